@@ -1,0 +1,55 @@
+// A serial line as the port driver sees it: bytes both ways and the modem-control lines.
+// Real serial devices, the built-in Hayes modem and child processes all look like this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace korvelt {
+
+struct LineParameters {
+  long speed = 2400;   // bits per second
+  char parity = 'N';   // N, E, O, M, S
+  int dataBits = 8;    // 5..8
+  int stopBits = 1;    // 1 or 2
+  bool operator==(const LineParameters&) const = default;
+};
+
+struct ModemLines {
+  bool carrierDetect = false;
+  bool dataSetReady = false;
+  bool clearToSend = false;
+  bool ringIndicator = false;
+};
+
+class LineDevice {
+ public:
+  virtual ~LineDevice() = default;
+  // False when the device is missing, busy or cannot be set up; LastError says why.
+  virtual bool Open(const LineParameters& parameters) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual bool SetParameters(const LineParameters& parameters) = 0;
+  // Never block. Read returns the bytes taken (0: none now, -1: the device failed).
+  // Write returns the bytes accepted (0: the device cannot take more now, -1: failed).
+  virtual long Read(uint8_t* buffer, size_t size) = 0;
+  virtual long Write(const uint8_t* data, size_t size) = 0;
+  virtual ModemLines GetModemLines() = 0;
+  virtual void SetDtr(bool on) = 0;
+  virtual void SetRts(bool on) = 0;
+  virtual void SetBreak(bool on) = 0;
+  // A descriptor that becomes readable when Read may have bytes or the modem lines may
+  // have changed; -1 when the device has none (it is then serviced on its timer only).
+  virtual int PollFd() const = 0;
+  // Devices that run timers of their own (the built-in modem's guard time, rings and
+  // dial time-outs) are given the time here; NextTimerMs says when they next need it
+  // (-1: no timer pending).
+  virtual void Service(int64_t nowMs) {}
+  virtual int NextTimerMs(int64_t nowMs) const { return -1; }
+  // Whether writes are being held back by the device (a full kernel buffer, CTS low).
+  virtual bool WriteBlocked() const { return false; }
+  virtual std::string LastError() const { return {}; }
+};
+
+}  // namespace korvelt
