@@ -39,7 +39,7 @@ void GetChars(const uint8_t* at, std::array<char, N>& field) {
   std::memcpy(field.data(), at, N);
 }
 
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string TwoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
 [[noreturn]] void Fatal(DirectoryFileHost& host, std::string_view text) {
   host.ReportError(1, text);
@@ -239,10 +239,10 @@ std::string NulsAsBlanks(std::string text) {
   return text;
 }
 
-std::string FormatHms(int32_t seconds) {
-  int32_t hours = seconds / 3600;
-  int32_t minutes = (seconds - hours * 3600) / 60;
-  int32_t rest = seconds - hours * 3600 - minutes * 60;
+std::string FormatHms(int64_t seconds) {
+  int64_t hours = seconds / 3600;
+  int64_t minutes = (seconds - hours * 3600) / 60;
+  int64_t rest = seconds - hours * 3600 - minutes * 60;
   return TwoDigits(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(rest);
 }
 

@@ -129,7 +129,7 @@ void SetField(std::array<char, N>& field, std::string_view text) {
 // The text for display: each NUL a blank.
 std::string NulsAsBlanks(std::string text);
 
-std::string FormatHms(int32_t seconds);
+std::string FormatHms(int64_t seconds);
 std::string FormatLastOn(uint32_t lastOn);
 // The packed DOS date and time of lastOn.
 uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
