@@ -1,11 +1,15 @@
 // The dialling directory record, its .PHN file, the old-format conversion and the display formats.
 #include "directory/directory_file.h"
 
-#include <cstring>
-#include <filesystem>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "core/byte_fields.h"
 #include "core/settings.h"
-#include "platform/dos_files.h"
+#include "platform/files.h"
 
 namespace korvelt {
 
@@ -16,28 +20,6 @@ constexpr int kErrorCannotWrite = 3;
 constexpr int kErrorCannotCreate = 19;
 constexpr int kErrorCannotClose = 21;
 constexpr int kErrorCannotReadFrom = 25;
-
-void PutU16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-void PutU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-uint16_t GetU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-uint32_t GetU32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
-         (static_cast<uint32_t>(at[3]) << 24);
-}
-
-template <size_t N>
-void PutChars(uint8_t* at, const std::array<char, N>& field) {
-  std::memcpy(at, field.data(), N);
-}
-template <size_t N>
-void GetChars(const uint8_t* at, std::array<char, N>& field) {
-  std::memcpy(field.data(), at, N);
-}
 
 std::string TwoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
@@ -50,7 +32,7 @@ std::vector<uint8_t> EncodeSlots(const DirectoryList& list) {
   std::vector<uint8_t> bytes;
   bytes.reserve(kEntrySize * static_cast<size_t>(list.count) + list.recordsBeyondLast.size());
   for (int slot = 1; slot <= list.count; ++slot) {
-    EntryBytes record = EncodeEntry(list.Slot(slot));
+    std::vector<uint8_t> record = EncodeEntry(list.Slot(slot));
     bytes.insert(bytes.end(), record.begin(), record.end());
   }
   bytes.insert(bytes.end(), list.recordsBeyondLast.begin(), list.recordsBeyondLast.end());
@@ -60,76 +42,80 @@ std::vector<uint8_t> EncodeSlots(const DirectoryList& list) {
 // A backup name that is not taken yet: NAME.150, else NAME.151 .. NAME.199.
 std::string FreeBackupName(std::string_view fileName) {
   std::string first = OldDirectoryBackupName(fileName);
-  if (!FileExistsNoCase(first)) return first;
+  if (!FileExists(first)) return first;
   std::string stem = first.substr(0, first.size() - 3);
   for (int number = 151; number <= 199; ++number) {
     std::string candidate = stem + std::to_string(number);
-    if (!FileExistsNoCase(candidate)) return candidate;
+    if (!FileExists(candidate)) return candidate;
   }
   return "";
 }
 
 }  // namespace
 
-EntryBytes EncodeEntry(const DirectoryEntry& entry) {
-  EntryBytes bytes{};
-  uint8_t* b = bytes.data();
-  PutChars(b + 0, entry.name);
-  PutChars(b + 30, entry.number);
-  PutChars(b + 50, entry.password);
-  PutChars(b + 65, entry.script);
-  PutU16(b + 73, entry.baud);
-  b[75] = static_cast<uint8_t>(entry.parity);
-  PutU16(b + 76, static_cast<uint16_t>(entry.stopBits));
-  PutU16(b + 78, static_cast<uint16_t>(entry.dataBits));
-  b[80] = entry.handshake;
-  b[81] = entry.prefix;
-  b[82] = entry.terminal;
-  b[83] = static_cast<uint8_t>(entry.protocol);
-  b[84] = entry.localEcho;
-  b[85] = entry.addLineFeeds;
-  b[86] = entry.destructiveBackspace;
-  b[87] = entry.dialTime;
-  PutU32(b + 88, static_cast<uint32_t>(entry.totalTime));
-  PutU16(b + 92, entry.calls);
-  PutU32(b + 94, entry.lastOn);
-  b[98] = entry.iemsiPacket;
-  std::memcpy(b + 99, entry.reserved.data(), entry.reserved.size());
-  return bytes;
+std::vector<uint8_t> EncodeEntry(const DirectoryEntry& entry) {
+  using namespace bytes;
+  std::vector<uint8_t> b(kEntrySize, 0);
+  PutPadded(b, 0, 30, FieldText(entry.name));
+  PutPadded(b, 30, 20, FieldText(entry.number));
+  PutPadded(b, 50, 15, FieldText(entry.password));
+  PutPadded(b, 65, 8, FieldText(entry.script));
+  PutU16(b, 73, entry.baud);
+  PutU8(b, 75, static_cast<uint8_t>(entry.parity));
+  PutI16(b, 76, entry.stopBits);
+  PutI16(b, 78, entry.dataBits);
+  PutU8(b, 80, entry.handshake);
+  PutU8(b, 81, entry.prefix);
+  PutU8(b, 82, entry.terminal);
+  PutU8(b, 83, static_cast<uint8_t>(entry.protocol));
+  PutU8(b, 84, entry.localEcho);
+  PutU8(b, 85, entry.addLineFeeds);
+  PutU8(b, 86, entry.destructiveBackspace);
+  PutU8(b, 87, entry.dialTime);
+  PutI32(b, 88, entry.totalTime);
+  PutU16(b, 92, entry.calls);
+  PutU32(b, 94, entry.lastOn);
+  PutU8(b, 98, entry.iemsiPacket);
+  for (size_t i = 0; i < entry.reserved.size(); ++i) PutU8(b, 99 + i, entry.reserved[i]);
+  return b;
 }
 
-DirectoryEntry DecodeEntry(const uint8_t* b) {
+DirectoryEntry DecodeEntry(const std::vector<uint8_t>& b, size_t at) {
+  using namespace bytes;
   DirectoryEntry entry;
-  GetChars(b + 0, entry.name);
-  GetChars(b + 30, entry.number);
-  GetChars(b + 50, entry.password);
-  GetChars(b + 65, entry.script);
-  entry.baud = GetU16(b + 73);
-  entry.parity = static_cast<char>(b[75]);
-  entry.stopBits = static_cast<int16_t>(GetU16(b + 76));
-  entry.dataBits = static_cast<int16_t>(GetU16(b + 78));
-  entry.handshake = b[80];
-  entry.prefix = b[81];
-  entry.terminal = b[82];
-  entry.protocol = static_cast<char>(b[83]);
-  entry.localEcho = b[84];
-  entry.addLineFeeds = b[85];
-  entry.destructiveBackspace = b[86];
-  entry.dialTime = b[87];
-  entry.totalTime = static_cast<int32_t>(GetU32(b + 88));
-  entry.calls = GetU16(b + 92);
-  entry.lastOn = GetU32(b + 94);
-  entry.iemsiPacket = b[98];
-  std::memcpy(entry.reserved.data(), b + 99, entry.reserved.size());
+  auto chars = [&](auto& field, size_t offset) {
+    for (size_t i = 0; i < field.size(); ++i) field[i] = static_cast<char>(GetU8(b, at + offset + i));
+  };
+  chars(entry.name, 0);
+  chars(entry.number, 30);
+  chars(entry.password, 50);
+  chars(entry.script, 65);
+  entry.baud = GetU16(b, at + 73);
+  entry.parity = static_cast<char>(GetU8(b, at + 75));
+  entry.stopBits = GetI16(b, at + 76);
+  entry.dataBits = GetI16(b, at + 78);
+  entry.handshake = GetU8(b, at + 80);
+  entry.prefix = GetU8(b, at + 81);
+  entry.terminal = GetU8(b, at + 82);
+  entry.protocol = static_cast<char>(GetU8(b, at + 83));
+  entry.localEcho = GetU8(b, at + 84);
+  entry.addLineFeeds = GetU8(b, at + 85);
+  entry.destructiveBackspace = GetU8(b, at + 86);
+  entry.dialTime = GetU8(b, at + 87);
+  entry.totalTime = GetI32(b, at + 88);
+  entry.calls = GetU16(b, at + 92);
+  entry.lastOn = GetU32(b, at + 94);
+  entry.iemsiPacket = GetU8(b, at + 98);
+  for (size_t i = 0; i < entry.reserved.size(); ++i) entry.reserved[i] = GetU8(b, at + 99 + i);
   return entry;
 }
 
-EntryBytes ConvertOldRecord(const uint8_t* oldRecord) {
-  EntryBytes bytes{};
-  std::memcpy(bytes.data(), oldRecord, kOldEntrySize);
-  auto protocol = static_cast<int8_t>(static_cast<uint8_t>(bytes[83] + 6));
-  bytes[83] = protocol > 'O' ? static_cast<uint8_t>('F') : static_cast<uint8_t>(protocol);
-  return bytes;
+std::vector<uint8_t> ConvertOldRecord(const std::vector<uint8_t>& old, size_t at) {
+  std::vector<uint8_t> record(kEntrySize, 0);
+  for (size_t i = 0; i < kOldEntrySize; ++i) record[i] = bytes::GetU8(old, at + i);
+  auto protocol = static_cast<int8_t>(static_cast<uint8_t>(record[83] + 6));
+  record[83] = protocol > 'O' ? static_cast<uint8_t>('F') : static_cast<uint8_t>(protocol);
+  return record;
 }
 
 DirectoryEntry MakeBlankEntry(const Settings& settings) {
@@ -162,69 +148,74 @@ std::string OldDirectoryBackupName(std::string_view fileName) {
 }
 
 bool WriteNewDirectoryFile(const std::string& path, const DirectoryEntry& entry) {
-  EntryBytes record = EncodeEntry(entry);
-  return CreateNewFile(path, std::vector<uint8_t>(record.begin(), record.end()));
+  return WriteFileReplacing(path, EncodeEntry(entry), true) == WriteResult::kOk;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(ResolvePath(path).c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
 void EnsureDirectoryFile(const DirectoryList& list, const Settings& settings, DirectoryFileHost& host) {
-  if (FileExistsNoCase(list.fileName)) return;
+  if (FileExists(list.fileName)) return;
   if (!WriteNewDirectoryFile(list.fileName, MakeBlankEntry(settings))) Fatal(host, "Cannot create directory! ");
 }
 
 bool ConvertOldDirectory(const std::string& fileName, DirectoryFileHost& host) {
   host.ShowAdvisory(" CONVERTING OLD VERSION OF DIALLING DIRECTORY! ", 2000);
-  std::string path = ResolveExistingName(fileName);
-  std::vector<uint8_t> old;
-  if (!ReadWholeFile(path, old)) {
+  std::optional<std::vector<uint8_t>> old = ReadWholeFile(fileName);
+  if (!old) {
     host.ReportError(kErrorCannotReadFrom, fileName);
     return false;
   }
   // The old bytes are copied to the backup first; the directory itself is replaced only
   // once the converted file is complete, so no failure on the way loses an entry.
   std::string backup = FreeBackupName(fileName);
-  if (backup.empty() || !CreateNewFile(backup, old)) {
+  if (backup.empty() || WriteFileReplacing(backup, *old, true) != WriteResult::kOk) {
     host.ReportError(kErrorCannotCreate, backup.empty() ? OldDirectoryBackupName(fileName) : backup);
     return false;
   }
   std::vector<uint8_t> converted;
-  converted.reserve(old.size() / kOldEntrySize * kEntrySize);
-  for (size_t at = 0; at + kOldEntrySize <= old.size(); at += kOldEntrySize) {
-    EntryBytes record = ConvertOldRecord(old.data() + at);
+  converted.reserve(old->size() / kOldEntrySize * kEntrySize);
+  for (size_t at = 0; at + kOldEntrySize <= old->size(); at += kOldEntrySize) {
+    std::vector<uint8_t> record = ConvertOldRecord(*old, at);
     converted.insert(converted.end(), record.begin(), record.end());
   }
-  ReplaceResult result = ReplaceFileContents(path, converted);
-  if (result == ReplaceResult::kDone) return true;
-  host.ReportError(result == ReplaceResult::kCannotClose ? kErrorCannotClose : kErrorCannotCreate,
-                   "NEW DIALLING DIRECTORY");
+  if (WriteFileReplacing(fileName, converted, true) == WriteResult::kOk) return true;
+  host.ReportError(kErrorCannotCreate, "NEW DIALLING DIRECTORY");
   return false;
 }
 
 void LoadDirectory(DirectoryList& list, DirectoryFileHost& host) {
-  if (IsOldDirectorySize(FileSizeOf(list.fileName)) && !ConvertOldDirectory(list.fileName, host))
+  if (IsOldDirectorySize(FileSize(list.fileName)) && !ConvertOldDirectory(list.fileName, host))
     Fatal(host, kCannotRead);
   list.entries.fill(DirectoryEntry{});
   list.count = 0;
   list.recordsBeyondLast.clear();
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(ResolveExistingName(list.fileName), bytes)) Fatal(host, kCannotRead);
-  size_t records = bytes.size() / kEntrySize;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(list.fileName);
+  if (!bytes) Fatal(host, kCannotRead);
+  size_t records = bytes->size() / kEntrySize;
   size_t loaded = std::min(records, static_cast<size_t>(kMaxEntries));
-  for (size_t i = 0; i < loaded; ++i) list.entries[i] = DecodeEntry(bytes.data() + i * kEntrySize);
+  for (size_t i = 0; i < loaded; ++i) list.entries[i] = DecodeEntry(*bytes, i * kEntrySize);
   list.count = static_cast<int>(loaded);
   if (records > loaded) {
-    list.recordsBeyondLast.assign(bytes.begin() + static_cast<ptrdiff_t>(loaded * kEntrySize),
-                                  bytes.begin() + static_cast<ptrdiff_t>(records * kEntrySize));
+    list.recordsBeyondLast.assign(bytes->begin() + static_cast<ptrdiff_t>(loaded * kEntrySize),
+                                  bytes->begin() + static_cast<ptrdiff_t>(records * kEntrySize));
     host.ShowAdvisory(" ONLY THE FIRST 100 ENTRIES ARE SHOWN! THE REST ARE KEPT IN THE FILE! ", 2000);
   }
-  if (bytes.size() % kEntrySize != 0) host.ReportError(kErrorCannotReadFrom, list.fileName);
+  if (bytes->size() % kEntrySize != 0) host.ReportError(kErrorCannotReadFrom, list.fileName);
   if (list.count == 0) Fatal(host, kCannotRead);
 }
 
 bool SaveDirectory(const DirectoryList& list, DirectoryFileHost& host, std::string_view closeErrorText) {
-  switch (ReplaceFileContents(ResolveExistingName(list.fileName), EncodeSlots(list))) {
-    case ReplaceResult::kDone:
+  if (IsReadOnlyFile(list.fileName)) {
+    host.ReportError(kErrorCannotWrite, "");
+    return false;
+  }
+  switch (WriteFileReplacing(list.fileName, EncodeSlots(list), true)) {
+    case WriteResult::kOk:
       return true;
-    case ReplaceResult::kCannotClose:
+    case WriteResult::kWriteFailed:
       host.ReportError(kErrorCannotClose, closeErrorText);
       return false;
     default:

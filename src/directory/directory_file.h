@@ -44,13 +44,13 @@ struct DirectoryEntry {
   bool operator==(const DirectoryEntry&) const = default;
 };
 
-using EntryBytes = std::array<uint8_t, kEntrySize>;
-EntryBytes EncodeEntry(const DirectoryEntry& entry);
-// bytes holds at least kEntrySize bytes.
-DirectoryEntry DecodeEntry(const uint8_t* bytes);
-// The 111-byte record made from a 94-byte record of the previous version: protocol
-// letters A..I move 6 places on, later letters become F; the new fields are zero.
-EntryBytes ConvertOldRecord(const uint8_t* oldRecord);
+// The 111-byte record of an entry.
+std::vector<uint8_t> EncodeEntry(const DirectoryEntry& entry);
+// The entry whose record starts at offset; missing bytes read as zero.
+DirectoryEntry DecodeEntry(const std::vector<uint8_t>& bytes, size_t offset = 0);
+// The 111-byte record made from the 94-byte record of the previous version at offset:
+// protocol letters A..I move 6 places on, later letters become F; the new fields are zero.
+std::vector<uint8_t> ConvertOldRecord(const std::vector<uint8_t>& old, size_t offset = 0);
 
 // The directory in memory: slots 1..count of entries (index 0 is slot 1).
 struct DirectoryList {
@@ -98,8 +98,10 @@ bool ConvertOldDirectory(const std::string& fileName, DirectoryFileHost& host);
 bool IsOldDirectorySize(int64_t size);
 // The backup name of a converted file: its name part + ".150", a bare name.
 std::string OldDirectoryBackupName(std::string_view fileName);
-// Writes one file holding one entry, readable by its owner only (it holds passwords).
+// Writes a file holding one entry, readable by its owner only (it holds passwords).
 bool WriteNewDirectoryFile(const std::string& path, const DirectoryEntry& entry);
+// Whether the file exists with its owner write bit clear (the DOS read-only attribute).
+bool IsReadOnlyFile(const std::string& path);
 
 template <size_t N>
 std::string FieldText(const std::array<char, N>& field) {

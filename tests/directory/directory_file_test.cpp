@@ -6,7 +6,7 @@
 
 #include "core/settings.h"
 #include "directory/directory_test_support.h"
-#include "platform/dos_files.h"
+#include "platform/files.h"
 
 namespace korvelt {
 namespace {
@@ -82,9 +82,8 @@ TEST(DirectoryEntryBytes, FullFieldsLandAtTheirOffsetsWithoutNuls) {
   expected[98] = 10;
   expected[110] = 0x77;
 
-  EntryBytes bytes = EncodeEntry(entry);
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
-  EXPECT_EQ(DecodeEntry(expected.data()), entry);
+  EXPECT_EQ(EncodeEntry(entry), expected);
+  EXPECT_EQ(DecodeEntry(expected), entry);
   EXPECT_EQ(FieldText(entry.name), std::string(30, 'N'));
 }
 
@@ -101,7 +100,7 @@ TEST(DirectoryEntryBytes, ShortFieldsArePaddedWithNuls) {
 TEST(OldDirectoryRecord, ProtocolLettersMoveOnOrBecomeZmodem) {
   const std::pair<char, char> cases[] = {{'A', 'G'}, {'C', 'I'}, {'I', 'O'}, {'J', 'F'}, {'K', 'F'}, {'Z', 'F'}};
   for (auto [from, to] : cases) {
-    EntryBytes converted = ConvertOldRecord(OldRecordFixture(from).data());
+    std::vector<uint8_t> converted = ConvertOldRecord(OldRecordFixture(from));
     EXPECT_EQ(converted[83], static_cast<uint8_t>(to)) << from;
   }
 }
@@ -161,7 +160,7 @@ TEST_F(DirectoryFileTest, LoadsByRecordCount) {
     LoadDirectory(list, host);
     EXPECT_EQ(list.count, c.expectedCount);
     EXPECT_EQ(FieldValue(list.Slot(list.count).name), "BOARD " + std::to_string(c.records));
-    EXPECT_FALSE(FileExistsNoCase("KORVELT.150")) << c.records;  // 10434 bytes is not old
+    EXPECT_FALSE(FileExists("KORVELT.150")) << c.records;  // 10434 bytes is not old
   }
   EXPECT_TRUE(host.reports.empty());
 }
@@ -205,7 +204,7 @@ TEST_F(DirectoryFileTest, FindsTheFileWhateverItsCase) {
   list.Slot(1).calls = 3;
   ASSERT_TRUE(SaveDirectory(list, host));
   EXPECT_FALSE(std::filesystem::exists("KORVELT.PHN"));
-  EXPECT_EQ(DecodeEntry(ReadBytes("korvelt.phn").data()).calls, 3);
+  EXPECT_EQ(DecodeEntry(ReadBytes("korvelt.phn")).calls, 3);
 }
 
 TEST_F(DirectoryFileTest, SaveWritesEverySlotOwnerOnly) {
@@ -214,7 +213,7 @@ TEST_F(DirectoryFileTest, SaveWritesEverySlotOwnerOnly) {
   ASSERT_TRUE(SaveDirectory(list, host));
   std::vector<uint8_t> bytes = ReadBytes("KORVELT.PHN");
   ASSERT_EQ(bytes.size(), 333u);
-  EXPECT_EQ(DecodeEntry(bytes.data() + 222), list.Slot(3));
+  EXPECT_EQ(DecodeEntry(bytes, 222), list.Slot(3));
   struct stat info {};
   ASSERT_EQ(::stat("KORVELT.PHN", &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -250,7 +249,7 @@ TEST_F(DirectoryFileTest, EnsureCreatesOneBlankEntryFromTheDefaults) {
   EnsureDirectoryFile(list, settings, host);
   std::vector<uint8_t> bytes = ReadBytes("KORVELT.PHN");
   ASSERT_EQ(bytes.size(), 111u);
-  DirectoryEntry entry = DecodeEntry(bytes.data());
+  DirectoryEntry entry = DecodeEntry(bytes);
   EXPECT_EQ(entry, MakeBlankEntry(settings));
   EXPECT_TRUE(entry.IsBlank());
   EXPECT_EQ(entry.baud, 9600);

@@ -75,7 +75,7 @@ inline DirectoryEntry NamedEntry(std::string_view name, std::string_view number 
 inline void WriteDirectory(const std::string& fileName, const std::vector<DirectoryEntry>& entries) {
   std::vector<uint8_t> bytes;
   for (const auto& entry : entries) {
-    EntryBytes record = EncodeEntry(entry);
+    std::vector<uint8_t> record = EncodeEntry(entry);
     bytes.insert(bytes.end(), record.begin(), record.end());
   }
   WriteBytes(fileName, bytes);
