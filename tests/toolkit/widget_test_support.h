@@ -47,6 +47,12 @@ struct WidgetBench {
   void Type(std::string_view text) { platform.keyboard.Type(text); }
   void Press(int key) { platform.keyboard.Press(key); }
   std::string Row(int row) const { return platform.screen.TrimmedRowText(row); }
+  // Row 25 without the blanks around its message.
+  std::string Message() const {
+    std::string text = Row(25);
+    size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first);
+  }
 };
 
 }  // namespace korvelt::testing
