@@ -3,6 +3,7 @@
 #include "core/program.h"
 
 #include "core/banner.h"
+#include "directory/directory_program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "setup/configuration_menu.h"
@@ -17,7 +18,9 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
       standardOutput_(std::move(standardOutput)),
-      configRecord_(kConfigRecordSize, 0) {}
+      configRecord_(kConfigRecordSize, 0) {
+  menuActions[0] = [this] { OpenDirectoryScreen(*this); };
+}
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 

@@ -11,6 +11,7 @@
 #include "directory/directory_context.h"
 #include "directory/directory_screen.h"
 #include "directory/directory_test_support.h"
+#include "support/screen_script.h"
 #include "toolkit/widget_test_support.h"
 
 namespace korvelt::testing {
@@ -41,7 +42,7 @@ class DirectoryBench : public WidgetBench {
     settings.defaultPrefix = 1;
     settings.defaultProtocol = 'F';
     settings.defaultDialTime = 30;
-    settings.programPath = scratch.Path() + "/";
+    settings.programPath = scratch.Path();
     platform.events.stallLimitMs = 20000;
     platform.events.onIdle = [this] { NextStep(); };
   }
@@ -69,6 +70,18 @@ class DirectoryBench : public WidgetBench {
     steps_.push_back([check = std::move(check), next, this] {
       check();
       for (int code : next) Press(code);
+      return true;
+    });
+  }
+
+  // The same, made once the text stands on the screen (delays also run the steps).
+  void WhenShows(std::string text, std::function<void()> check, std::initializer_list<int> codes = {}) {
+    std::vector<int> next(codes);
+    steps_.push_back([text = std::move(text), check = std::move(check), next, this] {
+      if (!ScreenShows(platform.screen, text)) return false;
+      check();
+      for (int code : next) Press(code);
+      return true;
     });
   }
 
@@ -99,12 +112,9 @@ class DirectoryBench : public WidgetBench {
 
  private:
   void NextStep() {
-    if (steps_.empty()) return;
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    step();
+    if (!steps_.empty() && steps_.front()()) steps_.pop_front();
   }
-  std::deque<std::function<void()>> steps_;
+  std::deque<std::function<bool()>> steps_;
 };
 
 }  // namespace korvelt::testing

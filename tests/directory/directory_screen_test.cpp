@@ -206,7 +206,7 @@ TEST(DirectoryScreen, CreateCleansTheNameAndMakesItInTheProgramDirectory) {
   DirectoryBench bench;
   bench.Directory({"A"});
   std::filesystem::create_directory("prog");
-  bench.settings.programPath = bench.scratch.Path() + "/prog/";
+  bench.settings.programPath = bench.scratch.Path() + "prog/";
   bench.Keys({'C'});
   bench.Type("my dir!\r");
   bench.ThenCheck([&] { EXPECT_EQ(bench.Message(), "MYDIR.PHN has been created. Press any key."); },
@@ -285,7 +285,7 @@ TEST(DirectoryScreen, HelpMacrosOverwriteModeAndPrinterErrors) {
     for (int row = 1; row <= 25; ++row) found |= bench.Row(row).find("DIALLING DIRECTORY COMMANDS") != std::string::npos;
     EXPECT_TRUE(found);
   }, {kEscape, kAltF1 + 2, AltDigit(0)});
-  bench.ThenCheck([&] {
+  bench.WhenShows("Script overwrite mode is active!", [&] {
     EXPECT_EQ(bench.Row(22).substr(24, 32), "Script overwrite mode is active!");
     EXPECT_TRUE(BlinkOf(bench.platform.screen.At(25, 22).attribute));
   }, {'P', kEscape});

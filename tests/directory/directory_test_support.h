@@ -1,8 +1,6 @@
 // Shared helpers for the directory tests: a scratch directory and a host that records reports.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,30 +8,11 @@
 #include <vector>
 
 #include "directory/directory_file.h"
+#include "support/temp_directory.h"
 
 namespace korvelt::testing {
 
-// Runs each test inside a fresh directory of its own, since directory file names are bare.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char pattern[] = "/tmp/korvelt_dir_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    std::filesystem::current_path(previous_);
-    std::error_code error;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
-    std::filesystem::remove_all(path_, error);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  std::filesystem::path previous_;
-};
+using ScratchDirectory = TempDirectory;
 
 inline std::vector<uint8_t> ReadBytes(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
