@@ -113,6 +113,7 @@ class DirectoryScreen {
         Create();
         break;
       case 'E':
+        EndMoveMode();
         EditEntry(context_, highlight_);
         DrawScreen();
         break;
@@ -361,11 +362,16 @@ class DirectoryScreen {
     return false;
   }
 
+  // Move mode ends with any dial, and with every command that changes the list under it,
+  // so that the remembered source slot always names the entry the user picked.
+  void EndMoveMode() {
+    if (!moveMode_) return;
+    moveMode_ = false;
+    ui_.ClearStatusLine();
+  }
+
   void Dial() {
-    if (moveMode_) {
-      moveMode_ = false;
-      ui_.ClearStatusLine();
-    }
+    EndMoveMode();
     if (list_.Slot(highlight_).IsBlank()) {
       EditEntry(context_, highlight_);
       DrawScreen();
@@ -397,6 +403,7 @@ class DirectoryScreen {
   }
 
   void ManualDial() {
+    EndMoveMode();
     TextInputResult typed = ReadTextInput(ui_, {2, 25, "Enter number to dial "}, 20);
     ui_.ClearStatusLine();
     if (typed.Escaped()) return;
@@ -435,6 +442,7 @@ class DirectoryScreen {
   }
 
   void Insert() {
+    EndMoveMode();
     if (list_.Full()) return PressAnyKey(kFullMessage);
     if (!Confirmed(" Insert entry at the current position? (Y/N) ")) return;
     OpenSlotAt(highlight_);
@@ -444,6 +452,7 @@ class DirectoryScreen {
   }
 
   void Copy() {
+    EndMoveMode();
     if (list_.Full()) return PressAnyKey(kFullMessage);
     if (!Confirmed(" Duplicate entry at the current position? (Y/N) ")) return;
     OpenSlotAt(highlight_ + 1);
@@ -454,6 +463,7 @@ class DirectoryScreen {
   }
 
   void New() {
+    EndMoveMode();
     if (list_.Full()) return PressAnyKey(kFullMessage);
     ++list_.count;
     list_.Slot(Count()) = MakeBlankEntry(context_.settings);
@@ -463,6 +473,7 @@ class DirectoryScreen {
   }
 
   void Remove() {
+    EndMoveMode();
     if (!Confirmed(" Remove the highlighted entry? (Y/N) ")) return;
     if (Count() == 1) return PressAnyKey(" Cannot remove single entry! Press any key.");
     if (highlight_ == Count()) {
@@ -501,6 +512,7 @@ class DirectoryScreen {
   }
 
   void Sort() {
+    EndMoveMode();
     if (Count() == 1) return;
     ChoiceResult choice = ReadChoice(ui_, {3, 25, "Sort Directory by which field?  "}, "_NAME_ _TIME_ _CALLS_ _QUIT_", 3);
     ui_.ClearStatusLine();
@@ -522,6 +534,7 @@ class DirectoryScreen {
   }
 
   void Load() {
+    EndMoveMode();
     Save();
     std::optional<std::string> chosen = PickFile(ui_, " Select directory to load ", "", "*.PHN");
     if (chosen) {

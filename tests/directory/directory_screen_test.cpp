@@ -121,6 +121,14 @@ TEST(DirectoryScreen, MoveTwoToFiveShiftsTheOthersUpAndIsSavedOnLeaving) {
   EXPECT_EQ(bench.FileNames(), (Names{"A", "C", "D", "E", "B", "F"}));
 }
 
+TEST(DirectoryScreen, ChangingTheListEndsMoveModeSoNoEntryIsLost) {
+  DirectoryBench bench;
+  bench.Directory({"A", "B", "C"});
+  bench.Keys({kEnd, 'M', 'R', 'Y', 'M', kEscape, kEscape});
+  bench.Run();
+  EXPECT_EQ(bench.FileNames(), (Names{"A", "B"}));
+}
+
 TEST(DirectoryScreen, CopyInsertAndNewOpenSlotsAndSave) {
   DirectoryBench bench;
   DirectoryEntry called = NamedEntry("THREE");
