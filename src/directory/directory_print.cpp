@@ -118,6 +118,7 @@ void PrintDirectory(const DirectoryList& list, const ProtocolLookup& protocols, 
   if (written) written = printer.Write("\x1B@\x0C");
   // A printer that fails half way is reported and given up; the program carries on.
   if (!written) host.ReportError(kErrorUnknownPrinter, "");
+  printer.EndJob();
   screen.ClearRow(25);
 }
 

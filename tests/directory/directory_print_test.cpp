@@ -5,6 +5,7 @@
 
 #include "directory/directory_test_support.h"
 #include "platform/fake_platform.h"
+#include "platform/system_services.h"
 
 namespace korvelt {
 namespace {
@@ -47,9 +48,12 @@ DirectoryList OneEntry() {
 }
 
 TEST(DirectoryPrint, OneEntryPrintsTheseLines) {
+  testing::TempDirectory dir;
   FakePlatform platform;
   RecordingFileHost host;
-  PrintDirectory(OneEntry(), BuiltInProtocols{}, platform.printer, platform.screen, Colours{}, host);
+  platform.environment.Set(FilePrinter::kVariable, dir.File("printer.out"));
+  FilePrinter printer(platform.environment);
+  PrintDirectory(OneEntry(), BuiltInProtocols{}, printer, platform.screen, Colours{}, host);
 
   std::string title = std::string(55, ' ') + "KORVELT version 2.00" + std::string(55, ' ');
   std::vector<std::string> expected = {
@@ -79,7 +83,8 @@ TEST(DirectoryPrint, OneEntryPrintsTheseLines) {
   std::string printed;
   for (const std::string& line : expected) printed += line + "\r\n";
   printed += "\x1B@\x0C";
-  EXPECT_EQ(platform.printer.printed, printed);
+  std::vector<uint8_t> file = testing::ReadBytes(dir.File("printer.out"));
+  EXPECT_EQ(std::string(file.begin(), file.end()), printed);
   EXPECT_EQ(expected[6].size(), 132u);
   EXPECT_TRUE(host.reports.empty());
   EXPECT_EQ(platform.screen.TrimmedRowText(25), "");
