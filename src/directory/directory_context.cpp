@@ -10,7 +10,7 @@ void ImmediateDialler::DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, 
 }
 
 std::string IemsiText(const DirectoryContext& context, uint8_t packet) {
-  if (packet == 0 || !context.iemsiTitle) return PadRight("NONE", 20);
+  if (packet == 0 || packet > 10 || !context.iemsiTitle) return PadRight("NONE", 20);
   return PadRight(context.iemsiTitle(packet), 20);
 }
 

@@ -16,9 +16,9 @@ namespace korvelt {
 // One flag per slot, index 0 for slot 1: the entries queued for dialling.
 using TagSet = std::array<bool, kMaxEntries>;
 
-// The call the directory hands an entry to. It updates the entry (calls, lastOn,
-// totalTime) through the reference, may clear tags and clears redialFlag when the entry
-// should not be dialled again.
+// The call the directory hands an entry to. It takes its copy of the entry as the current
+// call, updates the entry (calls, lastOn, totalTime) through the reference, may clear
+// tags, and clears redialFlag when the entry should not be dialled again.
 class Dialler {
  public:
   virtual ~Dialler() = default;
