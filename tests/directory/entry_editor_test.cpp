@@ -71,6 +71,17 @@ TEST_F(EntryEditorTest, NoLeavesTheSlotAndTheFileAlone) {
   EXPECT_EQ(testing::ReadBytes("KORVELT.PHN"), before);
 }
 
+TEST_F(EntryEditorTest, ReadOnlyFileKeepsTheEditInMemoryAndReportsError3) {
+  std::vector<uint8_t> before = testing::ReadBytes("KORVELT.PHN");
+  std::filesystem::permissions("KORVELT.PHN", std::filesystem::perms::owner_read);
+  bench.Type("2");
+  bench.Keys({kEscape, 'Y'});
+  Edit(1);
+  EXPECT_EQ(FieldValue(Slot(1).name), "ALPHA2");
+  EXPECT_EQ(testing::ReadBytes("KORVELT.PHN"), before);
+  EXPECT_EQ(bench.files.reports, (std::vector<testing::Report>{{3, ""}}));
+}
+
 TEST_F(EntryEditorTest, ChoicesTakeTheirValuesOnlyWhenAccepted) {
   // Dial time, then baud (moved on and accepted), parity (moved on, left with Down),
   // stop bits, data bits, handshaking, prefix, terminal, protocol NO.
