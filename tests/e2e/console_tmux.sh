@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real console inside tmux: glyphs, colours, decoded keys and mouse, the too-small
-# message, and a usable terminal after every way out (normal end, SIGTERM, a fatal signal).
+# message, a child program given the terminal, no CPU used while idle, and a usable
+# terminal after every way out (normal end, SIGTERM, a fatal signal).
 set -euo pipefail
 
 tool="${KORVELT_BUILD_DIR:?}/console_check"
@@ -75,6 +76,19 @@ for term in tmux-256color screen; do
   wait_for "Keys: 27 8 3 196"
   tmux -L "$socket" send-keys -t t -H 1b 5b 3c 30 3b 31 30 3b 35 4d  # SGR press at 10,5
   wait_for "Mouse left 10,5"
+
+  keys x
+  wait_for "child-done"
+  screen | head -1 | grep -qF "Child program below" || fail "$term: the child does not start under the screen"
+  screen | grep -qF "icanon echo" || fail "$term: the child did not get a cooked terminal"
+  keys Enter
+  wait_for "Child ended 0"
+  screen | grep -qF "Keys: 27 8 3 196" || fail "$term: screen not drawn again after the child"
+
+  pid="$(tool_pid)"
+  ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+  before_ticks="$(ticks)"; sleep 1; after_ticks="$(ticks)"
+  [ $((after_ticks - before_ticks)) -le 1 ] || fail "$term: idle for 1 s used $((after_ticks - before_ticks)) ticks of CPU"
 
   tmux -L "$socket" resize-window -t t -x 60 -y 20
   wait_for "KORVELT needs a screen of at least 80 x 25."

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
+#include "platform/keyboard_decoder.h"
 
 namespace korvelt {
 namespace {
@@ -24,6 +25,20 @@ TEST(Cp437, TypedGlyphsMapBackToTheUpperHalf) {
   EXPECT_EQ(UnicodeToCp437Upper(U'\u263A'), 0) << "control-range glyphs are not typed keys";
   EXPECT_EQ(UnicodeToCp437Upper(U'A'), 0);
   EXPECT_EQ(UnicodeToCp437Upper(U'\u20AC'), 0) << "no euro sign in CP437";
+}
+
+// What the console writes for a glyph is what the keyboard reads back as the same byte.
+TEST(Cp437, Utf8OfEveryUpperGlyphDecodesBackToItsByte) {
+  for (int character = 0x80; character <= 0xFF; ++character) {
+    std::string utf8;
+    AppendUtf8(utf8, Cp437ToUnicode(static_cast<uint8_t>(character)));
+    KeyboardDecoder decoder;
+    decoder.Feed(utf8, 0);
+    EXPECT_EQ(decoder.NextKey(), character) << character;
+  }
+  std::string encoded;
+  for (char32_t glyph : {U'A', U'\u00E9', U'\u2554', U'\U0001F600'}) AppendUtf8(encoded, glyph);
+  EXPECT_EQ(encoded, "A\xc3\xa9\xe2\x95\x94\xf0\x9f\x98\x80");
 }
 
 }  // namespace
