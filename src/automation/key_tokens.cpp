@@ -1,0 +1,178 @@
+// Key token notation: bracketed key names, modem-string tokens, ^ control notation,
+// # returns, [@...] commands; and macros made ready for typing.
+#include "automation/key_tokens.h"
+
+#include <array>
+
+#include "automation/macro_file.h"
+#include "core/settings.h"
+#include "platform/key_codes.h"
+
+namespace korvelt {
+namespace {
+
+constexpr unsigned char kCarriageReturn = 13;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Position of needle (upper-case ASCII) in text at or after from, ignoring case.
+size_t FindIgnoringCase(std::string_view text, std::string_view needle, size_t from) {
+  if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
+  for (size_t at = from; at + needle.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < needle.size() && UpperAscii(text[at + i]) == needle[i]) ++i;
+    if (i == needle.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+// Replaces every occurrence; the inserted text is not searched again.
+void ReplaceAll(std::string& text, std::string_view token, std::string_view replacement) {
+  size_t at = 0;
+  while ((at = FindIgnoringCase(text, token, at)) != std::string::npos) {
+    text.replace(at, token.size(), replacement);
+    at += replacement.size();
+  }
+}
+
+std::string KeyByte(int code) { return std::string(1, static_cast<char>(code)); }
+
+// The tokens in the order they are replaced, each with the text it stands for.
+struct Token {
+  std::string name;
+  std::string replacement;
+};
+
+std::vector<Token> TokenTable(const Settings& settings) {
+  using namespace keys;
+  std::vector<Token> table = {
+      {"[UP]", KeyByte(kUp)},       {"[DOWN]", KeyByte(kDown)},     {"[HOME]", KeyByte(kHome)},
+      {"[END]", KeyByte(kEnd)},     {"[LEFT]", KeyByte(kLeft)},     {"[RIGHT]", KeyByte(kRight)},
+      {"[PGUP]", KeyByte(kPgUp)},   {"[PGDN]", KeyByte(kPgDn)},     {"[TAB]", KeyByte(kTab)},
+      {"[ESC]", KeyByte(kEscape)},  {"[S-TAB]", KeyByte(kShiftTab)}, {"[DEL]", KeyByte(kDelete)},
+  };
+  for (int n = 1; n <= 10; ++n) table.push_back({"[F" + std::to_string(n) + "]", KeyByte(F(n))});
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    table.push_back({std::string("[ALT-") + letter + "]", KeyByte(AltLetter(letter))});
+  table.push_back({"[QUIT]", ""});
+  table.push_back({"[RESET]", settings.modemReset});
+  table.push_back({"[INIT]", settings.modemInit});
+  table.push_back({"[MERCURY]", settings.mercuryPrefix});
+  table.push_back({"[HANGUP]", settings.modemHangUp});
+  for (int n = 1; n <= 5; ++n)
+    table.push_back({"[PREFIX" + std::to_string(n) + "]", settings.dialPrefix[n - 1]});
+  return table;
+}
+
+// "[@" ... "]" become the two command brackets; a "[@" with no "]" after it stays.
+void MarkCommands(std::string& text) {
+  size_t at = 0;
+  while ((at = text.find("[@", at)) != std::string::npos) {
+    size_t close = text.find(']', at + 2);
+    if (close == std::string::npos) {
+      at += 2;
+      continue;
+    }
+    text[close] = static_cast<char>(kCommandBracket);
+    text.replace(at, 2, 1, static_cast<char>(kCommandBracket));
+    at += 1;
+  }
+}
+
+void ReplaceTokens(std::string& text, const TokenContext& context) {
+  for (const Token& token : TokenTable(context.settings)) {
+    if (token.name == "[QUIT]") {
+      if (FindIgnoringCase(text, token.name, 0) != std::string::npos) context.quitRequested = true;
+    }
+    ReplaceAll(text, token.name, token.replacement);
+  }
+}
+
+// ^^ is a literal ^, a last ^ is dropped, ^c is the control code of upper-case c.
+std::string ApplyControlNotation(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '^') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 == text.size()) break;
+    char next = text[++i];
+    if (next == '^')
+      out += '^';
+    else
+      out += static_cast<char>((static_cast<unsigned char>(UpperAscii(next)) - 64) & 0xFF);
+  }
+  return out;
+}
+
+void ReturnsForHashes(std::string& text) {
+  for (char& c : text)
+    if (c == '#') c = static_cast<char>(kCarriageReturn);
+}
+
+void CutToKeyText(std::string& text) {
+  if (text.size() > kMaxKeyText) text.resize(kMaxKeyText);
+}
+
+// One pass over the text so that a name or password is inserted as it stands: its own
+// '#', '*' or '^' characters are never translated.
+std::string ReplaceMacroVariables(std::string_view text, std::string_view userName,
+                                  std::string_view password) {
+  const std::array<std::pair<std::string_view, std::string_view>, 4> variables = {{
+      {"*NAME", userName},
+      {"*FIRST", WordOf(userName, 0)},
+      {"*LAST", WordOf(userName, 1)},
+      {"*PASSWORD", password},
+  }};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [name, value] : variables) {
+      if (FindIgnoringCase(text.substr(i, name.size()), name, 0) == 0) {
+        out += value;
+        i += name.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view WordOf(std::string_view text, int index) {
+  size_t at = 0;
+  for (int word = 0;; ++word) {
+    at = text.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return {};
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (word == index) return text.substr(at, end - at);
+    at = end;
+  }
+}
+
+std::string ExpandKeyTokens(std::string_view text, const TokenContext& context) {
+  std::string work(text);
+  MarkCommands(work);
+  ReplaceTokens(work, context);
+  work = ApplyControlNotation(work);
+  ReturnsForHashes(work);
+  CutToKeyText(work);
+  return work;
+}
+
+std::string ExpandMacro(const MacroSet& macros, int number, const TokenContext& context,
+                        std::string_view currentPassword) {
+  if (number < 1 || number > MacroSet::kCount) return {};
+  std::string expanded = ExpandKeyTokens(macros.Get(number), context);
+  expanded = ReplaceMacroVariables(expanded, context.settings.userName, currentPassword);
+  CutToKeyText(expanded);
+  return expanded;
+}
+
+}  // namespace korvelt
