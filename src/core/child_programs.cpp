@@ -1,0 +1,153 @@
+// Finding and running child programs: the command processor, PATH search, RunProgram.
+#include "core/child_programs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "toolkit/key_source.h"
+
+namespace korvelt {
+namespace {
+
+// What the shell answers when it cannot find the command it was given.
+constexpr int kShellCommandNotFound = 127;
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool FindOnPath(std::string& name, const Environment& environment) {
+  std::string path = environment.Get("PATH");
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find(':', at);
+    if (end == std::string::npos) end = path.size();
+    std::string directory = path.substr(at, end - at);
+    at = end + 1;
+    if (directory.empty()) continue;
+    std::string candidate = directory + (directory.back() == '/' ? "" : "/") + name;
+    if (IsExecutableFile(candidate)) {
+      name = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The interactive shell could not be started: say so on the cleared screen, wait a key.
+void ShowNoCommandProcessor(Platform& platform) {
+  ScreenBuffer& screen = platform.Screen();
+  screen.WriteText(1, 1, "Cannot shell to DOS as command processor cannot be found.", kWhiteOnBlack);
+  screen.WriteText(1, 2, "Press any key to return...", kWhiteOnBlack);
+  screen.SetCursor(1, 3);
+  DirectKeySource(platform).ReadKey();
+}
+
+}  // namespace
+
+std::string CommandProcessor(const Environment& environment) {
+  for (const char* variable : {"COMSPEC", "SHELL"}) {
+    std::string value = environment.Get(variable);
+    if (!value.empty()) return value;
+  }
+  return "/bin/sh";
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+bool FindProgram(std::string& name, const Environment& environment) {
+  if (name.empty()) name = CommandProcessor(environment);
+  if (IsExecutableFile(name)) {
+    if (name.find('/') == std::string::npos) name = (std::filesystem::current_path() / name).string();
+    return true;
+  }
+  return name.find('/') == std::string::npos && FindOnPath(name, environment);
+}
+
+namespace {
+
+// The whole screen is the child's while it runs; the window is kept.
+ChildRunner::Result RunWithTerminalHandedOver(Platform& platform, const std::vector<std::string>& argv) {
+  ScreenBuffer& screen = platform.Screen();
+  Window kept = screen.GetWindow();
+  screen.ResetWindow();
+  screen.Clear();
+  // Port: here the serial port is to be closed (DTR kept up while a call is on line) and,
+  // after the child, reopened with the call's line parameters (error #17 on failure).
+  platform.GetConsole().Suspend();
+  ChildRunner::Result result = platform.Children().Run(argv);
+  platform.GetConsole().Resume();
+  screen.SetWindow(kept);
+  return result;
+}
+
+// The child's exit code, or 0 after reporting #31 for a program that did not start.
+int ExitCodeOf(const ChildRunner::Result& result, const ErrorReporter& report, std::string_view program) {
+  if (result.started) return result.exitCode & 0xFF;
+  report(31, BaseName(program));
+  return 0;
+}
+
+}  // namespace
+
+int RunProgramArguments(Platform& platform, const ErrorReporter& report, const std::vector<std::string>& argv) {
+  return ExitCodeOf(RunWithTerminalHandedOver(platform, argv), report, argv.empty() ? "" : argv[0]);
+}
+
+int RunProgram(Platform& platform, const ErrorReporter& report, std::string_view program,
+               std::string_view parameters) {
+  std::string found(program);
+  if (!FindProgram(found, platform.Env())) {
+    if (!program.empty()) {
+      report(31, BaseName(program));
+      return 0;
+    }
+    Window kept = platform.Screen().GetWindow();
+    platform.Screen().ResetWindow();
+    platform.Screen().Clear();
+    ShowNoCommandProcessor(platform);
+    platform.Screen().SetWindow(kept);
+    return 0;
+  }
+  std::vector<std::string> argv{found};
+  for (std::string& word : SplitWords(parameters)) argv.push_back(std::move(word));
+  return RunProgramArguments(platform, report, argv);
+}
+
+int RunCommandLine(Platform& platform, const ErrorReporter& report, std::string_view commandLine) {
+  std::vector<std::string> words = SplitWords(commandLine);
+  if (words.empty()) return 0;
+  ScreenBuffer::Saved saved = platform.Screen().Save();
+  std::string program = words.front();
+  ChildRunner::Result result;
+  if (FindProgram(program, platform.Env())) {
+    words.front() = program;
+    result = RunWithTerminalHandedOver(platform, words);
+  } else {
+    std::string command(commandLine.substr(commandLine.find_first_not_of(' ')));
+    result = RunWithTerminalHandedOver(platform, {CommandProcessor(platform.Env()), "-c", command});
+    if (result.started && result.exitCode == kShellCommandNotFound) result.started = false;
+  }
+  platform.Screen().Restore(saved);
+  return ExitCodeOf(result, report, words.front());
+}
+
+}  // namespace korvelt
