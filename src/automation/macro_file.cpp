@@ -1,77 +1,24 @@
 // The twenty keyboard macros and their file KORVELT.MAC.
 #include "automation/macro_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace korvelt {
 namespace {
 
 const std::string kUnassigned;
 
-enum class WriteOutcome : uint8_t { kWritten, kCannotCreate, kCannotClose };
-struct WriteResult {
-  WriteOutcome outcome;
-  int errorNumber = 0;
-};
-
-// The directory entry whose name matches ignoring case, else directory/name as written.
-std::filesystem::path FileIgnoringCase(const std::filesystem::path& directory, std::string_view name) {
-  std::error_code error;
-  std::filesystem::path exact = directory / std::string(name);
-  if (std::filesystem::exists(exact, error)) return exact;
-  auto sameName = [name](const std::string& other) {
-    return std::equal(other.begin(), other.end(), name.begin(), name.end(), [](char a, char b) {
-      return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-    });
-  };
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-    if (sameName(entry.path().filename().string())) return entry.path();
-  return exact;
+[[noreturn]] void ThrowWriteFault(const std::string& path) {
+  throw std::system_error(std::error_code(errno, std::generic_category()), "writing " + path);
 }
 
-void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::filesystem::path& target) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      std::error_code cause(written < 0 ? errno : ENOSPC, std::generic_category());
-      throw std::system_error(cause, "writing " + target.string());
-    }
-    done += static_cast<size_t>(written);
-  }
-}
-
-// Writes bytes to target through target + ".tmp" and a rename. Throws when the bytes
-// cannot be written; the temporary file never outlives a failure.
-WriteResult ReplaceFile(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) {
-  std::filesystem::path temporary = target;
-  temporary += ".tmp";
-  auto failed = [&temporary](WriteOutcome outcome) {
-    int cause = errno;
-    ::unlink(temporary.c_str());
-    return WriteResult{outcome, cause};
-  };
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return failed(WriteOutcome::kCannotCreate);
-  try {
-    WriteAll(fd, bytes, target);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  bool synced = ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !synced) return failed(WriteOutcome::kCannotClose);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(WriteOutcome::kCannotCreate);
-  return WriteResult{WriteOutcome::kWritten};
-}
+// Macros may hold passwords typed in the clear: the file is its owner's alone.
+constexpr bool kPrivateFile = true;
 
 }  // namespace
 
@@ -113,13 +60,13 @@ MacroSet DecodeMacroFile(const std::vector<uint8_t>& bytes) {
 }
 
 MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorReporter& report) {
-  std::filesystem::path path = FileIgnoringCase(programDirectory, kMacroFileName);
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    switch (ReplaceFile(path, EncodeMacroFile(MacroSet{})).outcome) {
-      case WriteOutcome::kWritten: break;
-      case WriteOutcome::kCannotCreate: report(14, ""); return {};
-      case WriteOutcome::kCannotClose: report(21, "MACRO FILE"); return {};
+  std::string path = ResolvePath((programDirectory / kMacroFileName).string());
+  if (!FileExists(path)) {
+    switch (WriteFileReplacing(path, EncodeMacroFile(MacroSet{}), kPrivateFile)) {
+      case WriteResult::kOk: break;
+      case WriteResult::kCannotCreate:
+      case WriteResult::kCannotReplace: report(14, ""); return {};
+      case WriteResult::kWriteFailed: ThrowWriteFault(path);
     }
   }
   std::ifstream file(path, std::ios::binary);
@@ -140,14 +87,12 @@ MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorRe
 
 void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& macros,
                 const ErrorReporter& report) {
-  std::filesystem::path path = FileIgnoringCase(programDirectory, kMacroFileName);
-  WriteResult result = ReplaceFile(path, EncodeMacroFile(macros));
-  switch (result.outcome) {
-    case WriteOutcome::kWritten: return;
-    case WriteOutcome::kCannotCreate:
-      throw std::system_error(std::error_code(result.errorNumber, std::generic_category()),
-                              "creating " + path.string());
-    case WriteOutcome::kCannotClose: report(21, "MACRO FILE"); return;
+  std::string path = ResolvePath((programDirectory / kMacroFileName).string());
+  switch (WriteFileReplacing(path, EncodeMacroFile(macros), kPrivateFile)) {
+    case WriteResult::kOk: return;
+    case WriteResult::kCannotCreate:
+    case WriteResult::kWriteFailed: ThrowWriteFault(path);
+    case WriteResult::kCannotReplace: report(21, "MACRO FILE"); return;
   }
 }
 

@@ -67,7 +67,7 @@ TEST_F(MacroFile, RecordsMatchTheFixtureBothWays) {
   EXPECT_EQ(ReadFile("KORVELT.MAC"), FixtureBytes());
   EXPECT_EQ(LoadMacros(directory, Recorder()), FixtureMacros());
   EXPECT_TRUE(errors.empty());
-  EXPECT_FALSE(fs::exists(directory / "KORVELT.MAC.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1) << "no temporary file left";
 }
 
 TEST_F(MacroFile, OverlongLengthsAndTextsAreCut) {
