@@ -9,6 +9,7 @@
 
 #include "automation/key_reader.h"
 #include "platform/fake_platform.h"
+#include "support/scratch_directory.h"
 #include "platform/key_codes.h"
 
 namespace korvelt {
@@ -147,19 +148,15 @@ TEST_F(KeyReaderTest, UnpairedCommandBracketIsAKey) {
 class KeyReaderCommands : public KeyReaderTest {
  protected:
   void SetUp() override {
-    directory = fs::temp_directory_path() /
-                ("korvelt_keyreader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(directory);
-    fs::create_directories(directory);
     platform.children.runForReal = true;
     platform.environment.Set("PATH", "/usr/bin:/bin");
     platform.environment.Set("COMSPEC", "/bin/sh");
     platform.screen.WriteText(1, 5, "the screen before", 0x1E);
     platform.screen.SetWindow(Window{2, 3, 70, 20});
   }
-  void TearDown() override { fs::remove_all(directory); }
 
-  fs::path directory;
+  ScratchDirectory scratch{"korvelt"};
+  const fs::path& directory = scratch.Path();
 };
 
 TEST_F(KeyReaderCommands, FoundProgramRunsDirectlyAndTheScreenComesBack) {

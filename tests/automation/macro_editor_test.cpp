@@ -8,6 +8,7 @@
 #include "automation/key_reader.h"
 #include "automation/macro_editor.h"
 #include "platform/fake_platform.h"
+#include "support/scratch_directory.h"
 #include "platform/key_codes.h"
 
 namespace korvelt {
@@ -24,10 +25,6 @@ std::string Keys(std::initializer_list<int> codes) {
 class MacroScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory = fs::temp_directory_path() /
-                ("korvelt_editor_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(directory);
-    fs::create_directories(directory);
     programPath = directory.string() + "/";
     macros.Set(1, "ATZ#");
     macros.Set(20, "last one");
@@ -39,7 +36,6 @@ class MacroScreens : public ::testing::Test {
       step();
     };
   }
-  void TearDown() override { fs::remove_all(directory); }
   void Then(std::function<void()> step) { steps.push_back(std::move(step)); }
   void Type(std::string keys) {
     Then([this, keys] { platform.keyboard.Type(keys); });
@@ -55,7 +51,8 @@ class MacroScreens : public ::testing::Test {
   Colours colours;
   Ui ui{platform, reader, colours, [] { return true; }};
   MacroSet macros;
-  fs::path directory;
+  ScratchDirectory scratch{"korvelt"};
+  const fs::path& directory = scratch.Path();
   std::string programPath;
   std::deque<std::function<void()>> steps;
 };

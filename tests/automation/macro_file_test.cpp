@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/macro_file.h"
+#include "support/scratch_directory.h"
 
 namespace korvelt {
 namespace {
@@ -35,14 +36,6 @@ MacroSet FixtureMacros() {
 
 class MacroFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory = fs::temp_directory_path() /
-                ("korvelt_macros_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(directory);
-    fs::create_directories(directory);
-  }
-  void TearDown() override { fs::remove_all(directory); }
-
   ErrorReporter Recorder() {
     return [this](int number, std::string_view text) { errors.emplace_back(number, std::string(text)); };
   }
@@ -55,7 +48,8 @@ class MacroFile : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  fs::path directory;
+  ScratchDirectory scratch{"korvelt"};
+  const fs::path& directory = scratch.Path();
   std::vector<std::pair<int, std::string>> errors;
 };
 

@@ -5,6 +5,7 @@
 
 #include "automation/macro_keys.h"
 #include "platform/fake_platform.h"
+#include "support/scratch_directory.h"
 #include "platform/key_codes.h"
 
 namespace korvelt {
@@ -15,24 +16,20 @@ namespace fs = std::filesystem;
 class StartKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory = fs::temp_directory_path() /
-                ("korvelt_startkeys_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(directory);
-    fs::create_directories(directory);
     settings.userName = "Ann Other";
     MacroSet stored;
     stored.Set(1, "ATZ#");
     stored.Set(20, "*FIRST[QUIT]");
     SaveMacros(directory, stored, report);
   }
-  void TearDown() override { fs::remove_all(directory); }
   std::string ProgramPath() const { return directory.string() + "/"; }
 
   FakePlatform platform;
   Settings settings;
   ErrorReporter report = [](int, std::string_view) { ADD_FAILURE() << "no error expected"; };
   MacroKeys keys{platform, settings, report, [] { return std::string("pw"); }};
-  fs::path directory;
+  ScratchDirectory scratch{"korvelt"};
+  const fs::path& directory = scratch.Path();
 };
 
 TEST_F(StartKeys, MacroReplacesKeysText) {

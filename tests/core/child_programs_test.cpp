@@ -6,6 +6,7 @@
 
 #include "core/child_programs.h"
 #include "platform/fake_platform.h"
+#include "support/scratch_directory.h"
 
 namespace korvelt {
 namespace {
@@ -15,16 +16,12 @@ namespace fs = std::filesystem;
 class ChildPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory = fs::temp_directory_path() /
-                ("korvelt_child_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(directory);
     fs::create_directories(directory / "bin");
     MakeFile("bin/tool", fs::perms::owner_all);
     MakeFile("bin/notes", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directory(directory / "bin/folder");
     platform.environment.Set("PATH", "::" + (directory / "missing").string() + ":" + (directory / "bin").string());
   }
-  void TearDown() override { fs::remove_all(directory); }
   void MakeFile(const std::string& name, fs::perms perms) {
     std::ofstream(directory / name) << "#!/bin/sh\n";
     fs::permissions(directory / name, perms);
@@ -34,7 +31,8 @@ class ChildPrograms : public ::testing::Test {
   }
 
   FakePlatform platform;
-  fs::path directory;
+  ScratchDirectory scratch{"korvelt"};
+  const fs::path& directory = scratch.Path();
   std::vector<std::pair<int, std::string>> errors;
 };
 
