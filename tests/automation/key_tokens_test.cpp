@@ -4,15 +4,10 @@
 #include "automation/key_tokens.h"
 #include "automation/macro_file.h"
 #include "core/settings.h"
+#include "support/key_text.h"
 
 namespace korvelt {
 namespace {
-
-std::string Bytes(std::initializer_list<int> codes) {
-  std::string out;
-  for (int code : codes) out += static_cast<char>(code);
-  return out;
-}
 
 class KeyTokens : public ::testing::Test {
  protected:
@@ -41,17 +36,17 @@ TEST_F(KeyTokens, TranslatesTextToBytes) {
       {"^^J", "^J"},           // the literal ^ is not combined with what follows
       {"^^^J", "^\n"},
       {"ab^", "ab"},           // a last ^ is dropped
-      {"^j^M^[^@", Bytes({10, 13, 27, 0})},
-      {"^?", Bytes({255})},    // '?' - 64 wraps round
+      {"^j^M^[^@", KeyText({10, 13, 27, 0})},
+      {"^?", KeyText({255})},    // '?' - 64 wraps round
       {"~~X", "~~X"},          // pauses are the reader's business
-      {"[@DIR]", Bytes({255, 'D', 'I', 'R', 255})},
+      {"[@DIR]", KeyText({255, 'D', 'I', 'R', 255})},
       {"[@DIR", "[@DIR"},
-      {"x[@a]b]", Bytes({'x', 255, 'a', 255, 'b', ']'})},
-      {"[ALT-D]", Bytes({160})},
-      {"[alt-d][Alt-A][ALT-Z]", Bytes({160, 158, 172})},
-      {"[UP][DOWN][HOME][END][LEFT][RIGHT][PGUP][PGDN]", Bytes({200, 208, 199, 207, 203, 205, 201, 209})},
-      {"[TAB][ESC][S-TAB][DEL]", Bytes({9, 27, 143, 211})},
-      {"[F1][f10]", Bytes({187, 196})},
+      {"x[@a]b]", KeyText({'x', 255, 'a', 255, 'b', ']'})},
+      {"[ALT-D]", KeyText({160})},
+      {"[alt-d][Alt-A][ALT-Z]", KeyText({160, 158, 172})},
+      {"[UP][DOWN][HOME][END][LEFT][RIGHT][PGUP][PGDN]", KeyText({200, 208, 199, 207, 203, 205, 201, 209})},
+      {"[TAB][ESC][S-TAB][DEL]", KeyText({9, 27, 143, 211})},
+      {"[F1][f10]", KeyText({187, 196})},
       {"[RESET]", "ATZ\r"},
       {"[PREFIX1]555-1234#", "ATDT555-1234\r"},
       {"[PREFIX2]x", "x"},

@@ -10,17 +10,12 @@
 #include "platform/fake_platform.h"
 #include "support/scratch_directory.h"
 #include "platform/key_codes.h"
+#include "support/key_text.h"
 
 namespace korvelt {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Keys(std::initializer_list<int> codes) {
-  std::string out;
-  for (int code : codes) out += static_cast<char>(code);
-  return out;
-}
 
 class MacroScreens : public ::testing::Test {
  protected:
@@ -74,7 +69,7 @@ TEST_F(MacroScreens, EditorShowsTheMacrosAndSavesOnF10) {
     platform.keyboard.Type("^M");
   });
   // Up from the first field wraps to the last, Down from the last back to the first.
-  Type(Keys({keys::kUp, '!', keys::kDown, keys::kDown, 'x', keys::F(10)}));
+  Type(KeyText({keys::kUp, '!', keys::kDown, keys::kDown, 'x', keys::F(10)}));
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(1), "ATZ#^M");
   EXPECT_EQ(macros.Get(2), "x");
@@ -84,31 +79,31 @@ TEST_F(MacroScreens, EditorShowsTheMacrosAndSavesOnF10) {
 }
 
 TEST_F(MacroScreens, FieldsScrollAndHoldTwoHundredCharacters) {
-  Type(std::string(210, 'a') + Keys({keys::F(10)}));
+  Type(std::string(210, 'a') + KeyText({keys::F(10)}));
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(1), "ATZ#" + std::string(196, 'a'));
 }
 
 TEST_F(MacroScreens, EscapeAsksWhetherToSave) {
   const MacroSet before = macros;
-  Type("changed" + Keys({keys::kEscape}));
+  Type("changed" + KeyText({keys::kEscape}));
   Then([this] {
     EXPECT_NE(platform.screen.RowText(25).find(" Do you want to save these macros? (Y/N) "), std::string::npos);
-    platform.keyboard.Type(Keys({keys::kEscape}));  // back to editing, the change kept
+    platform.keyboard.Type(KeyText({keys::kEscape}));  // back to editing, the change kept
   });
-  Type("!" + Keys({keys::kEscape, 'x'}));  // any other key leaves without saving
+  Type("!" + KeyText({keys::kEscape, 'x'}));  // any other key leaves without saving
   EXPECT_FALSE(Edit());
   EXPECT_EQ(macros, before);
   EXPECT_FALSE(Saved());
 
-  Type("?" + Keys({keys::kEscape, 'y'}));
+  Type("?" + KeyText({keys::kEscape, 'y'}));
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(1), "ATZ#?");
   EXPECT_TRUE(Saved());
 }
 
 TEST_F(MacroScreens, HelpPageAndItsHighlightedLines) {
-  Type(Keys({keys::F(1)}));
+  Type(KeyText({keys::F(1)}));
   Then([this] {
     int top = 0;
     for (int row = 1; row <= 25 && !top; ++row)
@@ -119,11 +114,11 @@ TEST_F(MacroScreens, HelpPageAndItsHighlightedLines) {
     EXPECT_EQ(platform.screen.At(column, top + 9).attribute, MakeAttribute(colours.menuForeground, colours.helpBackground));
     EXPECT_EQ(platform.screen.At(column, top + 1).attribute, colours.Help());
     EXPECT_NE(Row(top + 24).find(" PRESS ESC KEY TO CONTINUE "), std::string::npos);
-    platform.keyboard.Type(Keys({'q', keys::kEscape}));  // only ESC closes it
+    platform.keyboard.Type(KeyText({'q', keys::kEscape}));  // only ESC closes it
   });
   Then([this] {
     EXPECT_NE(Row(3).find(" MACRO STRINGS "), std::string::npos) << "the help page is gone";
-    platform.keyboard.Type("z" + Keys({keys::F(10)}));
+    platform.keyboard.Type("z" + KeyText({keys::F(10)}));
   });
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(1), "ATZ#z") << "the q typed at the help page went nowhere";
@@ -131,14 +126,14 @@ TEST_F(MacroScreens, HelpPageAndItsHighlightedLines) {
 
 TEST_F(MacroScreens, MacroKeyInAFieldTypesItsText) {
   reader.SetMacroExpander([this](int number) { return macros.Get(number); });
-  Type(Keys({keys::kDown, keys::kCtrlF1 + 9, keys::F(10)}));
+  Type(KeyText({keys::kDown, keys::kCtrlF1 + 9, keys::F(10)}));
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(2), "last one");
 }
 
 TEST_F(MacroScreens, SaveThatCannotBeWrittenIsAFault) {
   programPath = (directory / "missing").string() + "/";
-  Type(Keys({keys::F(10)}));
+  Type(KeyText({keys::F(10)}));
   EXPECT_THROW(Edit(), std::system_error);
 }
 
@@ -158,7 +153,7 @@ TEST_F(MacroScreens, SummaryListsEveryMacro) {
     EXPECT_NE(Row(top + 11).find("CTRL-F1    " + std::string(50, 'm') + " "), std::string::npos)
         << "the text is cut at 50";
     EXPECT_NE(Row(top + 20).find("CTRL-F10   last one"), std::string::npos);
-    platform.keyboard.Type(Keys({keys::kEscape}));
+    platform.keyboard.Type(KeyText({keys::kEscape}));
   });
   ScreenBuffer::Saved before = platform.screen.Save();
   ShowMacroSummary(ui, macros);
