@@ -35,33 +35,36 @@ void ReplaceAll(std::string& text, std::string_view token, std::string_view repl
   }
 }
 
-std::string KeyByte(int code) { return std::string(1, static_cast<char>(code)); }
-
-// The tokens in the order they are replaced, each with the text it stands for.
-struct Token {
-  std::string name;
-  std::string replacement;
+struct KeyToken {
+  std::string_view name;
+  int code;
 };
 
-std::vector<Token> TokenTable(const Settings& settings) {
-  using namespace keys;
-  std::vector<Token> table = {
-      {"[UP]", KeyByte(kUp)},       {"[DOWN]", KeyByte(kDown)},     {"[HOME]", KeyByte(kHome)},
-      {"[END]", KeyByte(kEnd)},     {"[LEFT]", KeyByte(kLeft)},     {"[RIGHT]", KeyByte(kRight)},
-      {"[PGUP]", KeyByte(kPgUp)},   {"[PGDN]", KeyByte(kPgDn)},     {"[TAB]", KeyByte(kTab)},
-      {"[ESC]", KeyByte(kEscape)},  {"[S-TAB]", KeyByte(kShiftTab)}, {"[DEL]", KeyByte(kDelete)},
-  };
-  for (int n = 1; n <= 10; ++n) table.push_back({"[F" + std::to_string(n) + "]", KeyByte(F(n))});
+// The key tokens in the order they are replaced; the modem-string tokens follow them.
+constexpr KeyToken kKeyTokens[] = {
+    {"[UP]", keys::kUp},        {"[DOWN]", keys::kDown},     {"[HOME]", keys::kHome},
+    {"[END]", keys::kEnd},      {"[LEFT]", keys::kLeft},     {"[RIGHT]", keys::kRight},
+    {"[PGUP]", keys::kPgUp},    {"[PGDN]", keys::kPgDn},     {"[TAB]", keys::kTab},
+    {"[ESC]", keys::kEscape},   {"[S-TAB]", keys::kShiftTab}, {"[DEL]", keys::kDelete},
+    {"[F1]", keys::F(1)},       {"[F2]", keys::F(2)},        {"[F3]", keys::F(3)},
+    {"[F4]", keys::F(4)},       {"[F5]", keys::F(5)},        {"[F6]", keys::F(6)},
+    {"[F7]", keys::F(7)},       {"[F8]", keys::F(8)},        {"[F9]", keys::F(9)},
+    {"[F10]", keys::F(10)},
+};
+
+// [ALT-A] .. [ALT-Z], each letter in turn.
+void ReplaceAltLetterTokens(std::string& text) {
   for (char letter = 'A'; letter <= 'Z'; ++letter)
-    table.push_back({std::string("[ALT-") + letter + "]", KeyByte(AltLetter(letter))});
-  table.push_back({"[QUIT]", ""});
-  table.push_back({"[RESET]", settings.modemReset});
-  table.push_back({"[INIT]", settings.modemInit});
-  table.push_back({"[MERCURY]", settings.mercuryPrefix});
-  table.push_back({"[HANGUP]", settings.modemHangUp});
+    ReplaceAll(text, std::string("[ALT-") + letter + "]", std::string(1, static_cast<char>(keys::AltLetter(letter))));
+}
+
+void ReplaceModemTokens(std::string& text, const Settings& settings) {
+  ReplaceAll(text, "[RESET]", settings.modemReset);
+  ReplaceAll(text, "[INIT]", settings.modemInit);
+  ReplaceAll(text, "[MERCURY]", settings.mercuryPrefix);
+  ReplaceAll(text, "[HANGUP]", settings.modemHangUp);
   for (int n = 1; n <= 5; ++n)
-    table.push_back({"[PREFIX" + std::to_string(n) + "]", settings.dialPrefix[n - 1]});
-  return table;
+    ReplaceAll(text, "[PREFIX" + std::to_string(n) + "]", settings.dialPrefix[static_cast<size_t>(n - 1)]);
 }
 
 // "[@" ... "]" become the two command brackets; a "[@" with no "]" after it stays.
@@ -80,12 +83,11 @@ void MarkCommands(std::string& text) {
 }
 
 void ReplaceTokens(std::string& text, const TokenContext& context) {
-  for (const Token& token : TokenTable(context.settings)) {
-    if (token.name == "[QUIT]") {
-      if (FindIgnoringCase(text, token.name, 0) != std::string::npos) context.quitRequested = true;
-    }
-    ReplaceAll(text, token.name, token.replacement);
-  }
+  for (const KeyToken& token : kKeyTokens) ReplaceAll(text, token.name, std::string(1, static_cast<char>(token.code)));
+  ReplaceAltLetterTokens(text);
+  if (FindIgnoringCase(text, "[QUIT]", 0) != std::string::npos) context.quitRequested = true;
+  ReplaceAll(text, "[QUIT]", "");
+  ReplaceModemTokens(text, context.settings);
 }
 
 // ^^ is a literal ^, a last ^ is dropped, ^c is the control code of upper-case c.
