@@ -64,7 +64,7 @@ std::optional<int> KeyReader::WaitForInput() {
     if (idleHook_) idleHook_();
     if (std::optional<int> mouse = PollMouse()) return mouse;
     if (!pending_.empty() || platform_.Keys().KeyAvailable()) return std::nullopt;
-    if (events.TerminationRequested()) throw TerminationRequest();
+    if (events.TerminationRequested()) throw TerminationSignal{};
     events.WaitForEvent(idleHook_ ? kIdleHookIntervalMs : -1);
   }
 }

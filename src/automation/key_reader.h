@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,12 +12,6 @@
 #include "toolkit/key_source.h"
 
 namespace korvelt {
-
-// Thrown out of a wait when a signal asked the program to end, so that the screens
-// unwind to the program's orderly way out instead of waiting on.
-struct TerminationRequest : std::runtime_error {
-  TerminationRequest() : std::runtime_error("termination requested") {}
-};
 
 class KeyReader : public KeySource {
  public:
@@ -38,8 +31,9 @@ class KeyReader : public KeySource {
   KeyReader(Platform& platform, ErrorReporter report);
 
   // The next key: a pending character, a keyboard key or a mouse code. Blocks in the event
-  // loop. After a bracketed command has run with nothing left pending the result is 0,
-  // which no screen takes as a key.
+  // loop; throws TerminationSignal when a signal asked the program to end. After a
+  // bracketed command has run with nothing left pending the result is 0, which no screen
+  // takes as a key.
   int ReadKey() override;
   bool KeyAvailable() override;
   void FlushKeyboard() override;

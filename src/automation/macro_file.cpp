@@ -2,10 +2,9 @@
 #include "automation/macro_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
-#include <system_error>
 
+#include "core/errors.h"
 #include "platform/files.h"
 
 namespace korvelt {
@@ -13,9 +12,8 @@ namespace {
 
 const std::string kUnassigned;
 
-[[noreturn]] void ThrowWriteFault(const std::string& path) {
-  throw std::system_error(std::error_code(errno, std::generic_category()), "writing " + path);
-}
+// A macro file that cannot be written ends the program as a disk write fault.
+[[noreturn]] void ThrowWriteFault(const char* where) { throw RuntimeFault(where, kFaultDiskWrite); }
 
 // Macros may hold passwords typed in the clear: the file is its owner's alone.
 constexpr bool kPrivateFile = true;
@@ -66,7 +64,7 @@ MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorRe
       case WriteResult::kOk: break;
       case WriteResult::kCannotCreate:
       case WriteResult::kCannotReplace: report(14, ""); return {};
-      case WriteResult::kWriteFailed: ThrowWriteFault(path);
+      case WriteResult::kWriteFailed: ThrowWriteFault("LoadMacros");
     }
   }
   std::ifstream file(path, std::ios::binary);
@@ -91,7 +89,7 @@ void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& m
   switch (WriteFileReplacing(path, EncodeMacroFile(macros), kPrivateFile)) {
     case WriteResult::kOk: return;
     case WriteResult::kCannotCreate:
-    case WriteResult::kWriteFailed: ThrowWriteFault(path);
+    case WriteResult::kWriteFailed: ThrowWriteFault("SaveMacros");
     case WriteResult::kCannotReplace: report(21, "MACRO FILE"); return;
   }
 }

@@ -42,11 +42,11 @@ MacroSet DecodeMacroFile(const std::vector<uint8_t>& bytes);
 
 // Reads programDirectory/KORVELT.MAC, creating it with 20 empty macros when it is missing.
 // Failures are reported (#14, #23, #25) and give blank macros; a file that is there
-// is never rewritten. A failure to write the new file throws std::system_error.
+// is never rewritten. A failure to write the new file throws RuntimeFault.
 MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorReporter& report);
 
 // Replaces programDirectory/KORVELT.MAC through a temporary file, so the old file stays
-// whole when anything fails. Throws std::system_error when the file cannot be created or
+// whole when anything fails. Throws RuntimeFault when the file cannot be created or
 // written; a file that cannot be put in the old one's place reports #21 "MACRO FILE"
 // and leaves the old file as it was.
 void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& macros,

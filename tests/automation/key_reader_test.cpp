@@ -9,8 +9,8 @@
 
 #include "automation/key_reader.h"
 #include "platform/fake_platform.h"
-#include "support/scratch_directory.h"
 #include "platform/key_codes.h"
+#include "support/scratch_directory.h"
 
 namespace korvelt {
 namespace {
@@ -113,7 +113,7 @@ TEST_F(KeyReaderTest, WaitingWithoutIdleHookBlocks) {
 
 TEST_F(KeyReaderTest, TerminationEndsTheWait) {
   platform.events.terminationRequested = true;
-  EXPECT_THROW(reader.ReadKey(), TerminationRequest);
+  EXPECT_THROW(reader.ReadKey(), TerminationSignal);
 }
 
 TEST_F(KeyReaderTest, MacroKeysFillPendingKeys) {

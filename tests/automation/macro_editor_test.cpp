@@ -7,10 +7,11 @@
 
 #include "automation/key_reader.h"
 #include "automation/macro_editor.h"
+#include "core/errors.h"
 #include "platform/fake_platform.h"
-#include "support/scratch_directory.h"
 #include "platform/key_codes.h"
 #include "support/key_text.h"
+#include "support/scratch_directory.h"
 
 namespace korvelt {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(MacroScreens, MacroKeyInAFieldTypesItsText) {
 TEST_F(MacroScreens, SaveThatCannotBeWrittenIsAFault) {
   programPath = (directory / "missing").string() + "/";
   Type(KeyText({keys::F(10)}));
-  EXPECT_THROW(Edit(), std::system_error);
+  EXPECT_THROW(Edit(), RuntimeFault);
 }
 
 TEST_F(MacroScreens, SummaryListsEveryMacro) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/macro_file.h"
+#include "core/errors.h"
 #include "support/scratch_directory.h"
 
 namespace korvelt {
@@ -115,7 +116,7 @@ TEST_F(MacroFile, FileThatCannotBeCreated) {
   EXPECT_EQ(LoadMacros(directory / "missing", Recorder()), MacroSet{});
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].first, 14);
-  EXPECT_THROW(SaveMacros(directory / "missing", FixtureMacros(), Recorder()), std::system_error);
+  EXPECT_THROW(SaveMacros(directory / "missing", FixtureMacros(), Recorder()), RuntimeFault);
 }
 
 }  // namespace

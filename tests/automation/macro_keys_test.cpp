@@ -5,8 +5,8 @@
 
 #include "automation/macro_keys.h"
 #include "platform/fake_platform.h"
-#include "support/scratch_directory.h"
 #include "platform/key_codes.h"
+#include "support/scratch_directory.h"
 
 namespace korvelt {
 namespace {
