@@ -5,6 +5,7 @@
 #include <array>
 
 #include "automation/macro_file.h"
+#include "core/child_programs.h"
 #include "core/settings.h"
 #include "platform/key_codes.h"
 
@@ -122,10 +123,12 @@ void CutToKeyText(std::string& text) {
 // '#', '*' or '^' characters are never translated.
 std::string ReplaceMacroVariables(std::string_view text, std::string_view userName,
                                   std::string_view password) {
+  std::vector<std::string> words = SplitWords(userName);
+  auto word = [&words](size_t index) { return index < words.size() ? std::string_view(words[index]) : ""; };
   const std::array<std::pair<std::string_view, std::string_view>, 4> variables = {{
       {"*NAME", userName},
-      {"*FIRST", WordOf(userName, 0)},
-      {"*LAST", WordOf(userName, 1)},
+      {"*FIRST", word(0)},
+      {"*LAST", word(1)},  // the second word, also of a three-word name
       {"*PASSWORD", password},
   }};
   std::string out;
@@ -145,18 +148,6 @@ std::string ReplaceMacroVariables(std::string_view text, std::string_view userNa
 }
 
 }  // namespace
-
-std::string_view WordOf(std::string_view text, int index) {
-  size_t at = 0;
-  for (int word = 0;; ++word) {
-    at = text.find_first_not_of(' ', at);
-    if (at == std::string_view::npos) return {};
-    size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    if (word == index) return text.substr(at, end - at);
-    at = end;
-  }
-}
 
 std::string ExpandKeyTokens(std::string_view text, const TokenContext& context) {
   std::string work(text);

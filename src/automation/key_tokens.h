@@ -33,7 +33,4 @@ std::string ExpandKeyTokens(std::string_view text, const TokenContext& context);
 std::string ExpandMacro(const MacroSet& macros, int number, const TokenContext& context,
                         std::string_view currentPassword);
 
-// The word (0-based) of a blank-separated text, or "" when there are fewer words.
-std::string_view WordOf(std::string_view text, int index);
-
 }  // namespace korvelt
