@@ -84,7 +84,8 @@ bool FindProgram(std::string& name, const Environment& environment) {
 
 namespace {
 
-// The whole screen is the child's while it runs; the window is kept.
+// The whole screen is the child's while it runs (the child runner hands the terminal
+// over and takes it back); the window is kept.
 ChildRunner::Result RunWithTerminalHandedOver(Platform& platform, const std::vector<std::string>& argv) {
   ScreenBuffer& screen = platform.Screen();
   Window kept = screen.GetWindow();
@@ -92,9 +93,7 @@ ChildRunner::Result RunWithTerminalHandedOver(Platform& platform, const std::vec
   screen.Clear();
   // Port: here the serial port is to be closed (DTR kept up while a call is on line) and,
   // after the child, reopened with the call's line parameters (error #17 on failure).
-  platform.GetConsole().Suspend();
   ChildRunner::Result result = platform.Children().Run(argv);
-  platform.GetConsole().Resume();
   screen.SetWindow(kept);
   return result;
 }

@@ -169,8 +169,6 @@ TEST_F(KeyReaderCommands, FoundProgramRunsDirectlyAndTheScreenComesBack) {
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(platform.screen.AllCells(), before.cells);
   EXPECT_EQ(platform.screen.GetWindow(), (Window{2, 3, 70, 20}));
-  EXPECT_EQ(platform.console.suspends_, 1);
-  EXPECT_EQ(platform.console.resumes_, 1);
   EXPECT_TRUE(errors.empty());
 }
 
