@@ -3,6 +3,7 @@
 #include "automation/key_reader.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "automation/key_tokens.h"
 #include "core/child_programs.h"
@@ -21,7 +22,12 @@ std::optional<int> KeyCodeOfScanCode(int scanCode) {
 KeyReader::KeyReader(Platform& platform, ErrorReporter report)
     : platform_(platform), report_(std::move(report)) {}
 
-bool KeyReader::KeyAvailable() { return !pending_.empty() || platform_.Keys().KeyAvailable(); }
+// A mouse code found here is kept for the next read, so that screens that poll see clicks.
+bool KeyReader::KeyAvailable() {
+  if (!pending_.empty() || platform_.Keys().KeyAvailable()) return true;
+  if (!mouseKey_) mouseKey_ = PollMouse();
+  return mouseKey_.has_value();
+}
 
 void KeyReader::FlushKeyboard() { platform_.Keys().Flush(); }
 
@@ -62,6 +68,7 @@ std::optional<int> KeyReader::WaitForInput() {
   EventLoop& events = platform_.Events();
   for (;;) {
     if (idleHook_) idleHook_();
+    if (std::optional<int> mouse = std::exchange(mouseKey_, std::nullopt)) return mouse;
     if (std::optional<int> mouse = PollMouse()) return mouse;
     if (!pending_.empty() || platform_.Keys().KeyAvailable()) return std::nullopt;
     if (events.TerminationRequested()) throw TerminationSignal{};

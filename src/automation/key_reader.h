@@ -74,6 +74,7 @@ class KeyReader : public KeySource {
   IdleHook idleHook_;
   PressedHook pressedHook_;
   std::optional<MouseEvent> mouseReference_;
+  std::optional<int> mouseKey_;  // produced while asked whether a key is there
 };
 
 // Installs a pressed hook for the life of a screen and puts the previous one back.

@@ -82,6 +82,12 @@ TEST_F(KeyReaderTest, MouseGivesKeyCodes) {
   const int expected[] = {keys::kMouseLeftButton, keys::kMouseRightButton, keys::kMouseRight,
                           keys::kMouseDown, keys::kMouseUp, keys::kMouseLeft};
   for (int code : expected) EXPECT_EQ(reader.ReadKey(), code);
+  EXPECT_FALSE(reader.KeyAvailable());
+  platform.keyboard.Click({Kind::kRightPress, 41, 14});
+  EXPECT_TRUE(reader.KeyAvailable()) << "a polling screen sees the click";
+  platform.keyboard.Type("k");
+  EXPECT_EQ(reader.ReadKey(), keys::kMouseRightButton);
+  EXPECT_EQ(reader.ReadKey(), 'k');
 }
 
 TEST_F(KeyReaderTest, HooksSeeTheWaitAndEveryKey) {
