@@ -10,7 +10,7 @@
 #include "automation/key_reader.h"
 #include "platform/fake_platform.h"
 #include "platform/key_codes.h"
-#include "support/scratch_directory.h"
+#include "support/temp_directory.h"
 
 namespace korvelt {
 namespace {
@@ -161,8 +161,8 @@ class KeyReaderCommands : public KeyReaderTest {
     platform.screen.SetWindow(Window{2, 3, 70, 20});
   }
 
-  ScratchDirectory scratch{"korvelt"};
-  const fs::path& directory = scratch.Path();
+  testing::TempDirectory scratch;
+  const fs::path directory{scratch.Path()};
 };
 
 TEST_F(KeyReaderCommands, FoundProgramRunsDirectlyAndTheScreenComesBack) {

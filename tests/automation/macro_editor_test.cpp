@@ -11,7 +11,7 @@
 #include "platform/fake_platform.h"
 #include "platform/key_codes.h"
 #include "support/key_text.h"
-#include "support/scratch_directory.h"
+#include "support/temp_directory.h"
 
 namespace korvelt {
 namespace {
@@ -47,8 +47,8 @@ class MacroScreens : public ::testing::Test {
   Colours colours;
   Ui ui{platform, reader, colours, [] { return true; }};
   MacroSet macros;
-  ScratchDirectory scratch{"korvelt"};
-  const fs::path& directory = scratch.Path();
+  testing::TempDirectory scratch;
+  const fs::path directory{scratch.Path()};
   std::string programPath;
   std::deque<std::function<void()>> steps;
 };

@@ -8,7 +8,7 @@
 
 #include "automation/macro_file.h"
 #include "core/errors.h"
-#include "support/scratch_directory.h"
+#include "support/temp_directory.h"
 
 namespace korvelt {
 namespace {
@@ -49,8 +49,8 @@ class MacroFile : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  ScratchDirectory scratch{"korvelt"};
-  const fs::path& directory = scratch.Path();
+  testing::TempDirectory scratch;
+  const fs::path directory{scratch.Path()};
   std::vector<std::pair<int, std::string>> errors;
 };
 

@@ -6,7 +6,7 @@
 #include "automation/macro_keys.h"
 #include "platform/fake_platform.h"
 #include "platform/key_codes.h"
-#include "support/scratch_directory.h"
+#include "support/temp_directory.h"
 
 namespace korvelt {
 namespace {
@@ -28,8 +28,8 @@ class StartKeys : public ::testing::Test {
   Settings settings;
   ErrorReporter report = [](int, std::string_view) { ADD_FAILURE() << "no error expected"; };
   MacroKeys keys{platform, settings, report, [] { return std::string("pw"); }};
-  ScratchDirectory scratch{"korvelt"};
-  const fs::path& directory = scratch.Path();
+  testing::TempDirectory scratch;
+  const fs::path directory{scratch.Path()};
 };
 
 TEST_F(StartKeys, MacroReplacesKeysText) {

@@ -5,7 +5,7 @@
 #include "core/program.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
-#include "support/scratch_directory.h"
+#include "support/temp_directory.h"
 
 namespace korvelt {
 namespace {
@@ -14,12 +14,12 @@ class ProgramStartKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings settings;
-    ApplyDefaults(settings, scratch.WithSlash());
-    settings.programPath = scratch.WithSlash();
+    ApplyDefaults(settings, scratch.Path());
+    settings.programPath = scratch.Path();
     std::vector<uint8_t> record(kConfigRecordSize, 0);
     EncodeSettings(settings, record);
-    ASSERT_EQ(WriteFileReplacing(scratch.WithSlash() + "KORVELT.CFG", record), WriteResult::kOk);
-    platform.environment.Set("KORVELT", scratch.WithSlash());
+    ASSERT_EQ(WriteFileReplacing(scratch.Path() + "KORVELT.CFG", record), WriteResult::kOk);
+    platform.environment.Set("KORVELT", scratch.Path());
     MacroSet stored;
     stored.Set(2, "[F10]Y");  // quit from the main menu
     SaveMacros(scratch.Path(), stored, [](int, std::string_view) {});
@@ -32,7 +32,7 @@ class ProgramStartKeys : public ::testing::Test {
     return code;
   }
 
-  ScratchDirectory scratch{"korvelt"};
+  testing::TempDirectory scratch;
   FakePlatform platform;
   MacroSet macros;
 };

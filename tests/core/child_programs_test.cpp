@@ -6,7 +6,7 @@
 
 #include "core/child_programs.h"
 #include "platform/fake_platform.h"
-#include "support/scratch_directory.h"
+#include "support/temp_directory.h"
 
 namespace korvelt {
 namespace {
@@ -20,6 +20,8 @@ class ChildPrograms : public ::testing::Test {
     MakeFile("bin/tool", fs::perms::owner_all);
     MakeFile("bin/notes", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directory(directory / "bin/folder");
+    fs::create_directory(directory / "bin/sub");
+    MakeFile("bin/sub/deeper", fs::perms::owner_all);
     platform.environment.Set("PATH", "::" + (directory / "missing").string() + ":" + (directory / "bin").string());
   }
   void MakeFile(const std::string& name, fs::perms perms) {
@@ -31,8 +33,8 @@ class ChildPrograms : public ::testing::Test {
   }
 
   FakePlatform platform;
-  ScratchDirectory scratch{"korvelt"};
-  const fs::path& directory = scratch.Path();
+  testing::TempDirectory scratch;
+  const fs::path directory{scratch.Path()};
   std::vector<std::pair<int, std::string>> errors;
 };
 
@@ -48,7 +50,8 @@ TEST_F(ChildPrograms, FindsProgramsAsNamedThenOnPath) {
       {bin + "/tool", true, bin + "/tool"},
       {"notes", false, "notes"},    // not executable
       {"folder", false, "folder"},  // not a file
-      {"bin/tool", false, "bin/tool"},  // a name with '/' is never looked for on PATH
+      {"bin/tool", true, "bin/tool"},  // as named, from the current directory
+      {"sub/deeper", false, "sub/deeper"},  // a name with '/' is never looked for on PATH
       {"nosuch", false, "nosuch"},
   };
   for (const Case& c : cases) {
