@@ -1,11 +1,7 @@
 // Finding and running child programs: the command processor, PATH search, RunProgram.
 #include "core/child_programs.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-
+#include "platform/process_runner.h"
 #include "toolkit/key_source.h"
 
 namespace korvelt {
@@ -14,32 +10,9 @@ namespace {
 // What the shell answers when it cannot find the command it was given.
 constexpr int kShellCommandNotFound = 127;
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 std::string BaseName(std::string_view path) {
   size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool FindOnPath(std::string& name, const Environment& environment) {
-  std::string path = environment.Get("PATH");
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t end = path.find(':', at);
-    if (end == std::string::npos) end = path.size();
-    std::string directory = path.substr(at, end - at);
-    at = end + 1;
-    if (directory.empty()) continue;
-    std::string candidate = directory + (directory.back() == '/' ? "" : "/") + name;
-    if (IsExecutableFile(candidate)) {
-      name = candidate;
-      return true;
-    }
-  }
-  return false;
 }
 
 // The interactive shell could not be started: say so on the cleared screen, wait a key.
@@ -75,11 +48,10 @@ std::vector<std::string> SplitWords(std::string_view text) {
 
 bool FindProgram(std::string& name, const Environment& environment) {
   if (name.empty()) name = CommandProcessor(environment);
-  if (IsExecutableFile(name)) {
-    if (name.find('/') == std::string::npos) name = (std::filesystem::current_path() / name).string();
-    return true;
-  }
-  return name.find('/') == std::string::npos && FindOnPath(name, environment);
+  std::string found = ProcessRunner::FindProgram(name, environment.Get("PATH"));
+  if (found.empty()) return false;
+  name = found;
+  return true;
 }
 
 namespace {
