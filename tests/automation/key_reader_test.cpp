@@ -10,6 +10,7 @@
 #include "automation/key_reader.h"
 #include "platform/fake_platform.h"
 #include "platform/key_codes.h"
+#include "platform/process_runner.h"
 #include "support/temp_directory.h"
 
 namespace korvelt {
@@ -205,6 +206,30 @@ TEST_F(KeyReaderCommands, CommandThatCannotRunIsErrorThirtyOne) {
   EXPECT_EQ(reader.ReadKey(), 0);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], std::make_pair(31, std::string("touch")));
+}
+
+// The platform's own child runner, so that commands run the way the program runs them.
+struct PlatformWithProcesses : FakePlatform {
+  ProcessRunner runner{console, screen, environment};
+  ChildRunner& Children() override { return runner; }
+};
+
+TEST(KeyReaderProcesses, CommandsRunAndTheTerminalComesBack) {
+  testing::TempDirectory scratch;
+  PlatformWithProcesses platform;
+  platform.environment.Set("PATH", "/usr/bin:/bin");
+  std::vector<int> errors;
+  KeyReader reader(platform, [&errors](int number, std::string_view) { errors.push_back(number); });
+  platform.screen.WriteText(1, 5, "the screen before", 0x1E);
+  ScreenBuffer::Saved before = platform.screen.Save();
+  reader.SetPendingKeys("\xff" "touch made.txt\xff" "\xff" "if true; then echo hi > shell.txt; fi\xff" "A");
+  EXPECT_EQ(reader.ReadKey(), 'A');
+  EXPECT_TRUE(fs::exists(scratch.File("made.txt")));
+  EXPECT_EQ(fs::file_size(scratch.File("shell.txt")), 3u);
+  EXPECT_EQ(platform.screen.AllCells(), before.cells);
+  EXPECT_EQ(platform.console.suspends_, 2);
+  EXPECT_EQ(platform.console.resumes_, 2);
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
