@@ -2,7 +2,6 @@
 #include "automation/macro_file.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "core/errors.h"
 #include "platform/files.h"
@@ -67,20 +66,16 @@ MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorRe
       case WriteResult::kWriteFailed: ThrowWriteFault("LoadMacros");
     }
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  if (!bytes) {
     report(23, "");
     return {};
   }
-  // One byte more than a whole file tells a long file from a good one.
-  std::vector<uint8_t> bytes(kMacroFileSize + 1);
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(file.gcount()));
-  if (file.bad() || bytes.size() != kMacroFileSize) {
+  if (bytes->size() != kMacroFileSize) {
     report(25, kMacroFileName);
     return {};
   }
-  return DecodeMacroFile(bytes);
+  return DecodeMacroFile(*bytes);
 }
 
 void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& macros,

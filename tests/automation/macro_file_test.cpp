@@ -109,7 +109,7 @@ TEST_F(MacroFile, UnreadableFileGivesBlankMacros) {
   fs::create_directory(directory / "KORVELT.MAC");
   EXPECT_EQ(LoadMacros(directory, Recorder()), MacroSet{});
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].first == 23 || errors[0].first == 25) << errors[0].first;
+  EXPECT_EQ(errors[0].first, 23);
 }
 
 TEST_F(MacroFile, FileThatCannotBeCreated) {
