@@ -18,10 +18,14 @@ std::string BaseName(std::string_view path) {
 // The interactive shell could not be started: say so on the cleared screen, wait a key.
 void ShowNoCommandProcessor(Platform& platform) {
   ScreenBuffer& screen = platform.Screen();
+  Window kept = screen.GetWindow();
+  screen.ResetWindow();
+  screen.Clear();
   screen.WriteText(1, 1, "Cannot shell to DOS as command processor cannot be found.", kWhiteOnBlack);
   screen.WriteText(1, 2, "Press any key to return...", kWhiteOnBlack);
   screen.SetCursor(1, 3);
   DirectKeySource(platform).ReadKey();
+  screen.SetWindow(kept);
 }
 
 }  // namespace
@@ -70,6 +74,34 @@ ChildRunner::Result RunWithTerminalHandedOver(Platform& platform, const std::vec
   return result;
 }
 
+// Keeps an environment variable's value, or its absence, and puts it back.
+class KeptVariable {
+ public:
+  KeptVariable(Environment& environment, std::string name)
+      : environment_(environment), name_(std::move(name)), had_(environment.Has(name_)), value_(environment.Get(name_)) {}
+  ~KeptVariable() { environment_.Set(name_, had_ ? value_ : std::string()); }
+  KeptVariable(const KeptVariable&) = delete;
+  KeptVariable& operator=(const KeptVariable&) = delete;
+
+ private:
+  Environment& environment_;
+  std::string name_;
+  bool had_;
+  std::string value_;
+};
+
+// The shell, started by /bin/sh after it has written the notices on the terminal (white on
+// red, the second one blinking). The texts and the shell's name are arguments, never part
+// of the command text.
+std::vector<std::string> ShellWithNotices(const std::string& shell, const std::string& notice,
+                                          const std::string& onLineNotice) {
+  return {"/bin/sh", "-c",
+          "printf '\\033[1;37;41m%s\\033[0m' \"$1\"; "
+          "[ -n \"$2\" ] && printf '\\033[1;5;37;41m%s\\033[0m' \"$2\"; "
+          "printf '\\n\\n'; exec \"$0\"",
+          shell, notice, onLineNotice};
+}
+
 // The child's exit code, or 0 after reporting #31 for a program that did not start.
 int ExitCodeOf(const ChildRunner::Result& result, const ErrorReporter& report, std::string_view program) {
   if (result.started) return result.exitCode & 0xFF;
@@ -91,16 +123,27 @@ int RunProgram(Platform& platform, const ErrorReporter& report, std::string_view
       report(31, BaseName(program));
       return 0;
     }
-    Window kept = platform.Screen().GetWindow();
-    platform.Screen().ResetWindow();
-    platform.Screen().Clear();
     ShowNoCommandProcessor(platform);
-    platform.Screen().SetWindow(kept);
     return 0;
   }
   std::vector<std::string> argv{found};
   for (std::string& word : SplitWords(parameters)) argv.push_back(std::move(word));
   return RunProgramArguments(platform, report, argv);
+}
+
+void DosShell(Platform& platform, bool carrierOn) {
+  Environment& environment = platform.Env();
+  KeptVariable prompt(environment, "PROMPT"), ps1(environment, "PS1");
+  environment.Set("PROMPT", carrierOn ? "[KORVELT ON-LINE!] $p$g" : "[KORVELT] $p$g");
+  environment.Set("PS1", carrierOn ? "[KORVELT ON-LINE!] \\w> " : "[KORVELT] \\w> ");
+  ScreenBuffer::Saved saved = platform.Screen().Save();
+  std::string shell;
+  ChildRunner::Result result;
+  if (FindProgram(shell, environment))
+    result = RunWithTerminalHandedOver(
+        platform, ShellWithNotices(shell, "  Enter EXIT to return to KORVELT...  ", carrierOn ? "  YOU ARE ON LINE!  " : ""));
+  if (!result.started) ShowNoCommandProcessor(platform);
+  platform.Screen().Restore(saved);
 }
 
 int RunCommandLine(Platform& platform, const ErrorReporter& report, std::string_view commandLine) {

@@ -34,6 +34,11 @@ int RunProgram(Platform& platform, const ErrorReporter& report, std::string_view
 // the command processor as `shell -c command`. The screen is saved and restored around it.
 int RunCommandLine(Platform& platform, const ErrorReporter& report, std::string_view commandLine);
 
+// The interactive shell of the main menu and of terminal mode: the prompt (PROMPT and PS1)
+// says KORVELT waits, and whether a call is on line, until the user leaves the shell; the
+// screen is put back afterwards.
+void DosShell(Platform& platform, bool carrierOn);
+
 // The words of a text separated by blanks.
 std::vector<std::string> SplitWords(std::string_view text);
 

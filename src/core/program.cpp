@@ -4,6 +4,7 @@
 
 #include "automation/macro_editor.h"
 #include "core/banner.h"
+#include "core/child_programs.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "setup/configuration_menu.h"
@@ -23,6 +24,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
+  menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
 }
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }

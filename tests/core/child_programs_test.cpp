@@ -95,5 +95,47 @@ TEST_F(ChildPrograms, MissingCommandProcessorIsSaidOnScreen) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Records what each child would see of the environment when it starts.
+struct PromptRecorder : ChildRunner {
+  explicit PromptRecorder(Environment& environment) : environment_(environment) {}
+  Result Run(const std::vector<std::string>& argv) override {
+    commands.push_back(argv);
+    prompts.push_back(environment_.Get("PROMPT") + "|" + environment_.Get("PS1"));
+    return {true, 0};
+  }
+  Environment& environment_;
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> prompts;
+};
+
+struct PlatformRecordingPrompts : FakePlatform {
+  PromptRecorder recorder{environment};
+  ChildRunner& Children() override { return recorder; }
+};
+
+TEST(DosShell, PromptSaysKorveltWaitsAndComesBack) {
+  PlatformRecordingPrompts platform;
+  platform.environment.Set("COMSPEC", "/bin/sh");
+  platform.environment.Set("PROMPT", "$p$g");
+  platform.screen.WriteText(1, 9, "menu", 0x1F);
+  platform.screen.SetCursor(7, 9);
+  ScreenBuffer::Saved before = platform.screen.Save();
+  DosShell(platform, false);
+  DosShell(platform, true);
+  ASSERT_EQ(platform.recorder.commands.size(), 2u);
+  EXPECT_EQ(platform.recorder.prompts[0], "[KORVELT] $p$g|[KORVELT] \\w> ");
+  EXPECT_EQ(platform.recorder.prompts[1], "[KORVELT ON-LINE!] $p$g|[KORVELT ON-LINE!] \\w> ");
+  const std::vector<std::string>& online = platform.recorder.commands[1];
+  ASSERT_EQ(online.size(), 6u);
+  EXPECT_EQ(online[3], "/bin/sh") << "the shell is an argument of the notice's printer";
+  EXPECT_EQ(online[4], "  Enter EXIT to return to KORVELT...  ");
+  EXPECT_EQ(online[5], "  YOU ARE ON LINE!  ");
+  EXPECT_EQ(platform.recorder.commands[0][5], "");
+  EXPECT_EQ(platform.environment.Get("PROMPT"), "$p$g");
+  EXPECT_FALSE(platform.environment.Has("PS1")) << "a prompt that was not there is removed again";
+  EXPECT_EQ(platform.screen.AllCells(), before.cells);
+  EXPECT_EQ(platform.screen.CursorColumn(), 7);
+}
+
 }  // namespace
 }  // namespace korvelt

@@ -5,15 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/tmux_helpers.bash"
 
 dir="$e2e_work/macros"
-mkdir -p "$dir"
-e2e_start first "$dir" "$KORVELT_BIN"
-e2e_wait_for first "PRESS ANY KEY TO COMMENCE CONFIGURATION"
-e2e_keys first Space
-e2e_wait_for first "CONFIGURATION MENU"
-e2e_keys first F10
-e2e_wait_for first "KORVELT COMMUNICATIONS SOFTWARE version 2.00"
-e2e_keys first Enter
-e2e_wait_for first "KORVELT MAIN MENU"
+e2e_first_start first "$dir"
 
 e2e_keys first F5
 e2e_wait_for first "MACRO STRINGS"
