@@ -286,9 +286,16 @@ class DirectoryScreen {
     put(57, 20, IemsiText(context_, entry.iemsiPacket));
   }
 
+  // A key the user pressed: the 0 that follows a bracketed key command is no answer.
+  int ReadAnswerKey() {
+    int key = 0;
+    while (key == 0) key = ui_.ReadKey();
+    return key;
+  }
+
   void PressAnyKey(std::string_view message) {
     ui_.StatusMessage(message);
-    ui_.ReadKey();
+    ReadAnswerKey();
     ui_.ClearStatusLine();
   }
 
@@ -528,7 +535,7 @@ class DirectoryScreen {
 
   void Zero() {
     ui_.StatusMessage("  Zero the highlighted entry, all entries or none?  (H/A/N)  ");
-    int key = UpperCased(ui_.ReadKey());
+    int key = UpperCased(ReadAnswerKey());
     ui_.ClearStatusLine();
     if (key == 'H') ZeroStatistics(list_.Slot(highlight_));
     if (key == 'A')
