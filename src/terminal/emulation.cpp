@@ -56,7 +56,34 @@ void Emulator::Record(uint8_t byte, bool toCurrentLine) {
 }
 
 void Emulator::Feed(std::string_view bytes) {
-  for (char c : bytes) Feed(static_cast<uint8_t>(c));
+  while (!bytes.empty()) {
+    size_t run = GlyphRunLength(bytes);
+    if (run == 0) {
+      Feed(static_cast<uint8_t>(bytes.front()));
+      bytes.remove_prefix(1);
+      continue;
+    }
+    FeedGlyphRun(bytes.substr(0, run));
+    bytes.remove_prefix(run);
+  }
+}
+
+// Every byte from 20h up is an ordinary character in each emulation, outside sequences
+// and Avatar insert mode.
+size_t Emulator::GlyphRunLength(std::string_view bytes) const {
+  if (InSequence() || (emulation_ == Emulation::kAvatar && avatar_.InsertMode())) return 0;
+  size_t length = 0;
+  while (length < bytes.size() && static_cast<uint8_t>(bytes[length]) >= 0x20) ++length;
+  return length;
+}
+
+void Emulator::FeedGlyphRun(std::string_view glyphs) {
+  if (hooks_.rawLog)
+    for (char c : glyphs) hooks_.rawLog(static_cast<uint8_t>(c));
+  if (emulation_ == Emulation::kTeletype) display_.SetAttribute(kWhiteOnBlack);
+  display_.WriteGlyphs(glyphs);
+  if (hooks_.record)
+    for (char c : glyphs) hooks_.record(static_cast<uint8_t>(c), true);
 }
 
 void Emulator::Feed(uint8_t byte) {

@@ -61,6 +61,10 @@ class Emulator {
   void Feed(std::string_view bytes);
 
  private:
+  // The length of the run of plain glyphs at the start of bytes, which can be written
+  // in one go; 0 while a sequence is in progress.
+  size_t GlyphRunLength(std::string_view bytes) const;
+  void FeedGlyphRun(std::string_view glyphs);
   void FeedTeletype(uint8_t byte);
   void FeedAnsi(uint8_t byte);
   void FeedAvatar(uint8_t byte);

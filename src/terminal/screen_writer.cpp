@@ -110,6 +110,21 @@ void ScreenDisplay::PutGlyph(uint8_t glyph) {
   LineFeed();
 }
 
+void ScreenDisplay::WriteGlyphs(std::string_view glyphs) {
+  int column = Column(), row = Row();
+  for (char glyph : glyphs) {
+    screen_.Put(window_.left + column - 1, window_.top + row - 1, static_cast<uint8_t>(glyph), state_.attribute);
+    if (++column <= Width()) continue;
+    column = 1;
+    if (row < Height()) {
+      ++row;
+    } else {
+      screen_.ScrollUp(window_, 1, state_.attribute);
+    }
+  }
+  Place(column, row);
+}
+
 void ScreenDisplay::LineFeed() {
   int row = Row();
   if (row < Height()) {

@@ -49,6 +49,7 @@ class ScreenDisplay : public Display {
   int Row();
 
   void Write(uint8_t byte) override;
+  void WriteGlyphs(std::string_view glyphs) override;
   void Bell() override;
   void CursorUp(int rows) override;
   void CursorDown(int rows) override;
