@@ -69,7 +69,7 @@ void BM_ScreenWriter(benchmark::State& state) {
   ScreenDisplay display(screen);
   const std::string& text = PlainText();
   for (auto _ : state) {
-    for (char c : text) display.Write(static_cast<uint8_t>(c));
+    for (char c : text) display.WriteToScreen(static_cast<uint8_t>(c));
     benchmark::DoNotOptimize(screen.AllCells().data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -25,10 +25,10 @@ void TeletypeControl(Display& display, uint8_t byte) {
       display.Bell();
       break;
     case kTab:  // eight spaces, no tab stops
-      for (int i = 0; i < kTabWidth; ++i) display.Write(' ');
+      for (int i = 0; i < kTabWidth; ++i) display.WriteToScreen(' ');
       break;
     default:
-      display.Write(byte);
+      display.WriteToScreen(byte);
   }
 }
 
@@ -53,15 +53,15 @@ int AnsiParameterValue(std::string_view piece) {
   return value;
 }
 
-void AnsiParser::Take(uint8_t byte) {
+void AnsiSequence::Take(uint8_t byte) {
   switch (state_) {
     case State::kIdle:
-      display_.Write(byte);
+      display_.WriteToScreen(byte);
       return;
     case State::kAfterEscape:
       if (byte != '[') {
-        display_.Write(kEscape);
-        display_.Write(byte);
+        display_.WriteToScreen(kEscape);
+        display_.WriteToScreen(byte);
         state_ = State::kIdle;
         return;
       }
@@ -79,7 +79,7 @@ void AnsiParser::Take(uint8_t byte) {
   }
 }
 
-void AnsiParser::Perform(uint8_t final) {
+void AnsiSequence::Perform(uint8_t final) {
   switch (final) {
     case 'A':  // cursor up
       display_.CursorUp(Count());
@@ -121,18 +121,18 @@ void AnsiParser::Perform(uint8_t final) {
 }
 
 // A move's count: its first parameter, 1 when that is empty or 0.
-int AnsiParser::Count() const {
+int AnsiSequence::Count() const {
   int count = AnsiParameterValue(BeforeSemicolon(Parameters()));
   return count == 0 ? 1 : count;
 }
 
-void AnsiParser::PositionCursor() {
+void AnsiSequence::PositionCursor() {
   int row = AnsiParameterValue(BeforeSemicolon(Parameters()));
   int column = AnsiParameterValue(BeforeSemicolon(AfterSemicolon(Parameters())));
   display_.CursorTo(column == 0 ? 1 : column, row == 0 ? 1 : row);
 }
 
-void AnsiParser::SelectGraphics() {
+void AnsiSequence::SelectGraphics() {
   std::string_view rest = Parameters();
   if (rest.empty()) {
     display_.SelectGraphics(0);

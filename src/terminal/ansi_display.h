@@ -22,16 +22,16 @@ void AnsiControl(Display& display, uint8_t byte);
 // The decimal value of a parameter's first two characters; 0 when empty or no number.
 int AnsiParameterValue(std::string_view piece);
 
-// AnsiSequence as a state machine: Begin when an ESC arrives, then Take each further byte
-// until Active is false again. A sequence ends at any final byte 40h..7Eh; only the
+// The ANSI sequence as a state machine: Begin when an ESC arrives, then Take each further
+// byte until Active is false again. A sequence ends at any final byte 40h..7Eh; only the
 // listed finals do anything.
-class AnsiParser {
+class AnsiSequence {
  public:
   // ESC and "[" count towards the 255 characters of the sequence text.
   static constexpr size_t kTextLimit = 255;
   static constexpr size_t kParameterLimit = kTextLimit - 3;
 
-  explicit AnsiParser(Display& display) : display_(display) {}
+  explicit AnsiSequence(Display& display) : display_(display) {}
 
   void Begin() { state_ = State::kAfterEscape; }
   bool Active() const { return state_ != State::kIdle; }

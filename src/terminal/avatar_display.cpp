@@ -5,7 +5,7 @@
 
 namespace korvelt {
 
-int AvatarParser::ParameterCount(uint8_t command) {
+int AvatarCommand::ParameterCount(uint8_t command) {
   switch (command) {
     case 0x01: return 1;  // attribute
     case 0x08: return 2;  // row, column
@@ -20,10 +20,10 @@ int AvatarParser::ParameterCount(uint8_t command) {
   }
 }
 
-AvatarRepeatText AvatarParser::Take(uint8_t byte) {
+AvatarRepeatText AvatarCommand::Take(uint8_t byte) {
   switch (state_) {
     case State::kIdle:
-      display_.Write(byte);
+      display_.WriteToScreen(byte);
       break;
     case State::kRepeatCharacter:
       command_ = byte;
@@ -51,14 +51,14 @@ AvatarRepeatText AvatarParser::Take(uint8_t byte) {
       state_ = State::kIdle;
       int kept = std::min<int>(patternLength_, kPatternLimit);
       for (int round = 0; round < byte; ++round)
-        for (int i = 0; i < kept; ++i) display_.Write(pattern_[i]);
+        for (int i = 0; i < kept; ++i) display_.WriteToScreen(pattern_[i]);
       break;
     }
   }
   return {};
 }
 
-void AvatarParser::StartCommand(uint8_t command) {
+void AvatarCommand::StartCommand(uint8_t command) {
   if (command == kAvatarRepeat) {  // ^V ^Y: pattern repeat, insert mode unchanged
     state_ = State::kPatternLength;
     return;
@@ -66,8 +66,8 @@ void AvatarParser::StartCommand(uint8_t command) {
   int count = ParameterCount(command);
   if (count < 0) {  // no command: both bytes are shown
     state_ = State::kIdle;
-    display_.Write(kAvatarCommand);
-    display_.Write(command);
+    display_.WriteToScreen(kAvatarCommand);
+    display_.WriteToScreen(command);
     return;
   }
   command_ = command;
@@ -80,16 +80,16 @@ void AvatarParser::StartCommand(uint8_t command) {
   }
 }
 
-void AvatarParser::TakePatternByte(uint8_t byte) {
+void AvatarCommand::TakePatternByte(uint8_t byte) {
   if (patternTaken_ < static_cast<int>(kPatternLimit)) pattern_[patternTaken_] = byte;
   if (++patternTaken_ == patternLength_) state_ = State::kPatternCount;
 }
 
-DisplayArea AvatarParser::Area() const {
+DisplayArea AvatarCommand::Area() const {
   return DisplayArea{parameters_[2], parameters_[1], parameters_[4], parameters_[3]};
 }
 
-void AvatarParser::Perform() {
+void AvatarCommand::Perform() {
   state_ = State::kIdle;
   insertMode_ = false;
   const auto& p = parameters_;

@@ -16,13 +16,13 @@ struct AvatarRepeatText {
   int count = 0;
 };
 
-// AvatarCommand and AvatarRepeat as a state machine: BeginCommand after ^V or
+// The ^V commands and the ^Y repeat as a state machine: BeginCommand after ^V or
 // BeginRepeat after ^Y, then Take each further byte until Active is false again.
-class AvatarParser {
+class AvatarCommand {
  public:
   static constexpr size_t kPatternLimit = 80;
 
-  explicit AvatarParser(Display& display) : display_(display) {}
+  explicit AvatarCommand(Display& display) : display_(display) {}
 
   void BeginCommand() { state_ = State::kCommand; }
   void BeginRepeat() { state_ = State::kRepeatCharacter; }

@@ -30,7 +30,7 @@ class Display {
 
   // The screen writer: CR, LF (scrolling at the bottom), BS, BEL, else the CP437 glyph
   // at the cursor in the current attribute, wrapping at the right edge.
-  virtual void Write(uint8_t byte) = 0;
+  virtual void WriteToScreen(uint8_t byte) = 0;
   // A run of bytes from 20h up, each written as its glyph, as Write would.
   virtual void WriteGlyphs(std::string_view glyphs) = 0;
   // The bell, when sound is allowed.

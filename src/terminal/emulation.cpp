@@ -89,8 +89,8 @@ void Emulator::FeedGlyphRun(std::string_view glyphs) {
 void Emulator::Feed(uint8_t byte) {
   if (hooks_.rawLog) hooks_.rawLog(byte);
   if (addLineFeeds_ && byte == '\r' && !InSequence()) {
-    display_.Write('\r');
-    display_.Write('\n');
+    display_.WriteToScreen('\r');
+    display_.WriteToScreen('\n');
     if (hooks_.lineEnd) hooks_.lineEnd();
     return;
   }
@@ -115,7 +115,7 @@ void Emulator::FeedTeletype(uint8_t byte) {
   if (IsTeletypeControl(byte)) {
     TeletypeControl(display_, byte);
   } else {
-    display_.Write(byte);
+    display_.WriteToScreen(byte);
   }
   Record(byte, true);
 }
@@ -132,7 +132,7 @@ void Emulator::FeedAnsi(uint8_t byte) {
   if (IsAnsiControl(byte)) {
     AnsiControl(display_, byte);
   } else {
-    display_.Write(byte);
+    display_.WriteToScreen(byte);
   }
   Record(byte, true);
 }
@@ -145,7 +145,7 @@ void Emulator::FeedAvatar(uint8_t byte) {
   if (avatar_.Active()) {
     AvatarRepeatText repeat = avatar_.Take(byte);
     for (int i = 0; i < repeat.count; ++i) {
-      display_.Write(repeat.character);
+      display_.WriteToScreen(repeat.character);
       Record(repeat.character, false);
     }
     return;
@@ -168,7 +168,7 @@ void Emulator::FeedAvatar(uint8_t byte) {
     return;
   }
   if (avatar_.InsertMode() && WritesGlyph(byte)) display_.InsertBlank();
-  display_.Write(byte);
+  display_.WriteToScreen(byte);
   Record(byte, true);
 }
 
@@ -184,7 +184,7 @@ void Emulator::FeedVt52(uint8_t byte) {
   if (IsAnsiControl(byte)) {
     AnsiControl(display_, byte);
   } else {
-    display_.Write(byte);
+    display_.WriteToScreen(byte);
   }
   Record(byte, true);
 }

@@ -76,9 +76,9 @@ class Emulator {
   EmulationHooks hooks_;
   Emulation emulation_ = Emulation::kTeletype;
   bool addLineFeeds_ = false;
-  AnsiParser ansi_;
-  AvatarParser avatar_;
-  Vt52Parser vt52_;
+  AnsiSequence ansi_;
+  AvatarCommand avatar_;
+  Vt52Sequence vt52_;
 };
 
 // Feeds a whole file through the emulator without a line (replays, benchmarks). With

@@ -50,6 +50,13 @@ void ApplyGraphicsCode(DisplayState& state, int code) {
   if (state.blink) attribute |= kBlinkBit;
 }
 
+ScreenDisplayHooks PlatformDisplayHooks(Platform& platform) {
+  ScreenDisplayHooks hooks;
+  hooks.printer = &platform.GetPrinter();
+  hooks.bell = [&platform] { platform.GetConsole().Bell(); };
+  return hooks;
+}
+
 ScreenDisplay::ScreenDisplay(ScreenBuffer& screen, ScreenDisplayHooks hooks)
     : screen_(screen), hooks_(std::move(hooks)) {}
 
@@ -80,7 +87,7 @@ void ScreenDisplay::Place(int column, int row) {
   screen_.SetCursor(window_.left + column - 1, window_.top + row - 1);
 }
 
-void ScreenDisplay::Write(uint8_t byte) {
+void ScreenDisplay::WriteToScreen(uint8_t byte) {
   switch (byte) {
     case '\r':  // carriage return
       Place(1, Row());

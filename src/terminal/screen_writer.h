@@ -32,6 +32,10 @@ struct ScreenDisplayHooks {
   std::function<void(PrinterStatus fault)> printerFault;
 };
 
+// The printer and the terminal's bell of the platform; the caller adds the line, the sound
+// rule and the printer-capture and fault hooks.
+ScreenDisplayHooks PlatformDisplayHooks(Platform& platform);
+
 class ScreenDisplay : public Display {
  public:
   static constexpr int kFillRowLimit = 24;
@@ -48,7 +52,7 @@ class ScreenDisplay : public Display {
   int Column();
   int Row();
 
-  void Write(uint8_t byte) override;
+  void WriteToScreen(uint8_t byte) override;
   void WriteGlyphs(std::string_view glyphs) override;
   void Bell() override;
   void CursorUp(int rows) override;

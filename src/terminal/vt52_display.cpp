@@ -7,16 +7,16 @@ namespace {
 constexpr int kPositionOffset = 31;  // ESC Y takes 32 + a value from 0 as row 1, column 1
 }
 
-bool Vt52Parser::IsCommandLetter(uint8_t byte) {
+bool Vt52Sequence::IsCommandLetter(uint8_t byte) {
   return byte == '<' || byte == '=' || byte == '>' || (byte >= 'A' && byte <= 'D') ||
          (byte >= 'F' && byte <= 'K') || (byte >= 'V' && byte <= 'Z') || byte == ']' || byte == '^' ||
          byte == '_';
 }
 
-void Vt52Parser::Take(uint8_t byte) {
+void Vt52Sequence::Take(uint8_t byte) {
   switch (state_) {
     case State::kIdle:
-      display_.Write(byte);
+      display_.WriteToScreen(byte);
       return;
     case State::kCommand:
       if (!IsCommandLetter(byte)) return;
@@ -34,7 +34,7 @@ void Vt52Parser::Take(uint8_t byte) {
   }
 }
 
-void Vt52Parser::Perform(uint8_t command) {
+void Vt52Sequence::Perform(uint8_t command) {
   switch (command) {
     case 'A':  // cursor up
       display_.CursorUp(1);

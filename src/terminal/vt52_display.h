@@ -7,12 +7,12 @@
 
 namespace korvelt {
 
-// Vt52Sequence as a state machine: Begin after ESC, then Take each further byte until
-// Active is false again. Bytes that are no command letter are taken and dropped; the
-// first command letter selects the command.
-class Vt52Parser {
+// The VT52 escape command as a state machine: Begin after ESC, then Take each further
+// byte until Active is false again. Bytes that are no command letter are taken and
+// dropped; the first command letter selects the command.
+class Vt52Sequence {
  public:
-  explicit Vt52Parser(Display& display) : display_(display) {}
+  explicit Vt52Sequence(Display& display) : display_(display) {}
 
   void Begin() { state_ = State::kCommand; }
   bool Active() const { return state_ != State::kIdle; }

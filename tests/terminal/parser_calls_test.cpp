@@ -15,7 +15,7 @@ class RecordingDisplay : public Display {
  public:
   std::vector<std::string> calls;
 
-  void Write(uint8_t byte) override { Add("Write " + std::to_string(byte)); }
+  void WriteToScreen(uint8_t byte) override { Add("Write " + std::to_string(byte)); }
   void WriteGlyphs(std::string_view glyphs) override { Add("Glyphs " + std::string(glyphs)); }
   void Bell() override { Add("Bell"); }
   void CursorUp(int rows) override { Add("Up " + std::to_string(rows)); }

@@ -1,0 +1,66 @@
+// emulate_file: shows a file (a raw log, an .ANS screen) through a display emulation
+// without a line and prints the resulting 80 x 25 screen, one CP437 row per line.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/screen_buffer.h"
+#include "terminal/emulation.h"
+#include "terminal/screen_writer.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: emulate_file teletype|ansi|avatar|vt52 FILE [--attributes] [--rows 24|25]\n"
+               "Feeds FILE through the emulation and prints the screen's rows (trailing blanks removed);\n"
+               "with --attributes each row is followed by its attribute bytes in hex.\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvelt;
+  if (argc < 3) return Usage();
+  std::optional<Emulation> emulation;
+  for (int value = 0; value < kEmulationCount; ++value) {
+    std::string name(InfoOf(static_cast<Emulation>(value)).name);
+    if (strcasecmp(name.c_str(), argv[1]) == 0) emulation = static_cast<Emulation>(value);
+  }
+  if (!emulation) return Usage();
+  bool attributes = false;
+  int rows = 24;
+  for (int i = 3; i < argc; ++i) {
+    std::string option = argv[i];
+    if (option == "--attributes") {
+      attributes = true;
+    } else if (option == "--rows" && i + 1 < argc && (std::string(argv[i + 1]) == "24" || std::string(argv[i + 1]) == "25")) {
+      rows = std::stoi(argv[++i]);
+    } else {
+      return Usage();
+    }
+  }
+
+  ScreenBuffer screen;
+  ScreenDisplay display(screen);
+  display.SetWindowRows(rows);
+  Emulator emulator(display);
+  emulator.SetEmulation(*emulation);
+  if (!FeedFile(emulator, argv[2])) {
+    std::cerr << "emulate_file: cannot read " << argv[2] << ": " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
+    std::cout << screen.TrimmedRowText(row) << "\n";
+    if (!attributes) continue;
+    for (int column = 1; column <= ScreenBuffer::kColumns; ++column) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", screen.At(column, row).attribute);
+      std::cout << hex;
+    }
+    std::cout << "\n";
+  }
+  std::cout << "cursor " << screen.CursorColumn() << "," << screen.CursorRow() << "\n";
+  return 0;
+}
