@@ -65,6 +65,20 @@ void ScreenDisplay::SetWindowRows(int rows) {
   Row();  // keeps the cursor inside the new window
 }
 
+void ScreenDisplay::SetStatusBar(bool on) {
+  constexpr int kStatusRow = ScreenBuffer::kRows;
+  if (!on) {
+    screen_.ClearRow(kStatusRow);
+    SetWindowRows(kStatusRow);
+    return;
+  }
+  if (!StatusBarOn() && screen_.CursorRow() == kStatusRow) {
+    screen_.ScrollUp(window_, 1, state_.attribute);
+    screen_.SetCursor(screen_.CursorColumn(), kStatusRow - 1);
+  }
+  SetWindowRows(kStatusRow - 1);
+}
+
 int ScreenDisplay::Column() {
   int column = screen_.CursorColumn() - window_.left + 1;
   if (column < 1 || column > Width()) {

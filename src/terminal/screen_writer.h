@@ -44,6 +44,10 @@ class ScreenDisplay : public Display {
 
   // The terminal window is rows 1..24 with the status bar on, 1..25 with it off.
   void SetWindowRows(int rows);
+  // ALT-R: off clears row 25 and gives it to the window; on takes it back, first scrolling
+  // the window up one line when the cursor stands on row 25, so that it keeps its text.
+  void SetStatusBar(bool on);
+  bool StatusBarOn() const { return window_.bottom < ScreenBuffer::kRows; }
   const Window& TerminalWindow() const { return window_; }
   DisplayState& State() { return state_; }
   const DisplayState& State() const { return state_; }

@@ -145,6 +145,24 @@ TEST(StatusBarOff, WindowTakesRow25) {
   EXPECT_EQ(h.CursorRow(), 24);
 }
 
+TEST(StatusBarSwitch, OffClearsRow25AndOnScrollsTheCursorRowIntoTheWindow) {
+  EmulationHarness h(Emulation::kAnsi);
+  h.Prefill('x');
+  h.display.SetStatusBar(false);
+  EXPECT_EQ(h.Row(25), "");
+  h.Feed("\x1b[25;7Hlast");
+  h.display.SetStatusBar(true);
+  EXPECT_EQ(h.Row(24), "      last");
+  EXPECT_EQ(h.Row(1), std::string(80, 'x'));
+  EXPECT_EQ(h.Column(), 11);
+  EXPECT_EQ(h.CursorRow(), 24);
+  h.Feed("\x1b[2;1H");
+  h.display.SetStatusBar(false);
+  h.display.SetStatusBar(true);  // the cursor is not on row 25: nothing scrolls
+  EXPECT_EQ(h.Row(24), "      last");
+  EXPECT_EQ(h.CursorRow(), 2);
+}
+
 struct KeyCase {
   int key;
   const char* ansi;
