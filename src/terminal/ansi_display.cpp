@@ -69,6 +69,10 @@ void AnsiSequence::Take(uint8_t byte) {
       state_ = State::kParameters;
       return;
     case State::kParameters:
+      if (byte == kEscape) {  // a sequence cut off by a lost byte: the new one starts here
+        state_ = State::kAfterEscape;
+        return;
+      }
       if (IsFinal(byte)) {
         state_ = State::kIdle;
         Perform(byte);

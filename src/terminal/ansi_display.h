@@ -24,7 +24,7 @@ int AnsiParameterValue(std::string_view piece);
 
 // The ANSI sequence as a state machine: Begin when an ESC arrives, then Take each further
 // byte until Active is false again. A sequence ends at any final byte 40h..7Eh; only the
-// listed finals do anything.
+// listed finals do anything. An ESC inside a sequence abandons it and starts a new one.
 class AnsiSequence {
  public:
   // ESC and "[" count towards the 255 characters of the sequence text.

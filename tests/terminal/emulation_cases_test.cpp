@@ -106,6 +106,8 @@ const std::vector<ScreenCase> kCases = {
      .column = 4, .row = 1, .rows = {{1, "okX"}}},
     {.name = "ControlBytesInsideParameters", .emulation = Emulation::kAnsi, .input = "\x1b[3\r;4Hq", .column = 5,
      .row = 1, .rows = {{1, "   q"}, {2, ""}}},
+    {.name = "EscapeRestartsACutSequence", .emulation = Emulation::kAnsi, .input = "\x1b[3\x1b[1;32mX", .column = 2,
+     .row = 1, .rows = {{1, "X"}}, .cells = {{1, 1, MakeAttribute(kBrightGreen, kBlack)}}},
     {.name = "AnsiTabIsEightSpaces", .emulation = Emulation::kAnsi, .input = "\x1b[1;75H\tz", .column = 4,
      .row = 2, .rows = {{1, ""}, {2, "  z"}}},
 
