@@ -211,14 +211,14 @@ void Program::FatalNotice() {
   WriteStandardOutput(
       "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
       "documentation for details.\n\n");
-  runLock_.Release(ProgramFile(FileName::kRunLock));
+  ReleaseRunLock();
 }
 
 void Program::ExitHandler(const std::string& faultText) {
   if (exitHandled_) return;
   exitHandled_ = true;
   ui.Screen().SetCursorShape(CursorShape::kNormal);
-  runLock_.Release(ProgramFile(FileName::kRunLock));
+  ReleaseRunLock();
   if (!faultText.empty()) ReportError(1, faultText);
 }
 
