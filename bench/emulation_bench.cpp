@@ -1,5 +1,4 @@
-// Bytes per second through each emulation and the screen writer for a large mixed ANSI
-// stream, with libvterm parsing the same stream into its screen as the reference.
+// Throughput of each emulation and the screen writer, with libvterm as the reference.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 

@@ -1,6 +1,4 @@
-// libFuzzer target: received bytes through one emulation (KORVELT_FUZZ_EMULATION, 0..3).
-// It stops on a cursor outside the window, a changed status row, or a screen that
-// differs when the same bytes arrive in two reads.
+// libFuzzer target: received bytes through one emulation, checking the window and splits.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +7,7 @@
 #include "terminal/emulation.h"
 #include "terminal/screen_writer.h"
 
+// The emulation under test, 0..3, chosen when the target is built.
 #ifndef KORVELT_FUZZ_EMULATION
 #define KORVELT_FUZZ_EMULATION 1
 #endif

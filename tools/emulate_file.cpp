@@ -1,5 +1,4 @@
-// emulate_file: shows a file (a raw log, an .ANS screen) through a display emulation
-// without a line and prints the resulting 80 x 25 screen, one CP437 row per line.
+// emulate_file: prints the screen a file gives through a display emulation, without a line.
 #include <cstdio>
 #include <cstring>
 #include <iostream>

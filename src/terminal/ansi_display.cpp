@@ -1,5 +1,4 @@
-// The ANSI control characters and the ANSI sequence parser, which the Avatar
-// emulation shares for everything that starts with ESC.
+// The ANSI control characters and the ANSI sequence parser (shared by Avatar for ESC).
 #include "terminal/ansi_display.h"
 
 namespace korvelt {

@@ -1,5 +1,4 @@
-// The operations the escape-language parsers call on the terminal display, and the
-// line the display answers on.
+// The display operations the escape-language parsers call, and the line they answer on.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// The display emulations (Teletype, ANSI, Avatar, VT52) and the byte router that feeds
-// received bytes through the current one, with the raw-log and recording hooks.
+// The four display emulations and the router feeding received bytes through them.
 #include "terminal/emulation.h"
 
 #include <array>

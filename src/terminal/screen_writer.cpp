@@ -1,5 +1,4 @@
-// The screen side of the emulations: the display state and the screen writer, carrying
-// out the parsers' operations on the ScreenBuffer inside the terminal window.
+// The screen side of the emulations: display state and screen writer on the ScreenBuffer.
 #include "terminal/screen_writer.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// The emulations' rules as tables of input bytes and the cells, attributes and cursor they
-// give, each also fed split at every position.
+// Emulation rules as tables of bytes and the screens they give, also fed split anywhere.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,4 @@
-// What the emulations hand on besides the screen: the recordings, the raw log, the line,
-// the bell and the printer; and how switching emulation and starting a call reset them.
+// What the emulations hand on besides the screen, and what switching and new calls reset.
 #include <gtest/gtest.h>
 
 #include <string>
