@@ -30,6 +30,11 @@ printf 'line one\033Y%s%sabc\033A\033DX' '"' '%' >"$work/screen.v52"
 check vt52 "$work/screen.v52" 3 "     abc"
 check vt52 "$work/screen.v52" 2 "       X"
 
+printf '\033[1;1H\333\304 ok' >"$work/glyphs.ans"
+check ansi "$work/glyphs.ans" 1 "$(printf '\333\304 ok')"
+got="$("$tool" ansi "$work/glyphs.ans" --utf8 | sed -n 1p)"
+[ "$got" = "█─ ok" ] || { echo "FAIL: --utf8 row 1 is [$got]"; exit 1; }
+
 if "$tool" ansi "$work/missing.ans" 2>/dev/null; then echo "FAIL: a missing file was accepted"; exit 1; fi
 if "$tool" wyse "$work/screen.ans" 2>/dev/null; then echo "FAIL: an unknown emulation was accepted"; exit 1; fi
 echo "emulate_file shows all three screens"

@@ -87,6 +87,10 @@ TEST(Vt52Printer, FaultIsReportedAndNothingPrinted) {
   h.Feed("row\x1bV\x1b]");
   EXPECT_EQ(h.printer.printed, "");
   EXPECT_EQ(h.printerFaults, (std::vector<PrinterStatus>{PrinterStatus::kOffLine, PrinterStatus::kOffLine}));
+  EXPECT_EQ(PrinterFaultError(PrinterStatus::kOutOfPaper), 35);
+  EXPECT_EQ(PrinterFaultError(PrinterStatus::kOffLine), 36);
+  EXPECT_EQ(PrinterFaultError(PrinterStatus::kBusy), 37);
+  EXPECT_EQ(PrinterFaultError(PrinterStatus::kIoError), 38);
 }
 
 TEST(Vt52Printer, CaptureSwitchesOnAndOff) {
