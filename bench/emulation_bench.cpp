@@ -63,6 +63,20 @@ void BM_Ansi(benchmark::State& state) { FeedThrough(state, Emulation::kAnsi, Mix
 void BM_Avatar(benchmark::State& state) { FeedThrough(state, Emulation::kAvatar, MixedAnsiStream()); }
 void BM_Vt52(benchmark::State& state) { FeedThrough(state, Emulation::kVt52, MixedAnsiStream()); }
 
+// As a session that takes one byte at a time from the receive ring feeds it.
+void BM_AnsiByteAtATime(benchmark::State& state) {
+  ScreenBuffer screen;
+  ScreenDisplay display(screen);
+  Emulator emulator(display);
+  emulator.SetEmulation(Emulation::kAnsi);
+  const std::string& stream = MixedAnsiStream();
+  for (auto _ : state) {
+    for (char c : stream) emulator.Feed(static_cast<uint8_t>(c));
+    benchmark::DoNotOptimize(screen.AllCells().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+}
+
 void BM_ScreenWriter(benchmark::State& state) {
   ScreenBuffer screen;
   ScreenDisplay display(screen);
@@ -124,6 +138,7 @@ BENCHMARK(BM_Teletype);
 BENCHMARK(BM_Ansi);
 BENCHMARK(BM_Avatar);
 BENCHMARK(BM_Vt52);
+BENCHMARK(BM_AnsiByteAtATime);
 BENCHMARK(BM_ScreenWriter);
 BENCHMARK(BM_LibvtermReference);
 

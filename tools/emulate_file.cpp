@@ -1,5 +1,7 @@
 // emulate_file: prints the screen a file gives through a display emulation, without a line.
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
 #include <iostream>
 #include <string>

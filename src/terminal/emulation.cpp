@@ -86,6 +86,11 @@ void Emulator::FeedGlyphRun(std::string_view glyphs) {
 }
 
 void Emulator::Feed(uint8_t byte) {
+  char glyph = static_cast<char>(byte);
+  if (GlyphRunLength({&glyph, 1}) == 1) {
+    FeedGlyphRun({&glyph, 1});
+    return;
+  }
   if (hooks_.rawLog) hooks_.rawLog(byte);
   if (addLineFeeds_ && byte == '\r' && !InSequence()) {
     display_.WriteToScreen('\r');
