@@ -39,8 +39,8 @@ struct EmulationHooks {
   std::function<void()> lineEnd;
 };
 
-// Feeds received bytes one at a time through the current emulation. A sequence keeps its
-// place between bytes, so the same bytes give the same screen however they are split.
+// Feeds received bytes through the current emulation. A sequence keeps its place between
+// bytes, so the same bytes give the same screen however they are split.
 class Emulator {
  public:
   explicit Emulator(Display& display, EmulationHooks hooks = {});
@@ -57,6 +57,7 @@ class Emulator {
   EmulationHooks& Hooks() { return hooks_; }
 
   void Feed(uint8_t byte);
+  // The same as feeding each byte; runs of plain characters are written in one go.
   void Feed(std::string_view bytes);
 
  private:
