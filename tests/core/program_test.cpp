@@ -1,6 +1,9 @@
 // Start-up, recovery, the run lock, the main menu and the way out, on the fake platform.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <fstream>
 
 #include "core/program.h"
@@ -236,6 +239,52 @@ TEST(MainMenu, ShowsItsTopicsAndRemembersTheLastChoice) {
   EXPECT_EQ(run.Start(), 0);
   EXPECT_EQ(opened, 1);
   EXPECT_TRUE(run.script.Finished()) << run.script.Remaining();
+}
+
+}  // namespace
+}  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+TEST(SaveSettings, ADirectoryThatCannotTakeTheFileIsErrorNineteen) {
+  ProgramRun run;
+  run.program.settings.programPath = run.dir.Path();
+  WriteBytes(run.dir.File("notadir"), {});
+  run.program.configFileName = run.dir.File("notadir/KORVELT.CFG");
+  run.program.SaveSettings();
+  EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find(" ERROR #19 - CANNOT CREATE CONFIGURATION FILE!! "),
+            std::string::npos);
+}
+
+TEST(SaveSettings, AFullDiskEndsTheProgramAndKeepsTheOldFile) {
+  ProgramRun run;
+  std::vector<uint8_t> good = ConfigFor(run.dir.Path(), "KEEP ME");
+  WriteBytes(run.dir.File("KORVELT.CFG"), good);
+  run.program.configFileName = run.dir.File("KORVELT.CFG");
+  ApplyDefaults(run.program.settings, run.dir.Path());
+  // A file size limit makes every write past 1000 bytes fail, as a full disk would.
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_THROW(run.program.SaveSettings(), RuntimeFault);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(*ReadWholeFile(run.dir.File("KORVELT.CFG")), good);
+}
+
+TEST(SaveSettings, SavingTwiceWritesTheSameBytes) {
+  ProgramRun run;
+  ApplyDefaults(run.program.settings, run.dir.Path());
+  run.program.configFileName = run.dir.File("KORVELT.CFG");
+  run.program.SaveSettings();
+  auto first = *ReadWholeFile(run.dir.File("KORVELT.CFG"));
+  run.program.SaveSettings();
+  EXPECT_EQ(*ReadWholeFile(run.dir.File("KORVELT.CFG")), first);
+  EXPECT_EQ(first.size(), 3719u);
 }
 
 }  // namespace
