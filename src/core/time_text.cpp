@@ -28,6 +28,15 @@ std::string ClockText(const DateTime& t) {
   return buffer;
 }
 
+std::string DurationText(int seconds) {
+  if (seconds < 0) seconds = 0;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return buffer;
+}
+
+std::string TimeOfDayText(const DateTime& t) { return DurationText(t.SecondsSinceMidnight()); }
+
 std::string DateText(const DateTime& d) {
   return std::string(MonthName(d.month)) + " " + std::to_string(d.day) + ", " + std::to_string(d.year);
 }

@@ -10,6 +10,10 @@ namespace korvelt {
 // "9:05:09 a.m.", "12:00:00 p.m.", " 1:05:09 p.m." (hours 13..23 as a blank and one digit
 // for 1..9, as on the 12-hour clock).
 std::string ClockText(const DateTime& time);
+// "09:05:30": hours 00..23, minutes and seconds, two digits each.
+std::string TimeOfDayText(const DateTime& time);
+// A duration in the same form: "00:12:45"; hours past 99 keep all their digits.
+std::string DurationText(int seconds);
 // "December 20, 1992".
 std::string DateText(const DateTime& date);
 // "Sunday December 20, 2026".

@@ -1,0 +1,180 @@
+// The capture file and its dialogues.
+#include "terminal/capture.h"
+
+#include <cctype>
+
+#include "platform/files.h"
+#include "platform/key_codes.h"
+#include "toolkit/box.h"
+#include "toolkit/line_editor.h"
+
+namespace korvelt {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsYes(int key) { return key == 'Y' || key == 'y'; }
+
+}  // namespace
+
+std::string NewSystemCaptureName(std::string_view entryName) {
+  std::string name;
+  for (char c : entryName)
+    if (std::isalnum(static_cast<unsigned char>(c)) && name.size() < 8) name += c;
+  return name + ".CAP";
+}
+
+Capture::Capture(Ui& ui, ErrorReporter report, SessionLog& log)
+    : ui_(ui), report_(std::move(report)), log_(log), file_(ui.GetPlatform().GetClock(), kBufferSize) {}
+
+char Capture::StatusFlag() const {
+  switch (state_) {
+    case CaptureState::kActive: return 'C';
+    case CaptureState::kSuspended: return 'U';
+    case CaptureState::kClosed: break;
+  }
+  return ' ';
+}
+
+void Capture::CaptureWrite(bool lineEnd, std::string_view text) {
+  if (state_ != CaptureState::kActive) return;
+  bool written = file_.Write(text);
+  if (written && lineEnd) written = file_.Write(kLineEnd);
+  if (!written) Fail(26, file_.Name());
+}
+
+void Capture::FlushIfDue() {
+  if (state_ != CaptureState::kClosed && !file_.FlushIfDue()) Fail(26, file_.Name());
+}
+
+void Capture::Fail(int number, std::string_view text) {
+  std::string name(text);
+  state_ = CaptureState::kClosed;
+  file_.Discard();
+  if (report_) report_(number, name);
+}
+
+int Capture::AskOneKey(std::string_view question) {
+  ui_.StatusMessage(question);
+  int key = ui_.ReadKey();
+  ui_.ClearStatusLine();
+  return key;
+}
+
+void Capture::CaptureMenu(const std::string& programPath, bool onLine) {
+  switch (state_) {
+    case CaptureState::kActive: return AskCloseOrSuspend(onLine);
+    case CaptureState::kSuspended: return AskReactivate(onLine);
+    case CaptureState::kClosed: return AskOpen(programPath, onLine);
+  }
+}
+
+void Capture::AskCloseOrSuspend(bool onLine) {
+  int key = std::toupper(AskOneKey(" TURN CAPTURE FILE OFF OR SUSPEND? (O/S) "));
+  if (key == 'O') {
+    WriteClosingRule();
+    if (state_ == CaptureState::kClosed) return;  // the write failed and was reported
+    state_ = CaptureState::kClosed;
+    if (onLine) log_.LogLine(false, " Capture file Closed.");
+    if (learnCapture_) learnCapture_(false, file_.Path());
+    CloseFile();
+  } else if (key == 'S') {
+    CaptureWrite(true, "");
+    CaptureWrite(true, kCaptureSuspendedLine);
+    if (state_ == CaptureState::kClosed) return;
+    if (!file_.Flush()) return Fail(26, file_.Name());
+    state_ = CaptureState::kSuspended;
+    if (onLine) log_.LogLine(false, " Capture file suspended.");
+  }
+}
+
+void Capture::AskReactivate(bool onLine) {
+  if (!IsYes(AskOneKey(" REACTIVATE CAPTURE FILE? (Y/N) "))) return;
+  state_ = CaptureState::kActive;
+  if (onLine) log_.LogLine(false, " Capture file reactivated.");
+}
+
+void Capture::AskOpen(const std::string& programPath, bool onLine) {
+  if (!IsYes(AskOneKey(" TURN CAPTURE FILE ON? (Y/N) "))) return;
+  std::optional<std::string> name = AskName(std::string(kCaptureDefaultName), 8);
+  if (!name) return;
+  if (!OpenFile(programPath + *name + ".CAP")) return;
+  if (onLine) log_.LogLine(false, " Capture file : " + file_.Name() + " Opened.");
+  if (learnCapture_) learnCapture_(true, file_.Path());
+}
+
+// The proposal keeps its extension: the box of a new system holds 12 characters.
+void Capture::OpenNewSystemCapture(std::string_view entryName, const std::string& directory) {
+  if (state_ != CaptureState::kClosed) return;
+  if (ui_.AskYesNo(" NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N) ") != Answer::kYes) return;
+  std::optional<std::string> name = AskName(NewSystemCaptureName(entryName), 12);
+  if (!name) return;
+  if (name->find('.') == std::string::npos) *name += ".CAP";
+  if (!OpenFile(directory + *name)) return;
+  log_.LogLine(false, " Capture file for new system : " + file_.Name() + " Opened.");
+  if (learnCapture_) learnCapture_(true, file_.Path());
+}
+
+std::optional<std::string> Capture::AskName(std::string initial, size_t length) {
+  constexpr int kLeft = 25, kTop = 10, kRight = 54, kBottom = 14;
+  ScreenBuffer& screen = ui_.Screen();
+  ScreenBuffer::Saved under = screen.Save();
+  const Colours& colours = ui_.GetColours();
+  uint8_t attribute = colours.Border();
+  DrawFilledBox(screen, kLeft, kTop, kRight, kBottom, attribute, colours.boxStyle);
+  DrawBoxTitle(screen, kLeft, kTop, kRight, " CAPTURE FILE NAME ", attribute, colours.boxStyle);
+  DrawBoxTitle(screen, kLeft, kBottom, kRight, " ESC ABORTS ", attribute, colours.boxStyle);
+  FieldSpec field;
+  field.width = static_cast<int>(length);
+  field.maxLength = length;
+  field.upperCase = true;
+  field.column = (kLeft + kRight + 1 - field.width) / 2;
+  field.row = kTop + 2;
+  std::string name = Upper(std::move(initial));
+  int key = EditLine(ui_, field, name);
+  screen.Restore(under);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (key == keys::kEscape || name.empty()) return std::nullopt;
+  return name;
+}
+
+bool Capture::OpenFile(const std::string& path) {
+  switch (file_.Open(path)) {
+    case RecorderFile::OpenResult::kCannotAppend:
+      Fail(20, "CAPTURE FILE");
+      return false;
+    case RecorderFile::OpenResult::kCannotCreate:
+      Fail(19, "CAPTURE FILE");
+      return false;
+    case RecorderFile::OpenResult::kOk:
+      break;
+  }
+  state_ = CaptureState::kActive;
+  return true;
+}
+
+void Capture::WriteClosingRule() {
+  CaptureWrite(true, "");
+  CaptureWrite(true, std::string(80, '-'));
+}
+
+void Capture::CloseFile() {
+  std::string name = file_.Name();
+  if (!file_.Close() && report_) report_(21, name);
+}
+
+void Capture::CloseAtEnd(bool dialledCall) {
+  if (state_ == CaptureState::kClosed) return;
+  if (state_ == CaptureState::kActive) WriteClosingRule();
+  if (state_ == CaptureState::kClosed) return;
+  state_ = CaptureState::kClosed;
+  CloseFile();
+  if (dialledCall) log_.LogLine(false, " Capture file Closed by KORVELT.");
+}
+
+}  // namespace korvelt

@@ -1,0 +1,54 @@
+// The raw log of the current emulation.
+#include "terminal/raw_log.h"
+
+namespace korvelt {
+namespace {
+constexpr std::string_view kRawLogName = "RAW LOG FILE";
+}
+
+RawLog::RawLog(const Clock& clock, ErrorReporter report, const bool& rawLogging)
+    : report_(std::move(report)), rawLogging_(rawLogging), file_(clock, kBufferSize) {}
+
+void RawLog::Open(Emulation emulation, const std::string& directory) {
+  directory_ = directory;
+  if (!LoggingOn()) return;
+  if (IsOpen()) Close();
+  switch (file_.Open(directory + std::string(InfoOf(emulation).rawLogFile))) {
+    case RecorderFile::OpenResult::kOk:
+      return;
+    case RecorderFile::OpenResult::kCannotAppend:
+      failed_ = true;
+      if (report_) report_(20, kRawLogName);
+      return;
+    case RecorderFile::OpenResult::kCannotCreate:
+      failed_ = true;
+      if (report_) report_(19, kRawLogName);
+      return;
+  }
+}
+
+void RawLog::SwitchEmulation(Emulation emulation) {
+  if (!IsOpen()) return;
+  if (!Close() && report_) report_(21, kRawLogName);
+  Open(emulation, directory_);
+}
+
+void RawLog::Byte(uint8_t byte, bool insideSequence) {
+  if (!LoggingOn() || !IsOpen()) return;
+  char stored = static_cast<char>(RawLoggedByte(byte, insideSequence));
+  if (!file_.Write({&stored, 1})) WriteFailed();
+}
+
+void RawLog::FlushIfDue() {
+  if (IsOpen() && !file_.FlushIfDue()) WriteFailed();
+}
+
+void RawLog::WriteFailed() {
+  failed_ = true;
+  if (report_) report_(26, kRawLogName);
+  if (!file_.Discard() && report_) report_(21, kRawLogName);
+}
+
+bool RawLog::Close() { return file_.Close(); }
+
+}  // namespace korvelt
