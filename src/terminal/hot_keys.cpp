@@ -1,0 +1,399 @@
+// The hot keys of the session loops, their help pages and the prepared-text upload.
+#include "terminal/hot_keys.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "automation/macro_editor.h"
+#include "core/child_programs.h"
+#include "platform/files.h"
+#include "platform/key_codes.h"
+#include "terminal/display_type_menu.h"
+#include "toolkit/box.h"
+#include "toolkit/line_editor.h"
+#include "toolkit/pick_list.h"
+
+namespace korvelt {
+namespace {
+
+using keys::AltLetter;
+
+constexpr int kXoff = 0x13;
+constexpr char kEndOfText = 0x1A;
+
+bool IsYes(Answer answer) { return answer == Answer::kYes; }
+
+std::string WithSlash(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Text files hold no zero bytes before their end-of-text mark.
+bool LooksLikeText(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+
+std::vector<std::string> TextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string line(text.substr(0, end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool HotKeySet::Contains(int key) const {
+  if (!enabled_) return key == 0 || key == keys::kAltEquals;
+  static constexpr char kLetters[] = "ABCDEFGHKLMNPRSTUVXY";
+  for (const char* letter = kLetters; *letter; ++letter)
+    if (key == AltLetter(*letter)) return true;
+  return key == keys::kBackspace || key == keys::kAltEquals || (key >= keys::F(1) && key <= keys::F(10)) ||
+         key == keys::kPgUp || key == keys::kPgDn || keys::IsMacroKey(key);
+}
+
+std::vector<std::string> SpecialKeystrokesPage(std::string_view osName, std::string_view password) {
+  return {"",
+          "ALT-A Abandon current script file        ALT-B Send BREAK signal",
+          "ALT-C Toggles capture file status        ALT-D Shell to " + std::string(osName),
+          "ALT-E Toggle local echo                  ALT-F Stop learning a script",
+          "ALT-G Grab coloured screen 'snapshot'    ALT-H Hang up",
+          "ALT-K Kill Auto Dialler session          ALT-L Toggle line feeds",
+          "ALT-M Modify display type                ALT-N Make a note in log file",
+          "ALT-P Toggle printer capture status      ALT-R Toggles status bar",
+          "ALT-S Take 'snapshot' of screen          ALT-T Toggle backspace",
+          "ALT-U Upload a prepared text file        ALT-V View the scroll back buffer",
+          "ALT-X Send XOff character                ALT-Y Edit the file list",
+          "F2 Show list of stored macros            F3 Show the upload directory",
+          "F4 Show the download directory           F5 Send file list to remote",
+          "ALT = Disable all the above keystrokes",
+          "",
+          password.empty() ? std::string("#YOUR CURRENT PASSWORD IS NOT RECORDED")
+                           : "#YOUR CURRENT PASSWORD IS " + std::string(password)};
+}
+
+std::vector<std::string> OnLineTerminalPage() {
+  return {"ALT-B Send BREAK signal to port         ALT-C Toggles capture file",
+          "ALT-D Shell to operating system         ALT-E Toggle local echo on/off",
+          "ALT-G Grab colour 'snapshot' of screen  ALT-H Hang up",
+          "ALT-L Toggle additional line feeds      ALT-M Modify display type",
+          "ALT-N Make a note in log file           ALT-P Toggle printer capture",
+          "ALT-R Toggles presence of status bar    ALT-S Take a 'snapshot' of screen",
+          "ALT-T Toggle destructive backspace      ALT-U Upload a prepared text file",
+          "ALT-V View the scroll back buffer       ALT-X Send XOff character to port",
+          "ALT-Y Edit the file list                PgUp  Upload to remote system",
+          "PgDn  Download from remote system       F2    Show list of stored macros",
+          "F3    Show the upload directory         F4    Show the download directory",
+          "F5    Send file list to remote          ALT = Disable all above keystrokes"};
+}
+
+std::vector<std::string> OffLineTerminalPage(std::string_view osName) {
+  return {"ALT-D    Shell to " + std::string(osName) + " temporarily",
+          "ALT-M    Modify display type",
+          "ALT-P    Toggle printer capture file on/off",
+          "ALT-T    Toggle destructive backspace on/off",
+          "ALT-C    Toggles capture file on/off/suspend",
+          "ALT-S    Take a 'snapshot' of current screen",
+          "ALT-V    View the scroll back buffer",
+          "ALT-Y    Edit the file list",
+          "F2       Show list of stored macros",
+          "F3       Resend last command entered to modem",
+          "F4       Send modem reset string",
+          "F5       Send modem initialisation string",
+          "F6       Send your Mercury number (if defined) to modem",
+          "F7       Clear the screen",
+          "ALT =    Disable all the above keystrokes"};
+}
+
+HotKeyHandler::HotKeyHandler(HotKeyServices services, HotKeySession& session)
+    : services_(std::move(services)), session_(session) {}
+
+int HotKeyHandler::Pressed(int key) {
+  if (busy_ || !set_.Enabled() || !set_.Contains(key)) return key;
+  busy_ = true;
+  struct Release {
+    HotKeyHandler& handler;
+    ~Release() {
+      if (!handler.services_.ui.HelpShowing())
+        handler.services_.ui.Screen().SetCursorShape(CursorShape::kNormal);
+      handler.busy_ = false;
+    }
+  } release{*this};
+  Act(key);
+  return key;
+}
+
+void HotKeyHandler::Act(int key) {
+  bool onLine = session_.CarrierDetect();
+  if (key == keys::kBackspace) return Backspace();
+  if (keys::IsMacroKey(key)) {
+    services_.keys.PlayMacroKey(key);
+    return;
+  }
+  if (key >= keys::F(1) && key <= keys::F(10)) return ActOnFunctionKey(key, onLine);
+  if (key == keys::kPgUp || key == keys::kPgDn) return Transfer(key == keys::kPgUp, onLine);
+  ActOnAltKey(key, onLine);
+}
+
+void HotKeyHandler::ActOnAltKey(int key, bool onLine) {
+  HotKeySession& s = session_;
+  Recorders& recorders = services_.recorders;
+  if (key == AltLetter('A')) {
+    if (services_.scriptRunning && services_.scriptRunning()) RunIfThere(services_.abortScript);
+  } else if (key == AltLetter('B')) {
+    if (!onLine) return;
+    s.SendBreak();
+    Message(" BREAK SIGNAL SENT ", 1);
+  } else if (key == AltLetter('C')) {
+    recorders.capture.CaptureMenu(services_.settings.programPath, onLine);
+  } else if (key == AltLetter('D')) {
+    Shell(onLine);
+  } else if (key == AltLetter('E')) {
+    if (onLine)
+      Toggle(s.LocalEcho(), [&](bool on) { s.SetLocalEcho(on); }, "  LOCAL ECHO ENABLED  ", "  LOCAL ECHO DISABLED  ");
+  } else if (key == AltLetter('F')) {
+    if (services_.learning && services_.learning()) RunIfThere(services_.learningStop);
+  } else if (key == AltLetter('G')) {
+    RunIfThere(services_.colourSnapshot);
+  } else if (key == AltLetter('H')) {
+    if (onLine) HangUpKey();
+  } else if (key == AltLetter('K')) {
+    if (services_.autoDiallerRunning && services_.autoDiallerRunning()) RunIfThere(services_.killAutoDialler);
+  } else if (key == AltLetter('L')) {
+    if (onLine)
+      Toggle(s.AddLineFeeds(), [&](bool on) { s.SetAddLineFeeds(on); }, "  LINE FEEDS ENABLED  ",
+             "  LINE FEEDS DISABLED  ");
+  } else if (key == AltLetter('M')) {
+    ChangeDisplayType();
+  } else if (key == AltLetter('N')) {
+    if (onLine) Note();
+  } else if (key == AltLetter('P')) {
+    Toggle(recorders.printer.On(), [&](bool on) { recorders.printer.SetOn(on); }, "  PRINTER CAPTURE ENABLED  ",
+           "  PRINTER CAPTURE DISABLED  ");
+  } else if (key == AltLetter('R')) {
+    if (onLine) s.ToggleStatusBar();
+  } else if (key == AltLetter('S')) {
+    if (onLine || s.InTerminalMode()) RunIfThere(services_.textSnapshot);
+  } else if (key == AltLetter('T')) {
+    Toggle(s.DestructiveBackspace(), [&](bool on) { s.SetDestructiveBackspace(on); },
+           "  DESTRUCTIVE BACKSPACE ENABLED  ", "  DESTRUCTIVE BACKSPACE DISABLED  ");
+  } else if (key == AltLetter('U')) {
+    if (onLine) UploadPreparedText();
+  } else if (key == AltLetter('V')) {
+    RunIfThere(services_.scrollBackView);
+  } else if (key == AltLetter('X')) {
+    if (!onLine) return;
+    s.SendByte(kXoff);
+    Message(" XOFF CHARACTER SENT ", 1);
+  } else if (key == AltLetter('Y')) {
+    if (!s.InScrollBackViewer()) RunIfThere(services_.editFileList);
+  }
+}
+
+void HotKeyHandler::ActOnFunctionKey(int key, bool onLine) {
+  const Settings& settings = services_.settings;
+  bool offLineTerminal = !onLine && session_.InTerminalMode();
+  switch (key - keys::F(1) + 1) {
+    case 1:
+      return Help(onLine);
+    case 2:
+      if (!services_.ui.HelpShowing()) ShowMacroSummary(services_.ui, services_.macros);
+      return;
+    case 3:
+      if (onLine) return ListDirectory(" UPLOAD DIRECTORY ", settings.uploadPath);
+      if (offLineTerminal && !session_.LastCommand().empty()) session_.SendString(session_.LastCommand());
+      return;
+    case 4:
+      if (onLine) return ListDirectory(" DOWNLOAD DIRECTORY ", settings.downloadPath);
+      if (offLineTerminal) SendModemString(settings.modemReset);
+      return;
+    case 5:
+      if (onLine) RunIfThere(services_.typeFileList);
+      if (offLineTerminal) SendModemString(settings.modemInit);
+      return;
+    case 6:
+      if (offLineTerminal) SendModemString(settings.mercuryPrefix);
+      return;
+    case 7: {
+      ScreenBuffer& screen = services_.ui.Screen();
+      services_.ui.TitleLine();
+      screen.SetCursor(1, 3);
+      session_.ScreenCleared();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void HotKeyHandler::Backspace() {
+  if (!session_.DestructiveBackspace()) return session_.SendByte(keys::kBackspace);
+  if (!session_.InTerminalMode() && !session_.CarrierDetect()) return;
+  for (uint8_t byte : {uint8_t{keys::kBackspace}, uint8_t{' '}, uint8_t{keys::kBackspace}}) {
+    session_.SendByte(byte);
+    if (session_.LocalEcho()) session_.Echo(byte);
+  }
+}
+
+void HotKeyHandler::Toggle(bool on, const std::function<void(bool)>& set, std::string_view enabled,
+                           std::string_view disabled) {
+  set(!on);
+  Message(on ? disabled : enabled, 1);
+}
+
+void HotKeyHandler::Message(std::string_view text, int seconds) {
+  const Colours& colours = services_.ui.GetColours();
+  services_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, seconds);
+}
+
+bool HotKeyHandler::RunIfThere(const std::function<void()>& action) {
+  if (!action) return false;
+  action();
+  return true;
+}
+
+void HotKeyHandler::ToggleHotKeys() {
+  bool enable = !set_.Enabled();
+  set_.SetEnabled(enable);
+  Message(enable ? " EXTENDED KEYSTROKES RE-ENABLED! " : " EXTENDED KEYSTROKES DISABLED! ", 2);
+  services_.recorders.log.LogLine(false, enable ? " Extended keystrokes re-enabled." : " Extended keystrokes disabled.");
+}
+
+void HotKeyHandler::Help(bool onLine) {
+  Ui& ui = services_.ui;
+  if (ui.HelpShowing() || session_.InScrollBackViewer()) return;
+  std::string osName = ui.GetPlatform().OsName();
+  if (!session_.InTerminalMode())
+    ui.ShowHelpPage("SPECIAL KEYSTROKES WHEN ON LINE", SpecialKeystrokesPage(osName, session_.CallPassword()));
+  else if (onLine)
+    ui.ShowHelpPage("KEYSTROKES WHEN ON LINE IN TERMINAL MODE", OnLineTerminalPage());
+  else
+    ui.ShowHelpPage("KEYSTROKES WHEN OFF LINE IN TERMINAL MODE", OffLineTerminalPage(osName));
+}
+
+void HotKeyHandler::Shell(bool onLine) {
+  Platform& platform = services_.ui.GetPlatform();
+  std::string osName = platform.OsName();
+  if (onLine) services_.recorders.log.LogLine(false, " Shelled to " + osName + ".");
+  DosShell(platform, onLine);
+  if (onLine) services_.recorders.log.LogLine(false, " Returned from " + osName + ".");
+}
+
+void HotKeyHandler::HangUpKey() {
+  if (!IsYes(services_.ui.AskYesNo(" HANG UP - ARE YOU SURE? (Y/N) "))) return;
+  session_.HangUp();
+  if (!session_.CarrierDetect()) session_.SetHangUpKeyUsed();
+}
+
+void HotKeyHandler::ChangeDisplayType() {
+  std::optional<Emulation> chosen = ChooseDisplayType(services_.ui, session_.CurrentEmulation());
+  if (!chosen || *chosen == session_.CurrentEmulation()) return;
+  session_.SetEmulation(*chosen);
+  services_.recorders.rawLog.SwitchEmulation(*chosen);
+}
+
+void HotKeyHandler::Note() {
+  Ui& ui = services_.ui;
+  SessionLog& log = services_.recorders.log;
+  if (!log.LoggingOn()) return Message(" LOG FILE NOT ENABLED! ", 1);
+  constexpr int kLeft = 9, kTop = 12, kRight = 70, kBottom = 14;
+  ScreenBuffer::Saved under = ui.Screen().Save();
+  const Colours& colours = ui.GetColours();
+  DrawFilledBox(ui.Screen(), kLeft, kTop, kRight, kBottom, colours.Border(), colours.boxStyle);
+  DrawBoxTitle(ui.Screen(), kLeft, kTop, kRight, " MAKE A NOTE IN LOG FILE - ESC ABORTS, RETURN SAVES ", colours.Border(),
+               colours.boxStyle);
+  FieldSpec field{kLeft + 1, kTop + 1, 60, 60};
+  std::string text;
+  int key;
+  do {
+    key = EditLine(ui, field, text);
+  } while (key != keys::kEnter && key != keys::F(10) && key != keys::kEscape && key != keys::kMouseRightButton);
+  ui.Screen().Restore(under);
+  if (key != keys::kEscape && key != keys::kMouseRightButton && !text.empty()) log.LogLine(false, " NOTE: " + text);
+}
+
+void HotKeyHandler::ListDirectory(std::string_view title, const std::string& path) {
+  if (listingOpen_) return;
+  listingOpen_ = true;
+  PickFile(services_.ui, title, WithSlash(path), "*.*");
+  listingOpen_ = false;
+}
+
+void HotKeyHandler::SendModemString(const std::string& text) {
+  if (text.empty()) return;
+  session_.SendString(services_.expandKeyTokens ? services_.expandKeyTokens(text) : text);
+}
+
+void HotKeyHandler::Transfer(bool upload, bool onLine) {
+  if (!onLine || uploading_ || session_.TransferInProgress() || session_.InScrollBackViewer()) return;
+  if (services_.transfer) services_.transfer(upload);
+}
+
+void HotKeyHandler::UploadPreparedText() {
+  std::optional<std::string> path = AskUploadFile();
+  if (!path) return;
+  uploading_ = true;
+  SendPreparedText(*path);
+  uploading_ = false;
+  services_.keys.ClearPendingKeys();
+}
+
+std::optional<std::string> HotKeyHandler::AskUploadFile() {
+  Ui& ui = services_.ui;
+  const Colours& colours = ui.GetColours();
+  constexpr int kLeft = 5, kTop = 11, kRight = 76, kBottom = 13;
+  ScreenBuffer::Saved under = ui.Screen().Save();
+  DrawFilledBox(ui.Screen(), kLeft, kTop, kRight, kBottom, colours.Border(), colours.boxStyle);
+  DrawBoxTitle(ui.Screen(), kLeft, kTop, kRight, " UPLOAD PREPARED TEXT FILE ", colours.Border(), colours.boxStyle);
+  DrawBoxTitle(ui.Screen(), kLeft, kBottom, kRight, " ESC to Abort ", colours.Border(), colours.boxStyle);
+  FieldSpec field{kLeft + 2, kTop + 1, 67, 67, true};
+  std::string name;
+  int key = EditLine(ui, field, name);
+  ui.Screen().Restore(under);
+  if (key == keys::kEscape || key == keys::kMouseRightButton) return std::nullopt;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  std::string uploadPath = WithSlash(services_.settings.uploadPath);
+  if (name.empty()) return PickFile(ui, " UPLOAD DIRECTORY ", uploadPath, "*.*");
+  return name.front() == '/' ? name : uploadPath + name;
+}
+
+void HotKeyHandler::SendPreparedText(const std::string& path) {
+  const ErrorReporter& report = services_.report;
+  std::string resolved = ResolvePath(path);
+  if (!FileExists(resolved) || DirectoryExists(resolved)) return report(15, path);
+  std::ifstream in(resolved, std::ios::binary);
+  if (!in) return report(18, path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return report(25, path);
+  text = text.substr(0, text.find(kEndOfText));
+  if (!LooksLikeText(text)) return Message(" " + FileNameOf(resolved) + " IS NOT A TEXT FILE! ", 2);
+  services_.recorders.log.LogLine(false, " Uploaded prepared text file " + FileNameOf(resolved));
+  for (const std::string& line : TextLines(text)) {
+    for (char c : line + '\r') {
+      if (EscapePressed() || !session_.CarrierDetect()) return;
+      auto byte = static_cast<uint8_t>(c);
+      session_.SendByte(byte);
+      if (session_.LocalEcho()) session_.Echo(byte);
+      session_.IncomingPass();
+    }
+  }
+}
+
+// Keys typed during the upload are not sent; ESC among them stops it.
+bool HotKeyHandler::EscapePressed() {
+  Keyboard& keyboard = services_.ui.GetPlatform().Keys();
+  bool escape = false;
+  while (keyboard.KeyAvailable())
+    if (keyboard.ReadKey() == keys::kEscape) escape = true;
+  return escape;
+}
+
+}  // namespace korvelt
