@@ -287,25 +287,23 @@ int SerialPort::IoWaitMs(LineDevice& line, int64_t nowMs) const {
 }
 
 void SerialPort::RunIoThread() {
-  bool skipLineOnce = false;
+  bool skipLine = false;
   while (!stopIoThread_) {
+    bool news = Service();
+    if (news) SignalProgram();
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
     int timeout;
     {
       std::lock_guard lock(lineMutex_);
-      fds[1].fd = lineFailed_ || skipLineOnce ? -1 : line_->PollFd();
+      fds[1].fd = lineFailed_ || skipLine ? -1 : line_->PollFd();
       fds[1].events = static_cast<short>((rxStalled_ ? 0 : POLLIN) | (lineBlocked_ ? POLLOUT : 0));
       timeout = IoWaitMs(*line_, clock_.MonotonicMs());
-      if (skipLineOnce) timeout = EarliestWait(timeout, kHangupRetryMs);
+      if (skipLine) timeout = EarliestWait(timeout, kHangupRetryMs);
     }
-    skipLineOnce = false;
     int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
     if (ready > 0 && (fds[0].revents & POLLIN)) DrainEventFd(wakeFd_);
-    if (stopIoThread_) break;
-    bool news = Service();
-    if (news) SignalProgram();
     // A descriptor that reports a hang-up keeps reporting it: do not spin on it.
-    if (!news && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) skipLineOnce = true;
+    skipLine = fds[1].fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !news;
   }
 }
 
