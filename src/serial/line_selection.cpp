@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/exec_line.h"
+#include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
 #include "platform/serial_device.h"
 
@@ -37,19 +38,23 @@ LineChoice ParseLineChoice(std::string_view setting) {
   return {LineChoice::Kind::kSerialDevice, path};
 }
 
-std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment) {
+std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock) {
   switch (choice.kind) {
     case LineChoice::Kind::kSerialDevice: return std::make_unique<SerialDevice>(choice.target);
     case LineChoice::Kind::kExec: return std::make_unique<ExecLine>(choice.target);
     case LineChoice::Kind::kBuiltInModem: break;
   }
-  return CreateBuiltInModem(environment);
+  return CreateBuiltInModem(environment, clock);
 }
 
-SerialPort::LineFactory LinesFromEnvironment(Environment& environment) {
-  return [&environment](int port) {
-    return CreateLineDevice(ParseLineChoice(environment.Get(LineVariableName(port))), environment);
+SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock) {
+  return [&environment, &clock](int port) {
+    return CreateLineDevice(ParseLineChoice(environment.Get(LineVariableName(port))), environment, clock);
   };
+}
+
+SerialPort::Servicing ServicingFor(EventLoop& events) {
+  return dynamic_cast<FakeEventLoop*>(&events) ? SerialPort::Servicing::kInEventLoop : SerialPort::Servicing::kIoThread;
 }
 
 }  // namespace korvelt

@@ -23,8 +23,11 @@ struct LineChoice {
 std::string LineVariableName(int port);
 // A bare device name ("ttyUSB0") is taken in /dev.
 LineChoice ParseLineChoice(std::string_view setting);
-std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment);
+// The built-in modem takes its times from clock, which must outlive the device.
+std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock);
 // The factory SerialPort uses: each port's device from the environment.
-SerialPort::LineFactory LinesFromEnvironment(Environment& environment);
+SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock);
+// An I/O thread on the real platform; the event loop itself in virtual time.
+SerialPort::Servicing ServicingFor(EventLoop& events);
 
 }  // namespace korvelt

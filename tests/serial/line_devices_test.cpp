@@ -249,10 +249,15 @@ TEST(LineSelection, EachPortNamesItsLine) {
   FakeEnvironment environment;
   environment.Set("KORVELT_COM2", "exec:cat");
   environment.Set("KORVELT_COM3", "/dev/ttyNoSuchDevice9");
-  auto lines = LinesFromEnvironment(environment);
+  SystemClock clock;
+  auto lines = LinesFromEnvironment(environment, clock);
   EXPECT_NE(dynamic_cast<ExecLine*>(lines(2).get()), nullptr);
   EXPECT_NE(dynamic_cast<SerialDevice*>(lines(3).get()), nullptr);
   EXPECT_NE(lines(1), nullptr) << "the built-in modem by default";
+  FakePlatform fake;
+  EXPECT_EQ(ServicingFor(fake.Events()), SerialPort::Servicing::kInEventLoop);
+  testing::PollEventLoop real;
+  EXPECT_EQ(ServicingFor(real), SerialPort::Servicing::kIoThread);
 }
 
 TEST(ThreadedSerialPort, BytesFromAChildWakeTheWaiterAndFlowBothWays) {

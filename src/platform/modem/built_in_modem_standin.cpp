@@ -29,4 +29,8 @@ __attribute__((weak)) std::unique_ptr<LineDevice> CreateBuiltInModem(Environment
   return std::make_unique<AbsentModem>();
 }
 
+__attribute__((weak)) std::unique_ptr<LineDevice> CreateBuiltInModem(Environment&, const Clock&) {
+  return std::make_unique<AbsentModem>();
+}
+
 }  // namespace korvelt
