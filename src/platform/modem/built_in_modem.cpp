@@ -71,8 +71,8 @@ class BuiltInModem final : public LineDevice {
 
   ~BuiltInModem() override {
     DropConnection();
-    CloseSocket(caller_);
-    CloseSocket(listener_);
+    CloseWatched(caller_);
+    CloseWatched(listener_);
     CloseSocket(signal_);
     CloseSocket(epoll_);
   }
@@ -214,7 +214,7 @@ class BuiltInModem final : public LineDevice {
     if (fd == listener_) {
       AcceptCallers();
     } else if (fd == caller_) {
-      CloseSocket(caller_);
+      CloseWatched(caller_);
       engine_.CallerLeft();
     } else if (resolution_ && fd == resolution_->eventFd) {
       ResolutionDone();
@@ -246,8 +246,8 @@ class BuiltInModem final : public LineDevice {
 
   void StopListening() {
     if (engine_.CallerRinging()) engine_.CallerLeft();
-    CloseSocket(caller_);
-    CloseSocket(listener_);
+    CloseWatched(caller_);
+    CloseWatched(listener_);
   }
 
   void AcceptCallers() {
@@ -278,12 +278,13 @@ class BuiltInModem final : public LineDevice {
     dialTelnet_ = target.telnet;
     resolution_ = ResolveHost(target.host, target.port);
     link_ = Link::kResolving;
+    ResolutionDone();  // numeric addresses are ready at once
   }
 
   void ResolutionDone() {
     std::string failure;
     if (!resolution_->Take(addresses_, failure)) return;
-    resolution_.reset();
+    ForgetResolution();
     nextAddress_ = 0;
     lastConnectError_ = 0;
     if (addresses_.empty()) {
@@ -320,8 +321,7 @@ class BuiltInModem final : public LineDevice {
       return;
     }
     lastConnectError_ = outcome;
-    Unwatch(socket_);
-    CloseSocket(socket_);
+    CloseWatched(socket_);
     ConnectToNextAddress();
   }
 
@@ -346,10 +346,16 @@ class BuiltInModem final : public LineDevice {
     FlushToRemote();
   }
 
-  void DropConnection() {
-    if (socket_ >= 0) Unwatch(socket_);
-    CloseSocket(socket_);
+  // Its descriptor leaves the watched set before it closes, so that a new socket with
+  // the same number is watched afresh.
+  void ForgetResolution() {
+    if (resolution_) Unwatch(resolution_->eventFd);
     resolution_.reset();
+  }
+
+  void DropConnection() {
+    CloseWatched(socket_);
+    ForgetResolution();
     telnet_.reset();
     link_ = Link::kNone;
     received_.clear();
@@ -368,7 +374,7 @@ class BuiltInModem final : public LineDevice {
         case ModemAction::Kind::kAnswer: Answer(); break;
         case ModemAction::Kind::kCancelCall:
         case ModemAction::Kind::kHangUp: DropConnection(); break;
-        case ModemAction::Kind::kRejectCaller: CloseSocket(caller_); break;
+        case ModemAction::Kind::kRejectCaller: CloseWatched(caller_); break;
       }
     }
   }
@@ -488,9 +494,14 @@ class BuiltInModem final : public LineDevice {
       epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
       watched_[fd] = events;
     } else {
-      epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+      if (epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) != 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
       it->second = events;
     }
+  }
+
+  void CloseWatched(int& fd) {
+    if (fd >= 0) Unwatch(fd);
+    CloseSocket(fd);
   }
 
   void Unwatch(int fd) {
