@@ -491,21 +491,27 @@ void HayesEngine::SendResult(ModemResult result) {
   char lf = static_cast<char>(registers_[sreg::kLineFeed]);
   bool withSpeed = result == ModemResult::kConnect && resultSet_ >= 1;
   if (verbose_) {
-    std::string text = ResultText(result);
-    if (withSpeed) text += " " + std::to_string(ConnectSpeed());
-    toTerminal_ += std::string{cr, lf} + text + std::string{cr, lf};
+    toTerminal_.push_back(cr);
+    toTerminal_.push_back(lf);
+    toTerminal_.append(ResultText(result));
+    if (withSpeed) toTerminal_.append(" ").append(std::to_string(ConnectSpeed()));
+    toTerminal_.push_back(cr);
+    toTerminal_.push_back(lf);
   } else {
     int code = withSpeed ? ConnectCode(ConnectSpeed()) : static_cast<int>(result);
-    toTerminal_ += std::to_string(code) + cr;
+    toTerminal_.append(std::to_string(code));
+    toTerminal_.push_back(cr);
   }
 }
 
 void HayesEngine::SendInformation(std::string_view text) {
   char cr = static_cast<char>(registers_[sreg::kCarriageReturn]);
   char lf = static_cast<char>(registers_[sreg::kLineFeed]);
-  toTerminal_ += std::string{cr, lf};
-  toTerminal_ += text;
-  toTerminal_ += std::string{cr, lf};
+  toTerminal_.push_back(cr);
+  toTerminal_.push_back(lf);
+  toTerminal_.append(text);
+  toTerminal_.push_back(cr);
+  toTerminal_.push_back(lf);
 }
 
 void HayesEngine::SendSettings() {

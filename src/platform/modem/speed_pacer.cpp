@@ -7,7 +7,7 @@ namespace korvelt {
 
 void SpeedPacer::Start(long bitsPerSecond, int64_t nowMs) {
   bytesPerSecond_ = std::max<int64_t>(1, bitsPerSecond / 10);
-  burst_ = std::max<int64_t>(1, bytesPerSecond_ / 50) * 1000;
+  burst_ = std::max<int64_t>(1, bytesPerSecond_ / 10) * 1000;
   credit_ = 0;
   lastMs_ = nowMs;
 }

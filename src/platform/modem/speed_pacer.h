@@ -9,7 +9,7 @@ namespace korvelt {
 
 class SpeedPacer {
  public:
-  // Bytes a burst may hold: enough for about 20 ms, at least one.
+  // A reader that looks late gets up to 100 ms worth at once (at least one byte).
   void Start(long bitsPerSecond, int64_t nowMs);
   // How many bytes may be handed over now.
   size_t Allowance(int64_t nowMs);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/fake_platform.h"
 
@@ -288,6 +289,62 @@ TEST_F(BuiltInModemTest, ClosingThePortWithDtrOnKeepsTheCall) {
   EXPECT_TRUE(modem->GetModemLines().carrierDetect);
   server.Send("still there");
   EXPECT_EQ(ReadUntil("there"), "still there");
+}
+
+TEST_F(BuiltInModemTest, AnIdleCallLeavesTheDescriptorQuiet) {
+  DialServer("raw://");
+  ReadUntil("\x01never", 20);
+  EXPECT_FALSE(WaitReadable(modem->PollFd(), 0));
+  EXPECT_EQ(modem->NextTimerMs(clock.MonotonicMs()), -1);
+  // In command mode on line, data from the remote waits in the socket without waking anyone.
+  Pass(200);
+  Type("+++");
+  Pass(110);
+  ReadUntil("OK\r\n");
+  server.Send("later");
+  ReadUntil("\x01never", 20);
+  EXPECT_FALSE(WaitReadable(modem->PollFd(), 0));
+  Type("ATO\r");
+  EXPECT_NE(ReadUntil("later").find("CONNECT 19200\r\nlater"), std::string::npos);
+}
+
+TEST_F(BuiltInModemTest, FloodsAndNoiseFromTheBoardKeepTheModemWorking) {
+  DialServer();
+  std::string flood = S({IAC, SB, TTYPE});
+  flood.append(1 << 20, 'x');
+  flood += S({IAC, SE});
+  std::string noise;
+  uint32_t value = 12345;
+  for (int i = 0; i < (1 << 20); ++i) {
+    value = value * 1103515245 + 12345;
+    noise.push_back(static_cast<char>(value >> 16));
+  }
+  std::thread sender([&] {
+    server.Send(flood);
+    server.Send(noise);
+    server.Send(S({IAC, SE}) + "after the storm");
+  });
+  EXPECT_NE(ReadUntil("after the storm").find("after the storm"), std::string::npos);
+  sender.join();
+  server.Hangup();
+  EXPECT_NE(ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
+}
+
+TEST_F(BuiltInModemTest, PacedDataArrivesAtTheConnectSpeed) {
+  environment.Set("KORVELT_MODEM_SPEED", "2400");
+  environment.Set("KORVELT_MODEM_PACE", "1");
+  Start();
+  Type("ATE0\rATDTraw://127.0.0.1:" + std::to_string(serverPort) + "\r");
+  ASSERT_TRUE(server.Accept());
+  ReadUntil("CONNECT 2400\r\n");
+  server.Send(std::string(1000, 'p'));
+  ReadUntil("\x01never", 50);
+  EXPECT_LE(seen.size(), 24u);  // no more than 100 ms worth at 240 characters a second
+  EXPECT_FALSE(WaitReadable(modem->PollFd(), 0));
+  EXPECT_GT(modem->NextTimerMs(clock.MonotonicMs()), 0);
+  for (int step = 0; step < 50; ++step) Pass(20);
+  EXPECT_GE(seen.size(), 235u);
+  EXPECT_LE(seen.size(), 245u);
 }
 
 class AnsweringModemTest : public BuiltInModemTest {
