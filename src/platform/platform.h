@@ -51,6 +51,10 @@ class Keyboard {
 
 enum class Wake : uint8_t { kTimeout, kKey, kSource, kSignal };
 
+// Thrown by a key read when SIGTERM or SIGHUP asked the program to end, so that the
+// program leaves through its exit procedure from wherever it was waiting.
+struct TerminationSignal {};
+
 // The one place where the program waits. Nothing else blocks or spins.
 class EventLoop {
  public:
