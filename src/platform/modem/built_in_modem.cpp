@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/modem/dial_target.h"
 #include "platform/modem/hayes_engine.h"
 #include "platform/modem/speed_pacer.h"
@@ -36,15 +36,7 @@ std::string FindNumberFile(const Environment& environment) {
   if (!path.empty()) return path;
   std::string directory = environment.Get(modem_env::kProgramDirectory);
   if (directory.empty()) directory = ".";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    std::string name = entry.path().filename().string();
-    if (name.size() == std::strlen(kNumberFileName) &&
-        std::equal(name.begin(), name.end(), kNumberFileName,
-                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
-      return entry.path().string();
-  }
-  return (std::filesystem::path(directory) / kNumberFileName).string();
+  return ResolvePath((std::filesystem::path(directory) / kNumberFileName).string());
 }
 
 ModemProfile ProfileFrom(const Environment& environment) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/fake_platform.h"
+#include "support/temp_directory.h"
 
 namespace korvelt {
 namespace {
@@ -248,14 +249,14 @@ TEST_F(BuiltInModemTest, RefusedPortIsBusyAndUnknownNamesGiveNoCarrier) {
 }
 
 TEST_F(BuiltInModemTest, NamesAreResolvedAndNumbersLookedUp) {
-  std::string path = ::testing::TempDir() + "modem_numbers.num";
-  std::ofstream(path) << "# test numbers\n555-0100 = localhost:" << serverPort << "\n";
-  environment.Set("KORVELT_NUMBERS", path);
+  // KORVELT.NUM in the program directory, found whatever the case of its name.
+  testing::TempDirectory directory;
+  std::ofstream(directory.File("korvelt.num")) << "# test numbers\n555-0100 = localhost:" << serverPort << "\n";
+  environment.Set("KORVELT", directory.Path());
   Type("ATE0\rATDT 555 0100\r");
   ASSERT_TRUE(PumpUntil([&] { return server.CallWaiting(); }));
   ASSERT_TRUE(server.Accept());
   EXPECT_NE(ReadUntil("CONNECT 19200\r\n").find("\r\nCONNECT 19200\r\n"), std::string::npos);
-  std::remove(path.c_str());
 }
 
 TEST_F(BuiltInModemTest, EscapeThenAthHangsUp) {
