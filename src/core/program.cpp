@@ -5,6 +5,7 @@
 #include "core/banner.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
 #include "toolkit/box.h"
 #include "toolkit/pick_menu.h"
@@ -16,8 +17,11 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
+      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       standardOutput_(std::move(standardOutput)),
-      configRecord_(kConfigRecordSize, 0) {}
+      configRecord_(kConfigRecordSize, 0) {
+  carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
+}
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 
@@ -58,8 +62,10 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   }
   LoadSettings();
   if (!TakeRunLock()) return 1;
+  SetUpPortDriver();
   ResetFileAttributes();
   ApplyCommandLine(ParseCommandLine(parameters));
+  serialPort.SetNoModemCheck(options.noModemCheck);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
@@ -214,9 +220,17 @@ void Program::FatalNotice() {
   ReleaseRunLock();
 }
 
+void Program::SetUpPortDriver() {
+  serialPort.InitialiseDriver(4096, 4096, 0, 0, 0);
+  if (settings.portNumber < 1 || settings.portNumber > 4) return;
+  const PortAddress& row = settings.portTable[settings.portNumber - 1];
+  serialPort.ConfigurePort(settings.portNumber, row.baseAddress, row.irq, row.vector);
+}
+
 void Program::ExitHandler(const std::string& faultText) {
   if (exitHandled_) return;
   exitHandled_ = true;
+  serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   ReleaseRunLock();
   if (!faultText.empty()) ReportError(1, faultText);

@@ -13,6 +13,7 @@
 #include "core/run_lock.h"
 #include "core/settings.h"
 #include "platform/platform.h"
+#include "serial/serial_port.h"
 #include "toolkit/key_source.h"
 #include "toolkit/ui.h"
 
@@ -39,6 +40,7 @@ class Program {
   DirectKeySource directKeys;
   Ui ui;
   ErrorReport errors;
+  SerialPort serialPort;
 
   int ReportError(int number, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(number, text, dosError);
@@ -55,7 +57,7 @@ class Program {
   // writable directory).
   bool ProgramPathValid() const;
 
-  // The carrier-detect line of the selected port (false until a port driver answers).
+  // The carrier-detect line of the selected port.
   std::function<bool()> carrierDetect;
   bool CarrierPresent() { return carrierDetect && carrierDetect(); }
   // KEYS= as given, for the key reader to expand at its place in start-up.
@@ -77,6 +79,7 @@ class Program {
   int StartUp(const std::vector<std::string>& parameters);
   void ApplyCommandLine(const CommandLine& line);
   bool TakeRunLock();
+  void SetUpPortDriver();
   void ResetFileAttributes();
   void ShowBanner();
   void MainMenu();
