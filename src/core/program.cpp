@@ -217,7 +217,7 @@ void Program::FatalNotice() {
   WriteStandardOutput(
       "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
       "documentation for details.\n\n");
-  runLock_.Release(ProgramFile(FileName::kRunLock));
+  ReleaseRunLock();
 }
 
 void Program::SetUpPortDriver() {
@@ -232,7 +232,7 @@ void Program::ExitHandler(const std::string& faultText) {
   exitHandled_ = true;
   serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
-  runLock_.Release(ProgramFile(FileName::kRunLock));
+  ReleaseRunLock();
   if (!faultText.empty()) ReportError(1, faultText);
 }
 

@@ -70,6 +70,8 @@ class Program {
   // there yet returns to the menu.
   std::function<void()> menuActions[9];
 
+  void ReleaseRunLock() { runLock_.Release(ProgramFile(FileName::kRunLock)); }
+
   // Runs the exit procedure's duties; faultText is set when a run-time fault ends the run.
   void ExitHandler(const std::string& faultText = {});
 
