@@ -3,6 +3,7 @@
 #include "core/program.h"
 
 #include "core/banner.h"
+#include "directory/directory_program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
@@ -21,6 +22,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
+  menuActions[0] = [this] { OpenDirectoryScreen(*this); };
 }
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
