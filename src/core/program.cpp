@@ -23,11 +23,17 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
                [this] { return currentPassword; }),
+      lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
+                   [this](int number, std::string_view text) { ReportError(number, text); },
+                   [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
+      session(lineServices, SessionParts{}),
+      modemDialler(lineServices, session, diallerIemsi),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(*this); };
+  menuActions[2] = [this] { session.TerminalMode(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
 }

@@ -15,7 +15,9 @@
 #include "core/settings.h"
 #include "directory/directory_context.h"
 #include "platform/platform.h"
+#include "serial/dialler.h"
 #include "serial/serial_port.h"
+#include "terminal/session.h"
 #include "toolkit/key_source.h"
 #include "toolkit/ui.h"
 
@@ -43,15 +45,20 @@ class Program {
   Ui ui;
   ErrorReport errors;
   SerialPort serialPort;
-  // The dialling directory and the dialler its calls go to (a stand-in until the modem
-  // dialler is there).
+  // The dialling directory.
   DirectoryState directoryState;
-  ImmediateDialler immediateDialler;
-  Dialler* dialler = &immediateDialler;
   // The password of the entry being called, for a macro's *PASSWORD ("" when none).
   std::string currentPassword;
   // The key reader every screen reads through (the Ui's key source), and the macros.
   MacroKeys keyInput;
+  // The call in progress, the line's services, the session and the dialler its calls
+  // go to.
+  CallState call;
+  LineServices lineServices;
+  TerminalSession session;
+  DiallerIemsi diallerIemsi;
+  ModemDialler modemDialler;
+  Dialler* dialler = &modemDialler;
 
   int ReportError(int number, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(number, text, dosError);
