@@ -27,10 +27,10 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string TrimLineEnds(std::string_view text) {
+std::string_view TrimLineEnds(std::string_view text) {
   while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  return std::string(text);
+  return text;
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -244,7 +244,7 @@ bool ModemDialler::SendModemCommand(const std::string& heading, const std::strin
   uint8_t byte = 0;
   while (line_.call.modemLine.size() < kModemLineLimit && line_.port.ReceiveByte(byte))
     line_.call.modemLine += static_cast<char>(byte);
-  WriteLine(TrimLineEnds(line_.call.modemLine), ReplyAttribute());
+  WriteReply(TrimLineEnds(line_.call.modemLine));
   if (Contains(line_.call.modemLine, line_.settings.modemError)) {
     line_.port.PurgeInput();
     line_.report(33, errorName);
@@ -421,6 +421,17 @@ void ModemDialler::WriteLine(std::string_view text, uint8_t attribute) {
   screen.WriteText(1, row_, text.substr(0, 80), attribute);
   ++row_;
   screen.SetCursor(1, std::min(row_, kDialWindowBottom));
+}
+
+// A reply of several lines (the echoed command, then the result) is shown line by line.
+void ModemDialler::WriteReply(std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) WriteLine(text.substr(start, end - start), ReplyAttribute());
+    start = end + 1;
+  }
 }
 
 void ModemDialler::Status(std::string_view text) {

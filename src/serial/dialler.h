@@ -127,6 +127,7 @@ class ModemDialler : public Dialler {
   // The dialler's window.
   void StartScreen();
   void WriteLine(std::string_view text, uint8_t attribute);
+  void WriteReply(std::string_view text);
   void Status(std::string_view text);
   uint8_t ReplyAttribute() const;
   std::string ConnectingText() const;
