@@ -15,6 +15,9 @@
 #include "core/settings.h"
 #include "directory/directory_context.h"
 #include "platform/platform.h"
+#include "serial/dialler.h"
+#include "serial/serial_port.h"
+#include "terminal/session.h"
 #include "toolkit/key_source.h"
 #include "toolkit/ui.h"
 
@@ -41,15 +44,21 @@ class Program {
   DirectKeySource directKeys;
   Ui ui;
   ErrorReport errors;
+  SerialPort serialPort;
+  // The dialling directory.
+  DirectoryState directoryState;
   // The password of the entry being called, for a macro's *PASSWORD ("" when none).
   std::string currentPassword;
   // The key reader every screen reads through (the Ui's key source), and the macros.
   MacroKeys keyInput;
-  // The dialling directory and the dialler its calls go to (a stand-in until the modem
-  // dialler is there).
-  DirectoryState directoryState;
-  ImmediateDialler immediateDialler;
-  Dialler* dialler = &immediateDialler;
+  // The call in progress, the line's services, the session and the dialler its calls
+  // go to.
+  CallState call;
+  LineServices lineServices;
+  TerminalSession session;
+  DiallerIemsi diallerIemsi;
+  ModemDialler modemDialler;
+  Dialler* dialler = &modemDialler;
 
   int ReportError(int number, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(number, text, dosError);
@@ -66,7 +75,7 @@ class Program {
   // writable directory).
   bool ProgramPathValid() const;
 
-  // The carrier-detect line of the selected port (false until a port driver answers).
+  // The carrier-detect line of the selected port.
   std::function<bool()> carrierDetect;
   bool CarrierPresent() { return carrierDetect && carrierDetect(); }
   // KEYS= as given, for the key reader to expand at its place in start-up.
@@ -88,6 +97,7 @@ class Program {
   int StartUp(const std::vector<std::string>& parameters);
   void ApplyCommandLine(const CommandLine& line);
   bool TakeRunLock();
+  void SetUpPortDriver();
   void ResetFileAttributes();
   void ShowBanner();
   void MainMenu();

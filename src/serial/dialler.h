@@ -1,0 +1,152 @@
+// The modem dialler: the call in progress, the busy list, modem replies, the connect
+// speed rule, the connect chime, hang-up, and DialEntry with its screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "automation/key_reader.h"
+#include "core/error_reporter.h"
+#include "core/settings.h"
+#include "directory/directory_context.h"
+#include "platform/platform.h"
+#include "serial/serial_port.h"
+#include "toolkit/ui.h"
+
+namespace korvelt {
+
+// The busy responses: 8 slots of up to 15 characters; empty slots never match.
+using BusyList = std::array<std::string, 8>;
+BusyList BuildBusyList(std::string_view busyStrings);
+// Whether a non-empty slot occurs in the line.
+bool IsBusyResponse(const BusyList& busy, std::string_view line);
+
+// 300, then the speed of each of connect strings 1..10 that occurs in the line; the last
+// match wins ("CONNECT 12000" holds "CONNECT 1200" and gives 12000).
+uint16_t DeduceConnectSpeed(std::string_view connectLine, const std::array<std::string, 11>& connectStrings);
+// The speed of connect string i (0..10).
+uint16_t ConnectStringSpeed(int index);
+// The part of a connect line from "CONNECT" up to its first CR; empty without "CONNECT".
+std::string CutConnectLine(std::string_view line);
+
+// The text with the Mercury access codes taken out and " (USING MERCURY)" appended.
+std::string MercuryDisplayText(std::string_view text, std::string_view mercuryPrefix);
+// The number as dialled: the field's NULs removed, a leading M replaced by the prefix.
+std::string NumberToDial(std::string_view storedNumber, std::string_view mercuryPrefix);
+
+// Eight tones of 150 ms.
+void ConnectChime(Speaker& speaker);
+
+// The call in progress, for the parts of the program that are not handed the entry.
+struct CallState {
+  DirectoryEntry currentCall;
+  // The last response read from the modem (at most 255 characters).
+  std::string modemLine;
+  uint16_t connectSpeed = 300;
+  // Written by the dialler and the session only while the auto dialler runs.
+  uint8_t dialResult = 0;
+  bool autoDialActive = false;
+};
+
+// Everything the dialler and the session reach: the machine, the screens, the port, the
+// key reader and the modem strings.
+struct LineServices {
+  Platform& platform;
+  Ui& ui;
+  Settings& settings;
+  SerialPort& port;
+  KeyReader& keys;
+  ErrorReporter report;
+  // ExpandKeyTokens with the program's settings.
+  std::function<std::string(std::string_view)> expand;
+  CallState& call;
+  // The password of the entry being called, without its NULs.
+  std::string& currentPassword;
+
+  int64_t NowMs() const { return platform.GetClock().MonotonicMs(); }
+  bool Carrier() { return port.CarrierDetect(settings.portNumber); }
+};
+
+// Reads one modem response: waits for a byte, skips NUL, CR and LF, then takes bytes up
+// to a CR (not stored) or until none is waiting. The wait ends at deadlineMs (-1: none)
+// and whenever interrupted() says so; false when no response began.
+bool ReadModemLine(LineServices& line, std::string& modemLine, int64_t deadlineMs = -1,
+                   const std::function<bool()>& interrupted = {});
+
+// Ends any call on the line: DTR dropped and the hang-up string sent, up to 10 attempts.
+void HangUp(LineServices& line);
+
+// What runs once the modem has connected (the terminal session).
+class OnLineSession {
+ public:
+  virtual ~OnLineSession() = default;
+  virtual void ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags,
+                                bool& redialFlag) = 0;
+};
+
+// What the dialler hands the IEMSI negotiation: the entry's packet before the call, and
+// each modem response while it dials. Does nothing until the negotiation is there.
+class DiallerIemsi {
+ public:
+  virtual ~DiallerIemsi() = default;
+  virtual void PrepareForCall(const DirectoryEntry&) {}
+  virtual void FeedModemLine(std::string_view) {}
+};
+
+class ModemDialler : public Dialler {
+ public:
+  ModemDialler(LineServices& line, OnLineSession& session, DiallerIemsi& iemsi)
+      : line_(line), session_(session), iemsi_(iemsi) {}
+
+  void DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) override;
+
+ private:
+  enum class Abandon : uint8_t { kNone, kSkip, kQuit };
+  struct Abandoned {};  // thrown from a wait when SPACE or ESC ended the call
+
+  bool PrepareModem(DirectoryEntry& entry, TagSet& tags, bool& redialFlag);
+  bool SendModemCommand(const std::string& heading, const std::string& command, const char* errorName,
+                        TagSet& tags, bool& redialFlag);
+  void DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag);
+  enum class Attempt : uint8_t { kTimedOut, kBusy, kCarrierLost, kNoConnect, kConnected };
+  Attempt DialOnce(DirectoryEntry& entry);
+  Attempt AfterCarrier(DirectoryEntry& entry);
+  void FailPreparation(TagSet& tags, bool& redialFlag, bool clearResult, uint8_t dialResult);
+  bool SingleTaggedEntry(const TagSet& tags) const;
+
+  // Waits ms in four steps, polling the keys after each.
+  void PauseWithKeys(int ms);
+  bool WaitForByte(int64_t deadlineMs, bool countdown);
+  void PollKeys(bool countdown);
+  void ShowCountdown();
+  bool ReadReply(int64_t deadlineMs);
+
+  // The dialler's window.
+  void StartScreen();
+  void WriteLine(std::string_view text, uint8_t attribute);
+  void WriteReply(std::string_view text);
+  void Status(std::string_view text);
+  uint8_t ReplyAttribute() const;
+  std::string ConnectingText() const;
+
+  LineServices& line_;
+  OnLineSession& session_;
+  DiallerIemsi& iemsi_;
+  // The call being dialled.
+  DirectoryEntry* entry_ = nullptr;
+  TagSet* tags_ = nullptr;
+  bool* redialFlag_ = nullptr;
+  BusyList busy_;
+  std::string number_;
+  int row_ = 1;
+  // This attempt's countdown.
+  int64_t attemptStartMs_ = 0;
+  int dialTime_ = 0;
+  int shownRemaining_ = -1;
+  Abandon abandon_ = Abandon::kNone;
+};
+
+}  // namespace korvelt

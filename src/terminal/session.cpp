@@ -1,0 +1,590 @@
+// The terminal session: terminal mode off and on line, the dialled call's session, the
+// received-data and keyboard passes, the status bar, and the hooks later pieces fill in.
+#include "terminal/session.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/key_codes.h"
+#include "terminal/display_keys.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr uint8_t kLightGreyText = MakeAttribute(kLightGrey, kBlack);
+constexpr int kSecondsPerDay = 86400;
+// A pass takes at most this much of a stream, so that keys are still read while a board
+// sends without pause.
+constexpr size_t kPassLimit = 64 * 1024;
+constexpr int kIemsiSeconds = 60;
+constexpr const char* kBarSeparator = "\xB3";
+
+// Do-nothing stand-ins for the pieces a session may be given.
+SessionRecorders& NoRecorders() {
+  static SessionRecorders none;
+  return none;
+}
+SessionScrollBack& NoScrollBack() {
+  static SessionScrollBack none;
+  return none;
+}
+SessionScript& NoScript() {
+  static SessionScript none;
+  return none;
+}
+SessionIemsi& NoIemsi() {
+  static SessionIemsi none;
+  return none;
+}
+SessionTransfers& NoTransfers() {
+  static SessionTransfers none;
+  return none;
+}
+
+std::string Pad(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+std::string Hms(int seconds) {
+  auto two = [](int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); };
+  return two(seconds / 3600 % 100) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+}
+
+std::string Trim(std::string_view text) {
+  size_t first = text.find_first_not_of(" \r\n");
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(" \r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The connect speed as the bar shows it: the digits after "CONNECT" and one character.
+std::string SpeedField(std::string_view connectLine) {
+  std::string digits;
+  size_t at = connectLine.find("CONNECT");
+  if (at != std::string_view::npos) {
+    for (size_t i = at + 8; i < connectLine.size() && std::isdigit(static_cast<unsigned char>(connectLine[i])); ++i)
+      digits += connectLine[i];
+  }
+  return Pad(digits, 5);
+}
+
+std::string LineFormat(const DirectoryEntry& call) {
+  char data = call.dataBits == 7 || call.dataBits == 8 ? static_cast<char>('0' + call.dataBits) : '-';
+  char stop = call.stopBits == 1 || call.stopBits == 2 ? static_cast<char>('0' + call.stopBits) : '-';
+  char parity = call.parity == 0 ? 'N' : static_cast<char>(std::toupper(static_cast<unsigned char>(call.parity)));
+  return std::string{data, '-', parity, '-', stop};
+}
+
+class PortSink : public LineSink {
+ public:
+  explicit PortSink(SerialPort& port) : port_(port) {}
+  void SendString(std::string_view bytes) override { port_.SendString(bytes); }
+
+ private:
+  SerialPort& port_;
+};
+
+}  // namespace
+
+// ALT-H and ALT-R until the hot keys are there.
+class TerminalSession::OwnHotKeys : public SessionHotKeys {
+ public:
+  explicit OwnHotKeys(TerminalSession& session) : session_(session) {}
+  int Pressed(int key) override {
+    if (key == keys::AltLetter('H')) session_.HangUpKey();
+    if (key == keys::AltLetter('R')) session_.ToggleStatusBar();
+    return key;
+  }
+  bool InHotKeySet(int key) const override { return key == keys::AltLetter('H') || key == keys::AltLetter('R'); }
+
+ private:
+  TerminalSession& session_;
+};
+
+namespace {
+
+ScreenDisplayHooks DisplayHooksFor(LineServices& line, LineSink& sink) {
+  ScreenDisplayHooks hooks = PlatformDisplayHooks(line.platform);
+  hooks.line = &sink;
+  Ui& ui = line.ui;
+  hooks.soundAllowed = [&ui] { return ui.SoundAllowed(); };
+  return hooks;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
+    : line_(line),
+      parts_(parts),
+      sink_(std::make_unique<PortSink>(line.port)),
+      ownHotKeys_(std::make_unique<OwnHotKeys>(*this)),
+      display_(line.platform.Screen(), DisplayHooksFor(line, *sink_)),
+      emulator_(display_) {
+  if (!parts_.recorders) parts_.recorders = &NoRecorders();
+  if (!parts_.scrollBack) parts_.scrollBack = &NoScrollBack();
+  if (!parts_.script) parts_.script = &NoScript();
+  if (!parts_.iemsi) parts_.iemsi = &NoIemsi();
+  if (!parts_.transfers) parts_.transfers = &NoTransfers();
+  if (!parts_.hotKeys) parts_.hotKeys = ownHotKeys_.get();
+  display_.Hooks().printerCapture = [this](bool on) { switches_.printerCapture = on; };
+  EmulationHooks& hooks = emulator_.Hooks();
+  hooks.rawLog = [this](uint8_t byte) {
+    if (carrier_ && !switches_.ringSeen) parts_.recorders->RawLogByte(byte == 0x1A ? 0 : byte);
+  };
+  hooks.record = [this](uint8_t byte, bool toCurrentLine) { RecordShown(byte, toCurrentLine); };
+  hooks.lineEnd = [this] {
+    EndCurrentLine();
+    parts_.recorders->CaptureLineEnd();
+  };
+}
+
+TerminalSession::~TerminalSession() = default;
+
+// ---------------------------------------------------------------------------------------
+// The passes
+
+void TerminalSession::ProcessIncoming() {
+  SerialPort& port = line_.port;
+  carrier_ = line_.Carrier();
+  dataArrived_ = false;
+  uint8_t chunk[4096];
+  size_t taken = 0;
+  while (taken < kPassLimit && port.ByteAvailable()) {
+    size_t n = 0;
+    while (n < sizeof chunk && port.ReceiveByte(chunk[n])) ++n;
+    if (n == 0) break;
+    taken += n;
+    if (call_ && call_->iemsiPacket != 0) {
+      if ((line_.NowMs() - connectMs_) / 1000 < kIemsiSeconds) {
+        for (size_t i = 0; i < n; ++i) parts_.iemsi->Feed(chunk[i]);
+      } else {
+        call_->iemsiPacket = 0;
+      }
+    }
+    emulator_.Feed(std::string_view(reinterpret_cast<const char*>(chunk), n));
+    dataArrived_ = true;
+  }
+  if (port.RingIndicator()) switches_.ringSeen = true;
+}
+
+void TerminalSession::RecordShown(uint8_t byte, bool toCurrentLine) {
+  parts_.script->FeedReceived(byte);
+  if (toCurrentLine) {
+    if (byte == '\r') {
+      EndCurrentLine();
+    } else if (byte != '\n' && currentLine_.size() < kMaxCurrentLine) {
+      currentLine_ += static_cast<char>(byte);
+    }
+  }
+  parts_.recorders->CaptureWrite(byte);
+  if (switches_.printerCapture) parts_.recorders->PrinterWrite(byte);
+}
+
+void TerminalSession::EndCurrentLine() {
+  parts_.scrollBack->Add(currentLine_);
+  currentLine_.clear();
+}
+
+void TerminalSession::ProcessKeyboard() {
+  if (parts_.script->Learning()) parts_.script->LearnKeyCheck();
+  KeyReader& keys = line_.keys;
+  if (!keys.KeyAvailable()) return;
+  int key = keys.ReadKey();  // the hot keys have seen it
+  if (key <= 0) return;
+  SessionHotKeys& hot = *parts_.hotKeys;
+  if (switches_.inTerminalMode && !carrier_) {
+    if (key == keys::kEscape) {
+      leaveTerminalMode_ = true;
+      return;
+    }
+    if (!hot.InHotKeySet(key)) TypeOffLine(key);
+  }
+  if (key == keys::kAltEquals) {
+    hot.ToggleHotKeys();
+    return;
+  }
+  if (parts_.script->Learning()) parts_.script->LearnKey(key);
+  std::string_view translated = KeySequenceFor(emulator_.Current(), key);
+  if (!translated.empty()) {
+    line_.port.SendString(translated);
+    return;
+  }
+  if (hot.InHotKeySet(key) || key >= 128) return;
+  SendKey(key);
+}
+
+void TerminalSession::TypeOffLine(int key) {
+  if (key == keys::kEnter) {
+    if (!typedLine_.empty()) lastCommand_ = (typedLine_ + "\r").substr(0, 255);
+    typedLine_.clear();
+  } else if (key == keys::kBackspace) {
+    if (!typedLine_.empty()) typedLine_.pop_back();
+  } else if (key < 128 && key >= 0x20 && typedLine_.size() < kMaxTypedLine) {
+    typedLine_ += static_cast<char>(key);
+  }
+}
+
+void TerminalSession::SendKey(int key) {
+  if (key == keys::kBackspace && switches_.destructiveBackspace) {
+    line_.port.SendString("\b \b");
+  } else {
+    line_.port.SendByte(static_cast<uint8_t>(key));
+  }
+  if (switches_.localEcho) EchoKey(key);
+}
+
+void TerminalSession::EchoKey(int key) {
+  display_.SetAttribute(kLightGreyText);
+  display_.WriteToScreen(static_cast<uint8_t>(key));
+  if (key == keys::kEnter && switches_.addLineFeeds) display_.WriteToScreen('\n');
+}
+
+void TerminalSession::WaitForWork(bool busy) {
+  EventLoop& events = line_.platform.Events();
+  if (busy || line_.port.ByteAvailable() || line_.keys.KeyAvailable()) {
+    events.WaitForEvent(0);  // lets the console catch up, at most about 60 times a second
+    return;
+  }
+  // The bar's clocks move each second; a dropped carrier is seen within one.
+  int64_t toNextSecond = 1000 - line_.NowMs() % 1000;
+  events.WaitForEvent(static_cast<int>(std::clamp<int64_t>(toNextSecond, 1, 1000)));
+}
+
+// ---------------------------------------------------------------------------------------
+// The status bar
+
+int TerminalSession::SecondsOnLine() const {
+  int seconds = line_.platform.GetClock().SecondsSinceMidnight() - connectTime_;
+  return seconds < 0 ? seconds + kSecondsPerDay : seconds;
+}
+
+std::string TerminalSession::StatusBarText() {
+  if (switches_.inTerminalMode && !carrier_) {
+    std::string text(kProductTitle);
+    text += " Terminal       F1 for HELP - ESC exits";
+    size_t left = (80 - text.size()) / 2;
+    return Pad(std::string(left, ' ') + text, 80);
+  }
+  const DirectoryEntry& call = call_ ? *call_ : line_.call.currentCall;
+  if (lineFields_.empty() || switches_.inTerminalMode) {
+    std::string speed = line_.settings.portLocked ? "L" + std::to_string(call.baud)
+                                                  : std::to_string(line_.port.CurrentSpeed());
+    lineFields_ = SpeedField(connectLine_) + kBarSeparator + Pad(speed, 7) + " " + LineFormat(call);
+  }
+  const std::string& sep = kBarSeparator;
+  char scriptFlag = parts_.script->Running() ? 'S' : ' ';
+  if (parts_.script->Learning()) scriptFlag = 'L';
+  if (line_.call.autoDialActive) scriptFlag = 'A';
+  std::string flags{parts_.recorders->CaptureFlag(), scriptFlag, switches_.printerCapture ? 'P' : ' '};
+  std::string bar = " " + NulsAsBlanks(FieldText(call.name)) + sep +
+                    std::string(InfoOf(emulator_.Current()).statusText) + sep + lineFields_ + sep +
+                    Hms(SecondsOnLine()) + sep + Hms(line_.platform.GetClock().SecondsSinceMidnight()) + sep + flags;
+  return Pad(bar, 80);
+}
+
+void TerminalSession::ShowStatusBar() {
+  if (!display_.StatusBarOn()) return;
+  std::string bar = StatusBarText();
+  if (bar == shownBar_) return;
+  ScreenBuffer& screen = line_.platform.Screen();
+  int column = screen.CursorColumn(), row = screen.CursorRow();
+  screen.WriteText(1, 25, bar, line_.settings.colours.Bar());
+  screen.SetCursor(column, row);
+  shownBar_ = bar;
+}
+
+void TerminalSession::ToggleStatusBar() {
+  display_.SetStatusBar(!display_.StatusBarOn());
+  shownBar_.clear();
+}
+
+void TerminalSession::HangUpKey() {
+  if (!line_.Carrier()) return;
+  HangUp(line_);
+  switches_.hangUpKeyUsed = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Starting and ending calls
+
+void TerminalSession::ResetSwitches() {
+  switches_.localEcho = false;
+  switches_.addLineFeeds = false;
+  switches_.destructiveBackspace = true;
+  emulator_.SetEmulation(Emulation::kTeletype);
+  emulator_.SetAddLineFeeds(false);
+  display_.SetStatusBar(true);
+  shownBar_.clear();
+  line_.platform.Screen().SetCursorShape(CursorShape::kNormal);
+  display_.SetAttribute(kLightGreyText);
+}
+
+void TerminalSession::TakeCallSwitches(const DirectoryEntry& entry) {
+  switches_.localEcho = entry.localEcho != 0;
+  switches_.addLineFeeds = entry.addLineFeeds != 0;
+  switches_.destructiveBackspace = entry.destructiveBackspace != 0;
+  emulator_.SetEmulation(EmulationFromValue(entry.terminal));
+}
+
+std::array<std::string, 11> TerminalSession::ExpandedConnectStrings() const {
+  std::array<std::string, 11> expanded;
+  for (size_t i = 0; i < expanded.size(); ++i) expanded[i] = line_.expand(line_.settings.connectStrings[i]);
+  return expanded;
+}
+
+void TerminalSession::SetSpeedFromConnectLine(const std::string& connectLine) {
+  const Settings& settings = line_.settings;
+  if (settings.portLocked) return;
+  long speed = DeduceConnectSpeed(connectLine, settings.connectStrings);
+  const DirectoryEntry& call = call_ ? *call_ : line_.call.currentCall;
+  line_.port.SetLineParameters(settings.portNumber, speed, call.parity, call.dataBits, call.stopBits);
+  line_.platform.Events().Delay(1000);
+}
+
+void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot,
+                                       TagSet& tags, bool& redialFlag) {
+  SessionScript& script = *parts_.script;
+  SessionRecorders& recorders = *parts_.recorders;
+  call_ = &entry;
+  switches_.inTerminalMode = false;
+  script.ClearReceiveWindow();
+  for (char c : modemLine) script.FeedReceived(static_cast<uint8_t>(c));
+  connectLine_ = CutConnectLine(modemLine);
+  SetSpeedFromConnectLine(connectLine_);
+  const int64_t startMs = line_.NowMs();
+  const int startTime = line_.platform.GetClock().SecondsSinceMidnight();
+  TakeCallSwitches(entry);
+  emulator_.SetAddLineFeeds(switches_.addLineFeeds);
+  switches_.printerCapture = false;
+  line_.call.connectSpeed = DeduceConnectSpeed(connectLine_, ExpandedConnectStrings());
+  recorders.OpenSessionLog();
+  connectMs_ = startMs;
+  connectTime_ = startTime;
+  const uint8_t iemsiPacket = entry.iemsiPacket;
+  script.StartScript(entry);
+  if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(21, "RAW LOG FILE");
+  recorders.LogDialledConnect(entry, connectLine_);
+  emulator_.StartCall();
+  line_.platform.Screen().SetCursorShape(CursorShape::kNormal);
+  display_.SetStatusBar(true);
+  display_.SetAttribute(kLightGreyText);
+  switches_.hangUpKeyUsed = false;
+  lineFields_.clear();
+  shownBar_.clear();
+  std::string connected = Pad(" Connected to " + NulsAsBlanks(FieldText(entry.name)), 80);
+  line_.platform.Screen().WriteText(1, 25, connected, line_.settings.colours.Bar());
+  if (entry.calls == 1 && !line_.call.autoDialActive) recorders.OpenNewSystemCapture(entry);
+
+  {
+    PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
+    RunOnLineLoop();
+  }
+  ProcessIncoming();  // what arrived before the carrier went is still shown
+
+  DateTime now = line_.platform.GetClock().Now();
+  entry.lastOn = PackDosDateTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
+  entry.iemsiPacket = iemsiPacket;
+  if (script.Running() && !script.CloseScript()) line_.report(21, "SCRIPT FILE");
+  if (line_.settings.rawLogging && !recorders.CloseRawLog()) line_.report(21, "RAW LOG FILE");
+  if (script.Learning()) script.StopLearning();
+  recorders.CloseCapture();
+  int seconds = SecondsOnLine();
+  entry.totalTime += seconds;
+  if (slot >= 1 && slot <= kMaxEntries) tags[static_cast<size_t>(slot - 1)] = false;
+  redialFlag = false;
+  recorders.LogDialledLoggedOff(entry, seconds);
+  recorders.CloseSessionLog();
+  if (switches_.printerCapture) {
+    recorders.EndPrinterCapture();
+    switches_.printerCapture = false;
+  }
+  line_.platform.Screen().SetCursorShape(CursorShape::kHidden);
+  call_ = nullptr;
+}
+
+void TerminalSession::RunOnLineLoop() {
+  SessionScript& script = *parts_.script;
+  while (line_.Carrier()) {
+    if (!line_.port.ByteAvailable()) ShowStatusBar();
+    ProcessIncoming();
+    if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = 3;
+    ProcessKeyboard();
+    if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
+    WaitForWork(dataArrived_);
+  }
+}
+
+
+// ---------------------------------------------------------------------------------------
+// Terminal mode
+
+namespace {
+
+void FillCallFromSettings(DirectoryEntry& call, const Settings& settings) {
+  uint32_t lastOn = call.lastOn;
+  uint8_t iemsiPacket = call.iemsiPacket;
+  call = DirectoryEntry{};
+  call.baud = settings.defaultBaud;
+  call.parity = settings.defaultParity;
+  call.stopBits = settings.defaultStopBits;
+  call.dataBits = settings.defaultDataBits;
+  call.handshake = settings.defaultHandshake;
+  call.prefix = settings.defaultPrefix;
+  call.terminal = settings.defaultTerminal;
+  call.protocol = settings.defaultProtocol;
+  call.localEcho = settings.defaultLocalEcho;
+  call.addLineFeeds = settings.defaultLineFeeds;
+  call.destructiveBackspace = settings.defaultDestructiveBs;
+  call.dialTime = settings.defaultDialTime;
+  call.lastOn = lastOn;
+  call.iemsiPacket = iemsiPacket;
+}
+
+}  // namespace
+
+bool TerminalSession::OpenTerminalPort() {
+  const Settings& settings = line_.settings;
+  if (!line_.port.OpenPortWithFifo(settings.portNumber, settings.defaultBaud, settings.defaultParity,
+                                   settings.defaultDataBits, settings.defaultStopBits)) {
+    line_.report(17, std::to_string(settings.portNumber));
+    return false;
+  }
+  return true;
+}
+
+void TerminalSession::TerminalMode() {
+  const Settings& settings = line_.settings;
+  ScreenBuffer& screen = line_.platform.Screen();
+  switches_.inTerminalMode = true;
+  switches_.ringSeen = false;
+  line_.currentPassword.clear();
+  line_.port.SetHandshake(static_cast<Handshake>(std::min<uint8_t>(settings.defaultHandshake, 2)));
+  if (settings.logFileOn) parts_.recorders->OpenSessionLog();
+  lastCommand_.clear();
+  typedLine_.clear();
+  leaveTerminalMode_ = false;
+  call_ = nullptr;
+  carrier_ = false;
+  display_.SetStatusBar(true);
+  screen.Clear();
+  screen.SetCursor(1, 3);
+  shownBar_.clear();
+  ShowStatusBar();
+  if (!OpenTerminalPort()) {
+    switches_.inTerminalMode = false;
+    return;
+  }
+  const Colours& colours = settings.colours;
+  line_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, " INITIALISING SERIAL PORT ", 1);
+  if (!line_.port.ModemReady(settings.portNumber)) {
+    line_.report(10, std::to_string(settings.portNumber));
+    switches_.inTerminalMode = false;
+    return;
+  }
+  ResetSwitches();
+  line_.port.PurgeInput();
+  {
+    PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
+    while (!leaveTerminalMode_) {
+      ProcessIncoming();
+      ShowStatusBar();
+      ProcessKeyboard();
+      if (leaveTerminalMode_) break;
+      if (line_.Carrier()) ConnectedInTerminalMode();
+      WaitForWork(dataArrived_);
+    }
+  }
+  HangUp(line_);
+  screen.ResetWindow();
+  screen.SetCursorShape(CursorShape::kHidden);
+  screen.Clear();
+  parts_.recorders->CloseCapture();
+  parts_.recorders->CloseSessionLog();
+  if (switches_.printerCapture) {
+    parts_.recorders->EndPrinterCapture();
+    switches_.printerCapture = false;
+  }
+  switches_.inTerminalMode = false;
+}
+
+std::string TerminalSession::FindConnectLineOnScreen() const {
+  const ScreenBuffer& screen = line_.platform.Screen();
+  for (int row = screen.CursorRow(); row >= 1; --row) {
+    std::string text = Trim(screen.RowText(row));
+    if (text.find("CONNECT") != std::string::npos) return text;
+  }
+  return {};
+}
+
+std::string TerminalSession::NameFromLastCommand() const {
+  std::string command = Trim(lastCommand_);
+  std::string upper = command;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  size_t dial = upper.find("ATD");
+  std::string name;
+  if (dial != std::string::npos) {
+    // Hosts are dialled by name here: everything after the dial command.
+    size_t start = dial + 3;
+    if (start < upper.size() && (upper[start] == 'T' || upper[start] == 'P')) ++start;
+    name = Trim(command.substr(start));
+  } else {
+    size_t start = command.size();
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(command[start - 1])) || command[start - 1] == ' ' ||
+                         command[start - 1] == '-'))
+      --start;
+    name = Trim(command.substr(start));
+  }
+  return name.substr(0, 30);
+}
+
+void TerminalSession::ConnectedInTerminalMode() {
+  const Settings& settings = line_.settings;
+  SessionRecorders& recorders = *parts_.recorders;
+  DirectoryEntry& call = line_.call.currentCall;
+  if (line_.ui.SoundAllowed()) ConnectChime(line_.platform.GetSpeaker());
+  std::string found = FindConnectLineOnScreen();
+  if (found.size() < 13) {
+    ProcessIncoming();
+    found = FindConnectLineOnScreen();
+  }
+  FillCallFromSettings(call, settings);
+  call_ = &call;
+  if (call.iemsiPacket != 0) parts_.iemsi->FeedLine(found);
+  TakeCallSwitches(call);
+  if (switches_.ringSeen) {
+    switches_.localEcho = settings.answerLocalEcho;
+    switches_.addLineFeeds = settings.answerLineFeeds;
+  }
+  emulator_.SetAddLineFeeds(switches_.addLineFeeds);
+  carrier_ = true;
+  if (settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(21, "RAW LOG FILE");
+  display_.SetStatusBar(true);
+  emulator_.StartCall();
+  connectLine_ = CutConnectLine(found);
+  SetSpeedFromConnectLine(connectLine_);
+  line_.call.connectSpeed = DeduceConnectSpeed(connectLine_, ExpandedConnectStrings());
+  connectMs_ = line_.NowMs();
+  connectTime_ = line_.platform.GetClock().SecondsSinceMidnight();
+  SetField(call.name, switches_.ringSeen ? std::string("AUTO ANSWER MODE") : NameFromLastCommand());
+  recorders.LogTerminalConnect(FieldValue(call.name), connectLine_);
+  shownBar_.clear();
+  RunOnLineLoop();
+  ProcessIncoming();
+
+  int seconds = SecondsOnLine();
+  recorders.LogTerminalLoggedOff(seconds);
+  if (settings.rawLogging && !recorders.CloseRawLog()) line_.report(21, "RAW LOG FILE");
+  if (!OpenTerminalPort()) leaveTerminalMode_ = true;
+  switches_.ringSeen = false;
+  carrier_ = false;
+  call_ = nullptr;
+  ResetSwitches();
+  display_.WriteToScreen('\r');
+  display_.WriteToScreen('\n');
+  display_.WriteToScreen('\n');
+  if (line_.keys.QuitRequested()) line_.keys.SetPendingKeys("\x1B\x1BY");
+}
+
+}  // namespace korvelt

@@ -1,0 +1,188 @@
+// The terminal session: terminal mode off and on line, the dialled call's session, the
+// received-data and keyboard passes, the status bar, and the hooks later pieces fill in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "directory/directory_context.h"
+#include "serial/dialler.h"
+#include "terminal/emulation.h"
+#include "terminal/screen_writer.h"
+
+namespace korvelt {
+
+// The session log, capture file, printer capture and raw log. Every call does nothing
+// until the recorders are there.
+class SessionRecorders {
+ public:
+  virtual ~SessionRecorders() = default;
+  virtual void OpenSessionLog() {}
+  virtual void LogDialledConnect(const DirectoryEntry&, std::string_view /*connectLine*/) {}
+  virtual void LogDialledLoggedOff(const DirectoryEntry&, int /*secondsOnLine*/) {}
+  virtual void LogTerminalConnect(std::string_view /*name*/, std::string_view /*connectLine*/) {}
+  virtual void LogTerminalLoggedOff(int /*secondsOnLine*/) {}
+  virtual void CloseSessionLog() {}
+  // False when the file failed (the caller reports error 21).
+  virtual bool OpenRawLog(Emulation) { return true; }
+  virtual void RawLogByte(uint8_t) {}
+  virtual bool CloseRawLog() { return true; }
+  virtual void CaptureWrite(uint8_t) {}
+  virtual void CaptureLineEnd() {}
+  // The status bar's capture flag: 'C' active, 'U' suspended, ' ' closed.
+  virtual char CaptureFlag() const { return ' '; }
+  virtual void CloseCapture() {}
+  virtual void OpenNewSystemCapture(const DirectoryEntry&) {}
+  virtual void PrinterWrite(uint8_t) {}
+  // Printer capture ends: a form feed goes to the printer.
+  virtual void EndPrinterCapture() {}
+};
+
+// The scroll-back buffer's side of a session.
+class SessionScrollBack {
+ public:
+  virtual ~SessionScrollBack() = default;
+  virtual void Add(std::string_view /*line*/) {}
+};
+
+// The script interpreter and learning mode.
+class SessionScript {
+ public:
+  virtual ~SessionScript() = default;
+  virtual void ClearReceiveWindow() {}
+  virtual void FeedReceived(uint8_t) {}
+  // Starts the entry's script, or learning mode when it has none.
+  virtual void StartScript(const DirectoryEntry&) {}
+  virtual bool Running() const { return false; }
+  virtual bool Learning() const { return false; }
+  // One step; true when the script reported the auto dialler's time-out.
+  virtual bool ScriptStep() { return false; }
+  virtual void LearnKeyCheck() {}
+  virtual void LearnKey(int /*key*/) {}
+  // False when the script file could not be closed (error 21).
+  virtual bool CloseScript() { return true; }
+  virtual void StopLearning() {}
+};
+
+// The IEMSI detector during the first minute of a call.
+class SessionIemsi {
+ public:
+  virtual ~SessionIemsi() = default;
+  virtual void Feed(uint8_t) {}
+  virtual void FeedLine(std::string_view) {}
+};
+
+// Transfers: the automatic ZMODEM start.
+class SessionTransfers {
+ public:
+  virtual ~SessionTransfers() = default;
+  virtual void AutoZmodemCheck() {}
+};
+
+// The hot keys: the KeyReader's pressed hook while a session loop runs. Keys in the set
+// act here and are never sent to the line.
+class SessionHotKeys {
+ public:
+  virtual ~SessionHotKeys() = default;
+  virtual int Pressed(int key) { return key; }
+  virtual bool InHotKeySet(int /*key*/) const { return false; }
+  virtual void ToggleHotKeys() {}
+};
+
+struct SessionParts {
+  SessionRecorders* recorders = nullptr;
+  SessionScrollBack* scrollBack = nullptr;
+  SessionScript* script = nullptr;
+  SessionIemsi* iemsi = nullptr;
+  SessionTransfers* transfers = nullptr;
+  // Null: the session's own keys (ALT-H hangs up, ALT-R switches the bar).
+  SessionHotKeys* hotKeys = nullptr;
+};
+
+// The switches of a session, kept from pass to pass.
+struct SessionSwitches {
+  bool localEcho = false;
+  bool addLineFeeds = false;
+  bool destructiveBackspace = true;
+  bool printerCapture = false;
+  bool inTerminalMode = false;
+  bool hangUpKeyUsed = false;
+  bool ringSeen = false;
+};
+
+class TerminalSession : public OnLineSession {
+ public:
+  static constexpr size_t kMaxCurrentLine = 80;
+  static constexpr size_t kMaxTypedLine = 80;
+
+  TerminalSession(LineServices& line, SessionParts parts);
+  ~TerminalSession() override;
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // The bare terminal from the main menu; returns on ESC off line.
+  void TerminalMode();
+  void ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags,
+                        bool& redialFlag) override;
+
+  // Takes what the receive ring holds through the emulation and the recorders.
+  void ProcessIncoming();
+  // Reads at most one key and acts on it or sends it.
+  void ProcessKeyboard();
+  // Row 25, when the bar is on; written only when its text changed.
+  void ShowStatusBar();
+  std::string StatusBarText();
+
+  SessionSwitches& Switches() { return switches_; }
+  Emulator& GetEmulator() { return emulator_; }
+  ScreenDisplay& Display() { return display_; }
+  const std::string& LastCommand() const { return lastCommand_; }
+  const std::string& CurrentLine() const { return currentLine_; }
+  // ALT-H: the call ends.
+  void HangUpKey();
+  // ALT-R.
+  void ToggleStatusBar();
+
+ private:
+  class OwnHotKeys;
+  void ResetSwitches();
+  void TakeCallSwitches(const DirectoryEntry& entry);
+  void RecordShown(uint8_t byte, bool toCurrentLine);
+  void EndCurrentLine();
+  void SendKey(int key);
+  void EchoKey(int key);
+  void TypeOffLine(int key);
+  void RunOnLineLoop();
+  void ConnectedInTerminalMode();
+  bool OpenTerminalPort();
+  std::string FindConnectLineOnScreen() const;
+  std::string NameFromLastCommand() const;
+  // Waits for the next thing to do: at once after a busy pass, else until a key, a byte
+  // or the next second of the clock.
+  void WaitForWork(bool busy);
+  int SecondsOnLine() const;
+  void SetSpeedFromConnectLine(const std::string& connectLine);
+  std::array<std::string, 11> ExpandedConnectStrings() const;
+
+  LineServices& line_;
+  SessionParts parts_;
+  std::unique_ptr<LineSink> sink_;
+  std::unique_ptr<SessionHotKeys> ownHotKeys_;
+  ScreenDisplay display_;
+  Emulator emulator_;
+  SessionSwitches switches_;
+  std::string lastCommand_, typedLine_, currentLine_;
+  std::string connectLine_;
+  DirectoryEntry* call_ = nullptr;  // the entry of the call on line
+  int64_t connectMs_ = 0;
+  int connectTime_ = 0;             // seconds since midnight
+  bool carrier_ = false;            // as seen at the start of this pass
+  bool dataArrived_ = false;
+  std::string lineFields_;          // speed and line fields, built once a dialled call
+  std::string shownBar_;
+  bool leaveTerminalMode_ = false;
+};
+
+}  // namespace korvelt

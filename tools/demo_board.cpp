@@ -1,0 +1,342 @@
+// A small bulletin board on a loopback telnet port: welcome screens in the four display
+// emulations, a log-on dialogue, menus with more prompts and (Y/N) questions, a line that
+// answers BUSY, and a streaming mode for speed measurements.
+//
+//   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
+//
+// Port 0 picks a free port; --port-file receives "port busyPort". With --parent the board
+// ends when that process ends. Each caller is served by a child process of its own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char kIac = 255, kWill = 251, kWont = 252, kDo = 253, kDont = 254, kSb = 250, kSe = 240;
+constexpr unsigned char kOptEcho = 1, kOptSga = 3, kOptBinary = 0;
+constexpr size_t kMaxInput = 40;
+
+struct Options {
+  int port = 0;
+  int busyPort = -1;
+  std::string portFile;
+  long parent = 0;
+  long long streamBytes = 0;
+};
+
+// One caller: telnet options filtered out of what it types, lines read with echo.
+class Caller {
+ public:
+  explicit Caller(int fd) : fd_(fd) {}
+
+  bool Send(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The next typed byte, telnet commands taken out; -1 when the caller has gone.
+  int ReadByte() {
+    for (;;) {
+      unsigned char b;
+      ssize_t n = ::read(fd_, &b, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      switch (state_) {
+        case State::kData:
+          if (b == kIac) {
+            state_ = State::kCommand;
+            continue;
+          }
+          if (afterCr_ && (b == 0 || b == '\n')) {
+            afterCr_ = false;
+            continue;
+          }
+          afterCr_ = b == '\r';
+          return b;
+        case State::kCommand:
+          if (b == kIac) {
+            state_ = State::kData;
+            return b;
+          }
+          state_ = b == kSb ? State::kSub : (b >= kWill && b <= kDont) ? State::kOption : State::kData;
+          continue;
+        case State::kOption:
+          state_ = State::kData;
+          continue;
+        case State::kSub:
+          if (b == kIac) state_ = State::kSubIac;
+          continue;
+        case State::kSubIac:
+          state_ = b == kSe ? State::kData : State::kSub;
+          continue;
+      }
+    }
+  }
+
+  // A line typed with echo (or stars); false when the caller has gone.
+  bool ReadLine(std::string& line, bool hidden = false) {
+    line.clear();
+    for (;;) {
+      int b = ReadByte();
+      if (b < 0) return false;
+      if (b == '\r' || b == '\n') return Send("\r\n");
+      if ((b == 8 || b == 127) && !line.empty()) {
+        line.pop_back();
+        if (!Send("\b \b")) return false;
+      } else if (b >= 32 && b < 127 && line.size() < kMaxInput) {
+        line += static_cast<char>(b);
+        if (!Send(hidden ? std::string_view("*") : std::string_view(&line.back(), 1))) return false;
+      }
+    }
+  }
+
+  // One key, upper-cased; -1 when the caller has gone.
+  int ReadKey() {
+    int b = ReadByte();
+    return b >= 'a' && b <= 'z' ? b - 32 : b;
+  }
+
+  // A (Y/N) question answered with Y, N or Enter (the default).
+  int AskYesNo(std::string_view question, bool yesByDefault) {
+    if (!Send(question)) return -1;
+    for (;;) {
+      int key = ReadKey();
+      if (key < 0) return -1;
+      if (key == '\r') key = yesByDefault ? 'Y' : 'N';
+      if (key == 'Y' || key == 'N') {
+        Send(key == 'Y' ? "Yes\r\n" : "No\r\n");
+        return key == 'Y';
+      }
+    }
+  }
+
+ private:
+  enum class State { kData, kCommand, kOption, kSub, kSubIac };
+  int fd_;
+  State state_ = State::kData;
+  bool afterCr_ = false;
+};
+
+enum class Terminal { kTeletype, kAnsi, kAvatar, kVt52 };
+
+std::string WelcomeScreen(Terminal terminal) {
+  const std::string title = "Welcome to the KORVELT demo board";
+  switch (terminal) {
+    case Terminal::kAnsi:
+      return "\x1B[2J\x1B[H\x1B[1;33;44m " + title + " (ANSI) \x1B[0m\r\n\r\n"
+             "\x1B[32mGreen\x1B[0m, \x1B[31mred\x1B[0m and \x1B[1;36mbright cyan\x1B[0m text.\r\n\r\n";
+    case Terminal::kAvatar:
+      // ^L clears, ^V^A sets the attribute, ^Y repeats a character.
+      return "\x0C\x16\x01\x1E " + title + " (AVATAR) \x16\x01\x07\r\n\x19-\x28\r\n\r\n";
+    case Terminal::kVt52:
+      return "\x1BH\x1BJ" + title + " (VT52)\r\n\x1BY" + std::string(1, 32 + 3) + std::string(1, 32 + 10) +
+             "Placed by cursor addressing.\r\n\r\n";
+    case Terminal::kTeletype:
+      break;
+  }
+  return "\r\n" + title + " (TTY)\r\n\r\n";
+}
+
+const std::vector<std::string>& Bulletins() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> text;
+    for (int i = 1; i <= 30; ++i) text.push_back("Bulletin line " + std::to_string(i) + ": news of the demo board.");
+    return text;
+  }();
+  return lines;
+}
+
+// Shows lines a screenful at a time with a "More (Y/n)?" prompt; false when the caller
+// stopped or went.
+bool ShowWithMore(Caller& caller, const std::vector<std::string>& lines) {
+  int shown = 0;
+  for (const std::string& line : lines) {
+    if (!caller.Send(line + "\r\n")) return false;
+    if (++shown % 20 == 0 && shown < static_cast<int>(lines.size())) {
+      int more = caller.AskYesNo("More (Y/n)? ", true);
+      if (more <= 0) return more == 0;
+    }
+  }
+  return true;
+}
+
+// A screenful of coloured text, repeated to fill the stream.
+std::string AnsiBlock() {
+  std::string block;
+  for (int row = 0; row < 24; ++row) {
+    block += "\x1B[" + std::to_string(31 + row % 7) + "m";
+    for (int i = 0; i < 7; ++i) block += "KORVELT streams ANSI ";
+    block += "\x1B[0m\r\n";
+  }
+  return block;
+}
+
+void Stream(Caller& caller, long long bytes) {
+  const std::string block = AnsiBlock();
+  while (bytes > 0) {
+    size_t n = static_cast<size_t>(std::min<long long>(bytes, static_cast<long long>(block.size())));
+    if (!caller.Send(std::string_view(block).substr(0, n))) return;
+    bytes -= static_cast<long long>(n);
+  }
+}
+
+void Serve(int fd, const Options& options) {
+  Caller caller(fd);
+  const unsigned char negotiation[] = {kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kDo, kOptBinary,
+                                       kIac, kWill, kOptBinary};
+  caller.Send(std::string_view(reinterpret_cast<const char*>(negotiation), sizeof negotiation));
+  if (options.streamBytes > 0) {
+    Stream(caller, options.streamBytes);
+    return;
+  }
+  caller.Send("\r\nKORVELT demo board\r\n"
+              "Display: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
+  Terminal terminal = Terminal::kTeletype;
+  for (bool chosen = false; !chosen;) {
+    int key = caller.ReadKey();
+    if (key < 0) return;
+    chosen = true;
+    switch (key) {
+      case 'T': terminal = Terminal::kTeletype; break;
+      case 'A': terminal = Terminal::kAnsi; break;
+      case 'V': terminal = Terminal::kAvatar; break;
+      case '5': terminal = Terminal::kVt52; break;
+      default: chosen = false;
+    }
+  }
+  caller.Send(WelcomeScreen(terminal));
+  std::string name, password;
+  do {
+    if (!caller.Send("What is your name? ") || !caller.ReadLine(name)) return;
+  } while (name.empty());
+  if (!caller.Send("Password: ") || !caller.ReadLine(password, true)) return;
+  caller.Send("\r\nHello, " + name + ". You are caller number 1 today.\r\n");
+  for (;;) {
+    if (!caller.Send("\r\nMAIN MENU: (B)ulletins  (W)ho is on  (G)oodbye\r\nCommand? ")) return;
+    int key = caller.ReadKey();
+    if (key < 0) return;
+    switch (key) {
+      case 'B':
+        caller.Send("B\r\n");
+        if (!ShowWithMore(caller, Bulletins())) return;
+        break;
+      case 'W':
+        caller.Send("W\r\nOn line now: " + name + "\r\n");
+        break;
+      case 'G': {
+        caller.Send("G\r\n");
+        int answer = caller.AskYesNo("Log off now (Y/N)? ", false);
+        if (answer < 0) return;
+        if (answer == 1) {
+          caller.Send("Goodbye, " + name + "! Call again.\r\n");
+          return;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+int BindLoopback(int port, bool listening) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || (listening && ::listen(fd, 8) < 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string_view flag = argv[i];
+    const char* value = argv[i + 1];
+    if (flag == "--port") options.port = std::atoi(value);
+    else if (flag == "--busy-port") options.busyPort = std::atoi(value);
+    else if (flag == "--port-file") options.portFile = value;
+    else if (flag == "--parent") options.parent = std::atol(value);
+    else if (flag == "--stream") options.streamBytes = std::atoll(value);
+    else return false;
+  }
+  return (argc % 2) == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n");
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGCHLD, SIG_IGN);  // callers' processes are reaped by the system
+  int listener = BindLoopback(options.port, true);
+  if (listener < 0) {
+    std::fprintf(stderr, "demo_board: cannot listen on 127.0.0.1:%d: %s\n", options.port, std::strerror(errno));
+    return 1;
+  }
+  // The busy line: a port held bound but never listened on, so every call is refused.
+  int busy = options.busyPort >= 0 ? BindLoopback(options.busyPort, false) : -1;
+  if (!options.portFile.empty()) {
+    std::ofstream(options.portFile) << PortOf(listener) << " " << (busy >= 0 ? PortOf(busy) : 0) << "\n";
+  }
+  int parentFd = -1;
+  if (options.parent > 0) {
+    parentFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(options.parent), 0));
+    if (parentFd < 0) return 0;  // the parent has gone already
+  }
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {parentFd, POLLIN, 0}};
+    int ready = ::poll(fds, parentFd >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return 1;
+    if (parentFd >= 0 && (fds[1].revents & POLLIN)) return 0;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(listener);
+      Serve(client, options);
+      ::shutdown(client, SHUT_RDWR);
+      ::close(client);
+      _exit(0);
+    }
+    ::close(client);
+  }
+}

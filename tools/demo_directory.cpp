@@ -1,0 +1,64 @@
+// Writes the demo dialling directory: entries that dial the demo board through the
+// built-in modem, one per display emulation, and one for its busy line.
+//
+//   demo_directory FILE.PHN BOARD_PORT BUSY_PORT
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/settings.h"
+#include "directory/directory_file.h"
+
+namespace korvelt {
+namespace {
+
+class StderrHost : public DirectoryFileHost {
+ public:
+  void ReportError(int number, std::string_view text) override {
+    std::fprintf(stderr, "demo_directory: error #%d %.*s\n", number, static_cast<int>(text.size()), text.data());
+    failed = true;
+  }
+  void ShowAdvisory(std::string_view, int) override {}
+  bool failed = false;
+};
+
+DirectoryEntry DemoEntry(const Settings& settings, const std::string& name, const std::string& number,
+                         uint8_t terminal) {
+  DirectoryEntry entry = MakeBlankEntry(settings);
+  SetField(entry.name, name);
+  SetField(entry.number, number);
+  entry.prefix = 1;  // ATDT
+  entry.terminal = terminal;
+  entry.dialTime = 30;
+  entry.baud = 38400;
+  return entry;
+}
+
+int Run(const std::string& file, int boardPort, int busyPort) {
+  Settings settings;
+  ApplyDefaults(settings, std::filesystem::current_path().string());
+  const std::string board = "127.0.0.1:" + std::to_string(boardPort);
+  DirectoryList list;
+  list.fileName = file;
+  list.entries[0] = DemoEntry(settings, "KORVELT Demo Board (ANSI)", board, 1);
+  list.entries[1] = DemoEntry(settings, "KORVELT Demo Board (Teletype)", board, 0);
+  list.entries[2] = DemoEntry(settings, "KORVELT Demo Board (Avatar)", board, 2);
+  list.entries[3] = DemoEntry(settings, "KORVELT Demo Board (VT52)", board, 3);
+  list.entries[4] = DemoEntry(settings, "Demo Busy Line", "127.0.0.1:" + std::to_string(busyPort), 1);
+  list.entries[4].dialTime = 20;
+  list.count = 5;
+  StderrHost host;
+  return SaveDirectory(list, host) && !host.failed ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace korvelt
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: demo_directory FILE.PHN BOARD_PORT BUSY_PORT\n");
+    return 2;
+  }
+  return korvelt::Run(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Starts the demo board on a loopback port and writes the demo dialling directory
+# KORVELT.PHN whose entries dial it through the built-in modem. The board ends when the
+# process that called this script ends (setup.sh, which becomes KORVELT).
+#   demo_setup.sh BUILD_DIR DEMO_DIR [PARENT_PID]
+set -euo pipefail
+build="$1"
+demo="$2"
+parent="${3:-$PPID}"
+mkdir -p "$demo"
+ports="$demo/.demo_board_ports"
+rm -f "$ports"
+
+start_board() {  # start_board PORT BUSY_PORT
+  nohup "$build/demo_board" --port "$1" --busy-port "$2" --port-file "$ports" --parent "$parent" \
+    >"$demo/demo_board.log" 2>&1 &
+  for _ in $(seq 50); do
+    [ -s "$ports" ] && return 0
+    kill -0 $! 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# The usual ports when they are free, any free ones otherwise.
+start_board 2323 2324 || start_board 0 0 || { echo "demo board did not start" >&2; exit 1; }
+read -r port busy <"$ports"
+"$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
+echo "Demo board on 127.0.0.1:$port (busy line $busy); directory $demo/KORVELT.PHN"
