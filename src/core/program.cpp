@@ -26,11 +26,18 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
                    [this](int number, std::string_view text) { ReportError(number, text); },
                    [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
-      session(lineServices, SessionParts{}),
+      recorders(ui, settings, lineServices.report),
+      recorderParts(recorders, lineServices),
+      hotKeyParts(HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), recorders, lineServices.report,
+                                 lineServices.expand},
+                  lineServices),
+      session(lineServices, SessionParts{&recorderParts, nullptr, nullptr, nullptr, nullptr, &hotKeyParts}),
       modemDialler(lineServices, session, diallerIemsi),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
+  recorderParts.Attach(session);
+  hotKeyParts.Attach(session);
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(*this); };
   menuActions[2] = [this] { session.TerminalMode(); };

@@ -17,7 +17,9 @@
 #include "platform/platform.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
+#include "terminal/recorders.h"
 #include "terminal/session.h"
+#include "terminal/session_hookup.h"
 #include "toolkit/key_source.h"
 #include "toolkit/ui.h"
 
@@ -55,6 +57,10 @@ class Program {
   // go to.
   CallState call;
   LineServices lineServices;
+  // The session log, capture, raw log and printer capture, and the session's hot keys.
+  Recorders recorders;
+  SessionRecorderParts recorderParts;
+  SessionHotKeyParts hotKeyParts;
   TerminalSession session;
   DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;

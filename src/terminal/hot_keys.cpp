@@ -176,7 +176,7 @@ void HotKeyHandler::ActOnAltKey(int key, bool onLine) {
   } else if (key == AltLetter('N')) {
     if (onLine) Note();
   } else if (key == AltLetter('P')) {
-    Toggle(recorders.printer.On(), [&](bool on) { recorders.printer.SetOn(on); }, "  PRINTER CAPTURE ENABLED  ",
+    Toggle(s.PrinterCaptureOn(), [&](bool on) { s.SetPrinterCaptureOn(on); }, "  PRINTER CAPTURE ENABLED  ",
            "  PRINTER CAPTURE DISABLED  ");
   } else if (key == AltLetter('R')) {
     if (onLine) s.ToggleStatusBar();

@@ -35,6 +35,8 @@ class HotKeySession {
   virtual void SetAddLineFeeds(bool on) = 0;
   virtual bool DestructiveBackspace() = 0;
   virtual void SetDestructiveBackspace(bool on) = 0;
+  virtual bool PrinterCaptureOn() = 0;
+  virtual void SetPrinterCaptureOn(bool on) = 0;
   // Shows a byte sent as local echo shows it (a CR as CR LF with add line feeds on).
   virtual void Echo(uint8_t byte) = 0;
   virtual void ToggleStatusBar() = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/key_codes.h"
 #include "terminal/display_keys.h"
+#include "terminal/raw_log.h"
 
 namespace korvelt {
 
@@ -131,7 +132,7 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
   display_.Hooks().printerCapture = [this](bool on) { switches_.printerCapture = on; };
   EmulationHooks& hooks = emulator_.Hooks();
   hooks.rawLog = [this](uint8_t byte) {
-    if (carrier_ && !switches_.ringSeen) parts_.recorders->RawLogByte(byte == 0x1A ? 0 : byte);
+    if (carrier_ && !switches_.ringSeen) parts_.recorders->RawLogByte(RawLoggedByte(byte, emulator_.InSequence()));
   };
   hooks.record = [this](uint8_t byte, bool toCurrentLine) { RecordShown(byte, toCurrentLine); };
   hooks.lineEnd = [this] {
@@ -285,6 +286,7 @@ std::string TerminalSession::StatusBarText() {
 }
 
 void TerminalSession::ShowStatusBar() {
+  parts_.recorders->Idle();
   if (!display_.StatusBarOn()) return;
   std::string bar = StatusBarText();
   if (bar == shownBar_) return;
@@ -319,6 +321,7 @@ void TerminalSession::ResetSwitches() {
   shownBar_.clear();
   line_.platform.Screen().SetCursorShape(CursorShape::kNormal);
   display_.SetAttribute(kLightGreyText);
+  parts_.hotKeys->Reset();
 }
 
 void TerminalSession::TakeCallSwitches(const DirectoryEntry& entry) {

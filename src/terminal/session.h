@@ -38,6 +38,8 @@ class SessionRecorders {
   virtual void PrinterWrite(uint8_t) {}
   // Printer capture ends: a form feed goes to the printer.
   virtual void EndPrinterCapture() {}
+  // A pass found no byte waiting: buffered text may go to the disk.
+  virtual void Idle() {}
 };
 
 // The scroll-back buffer's side of a session.
@@ -89,6 +91,8 @@ class SessionHotKeys {
   virtual int Pressed(int key) { return key; }
   virtual bool InHotKeySet(int /*key*/) const { return false; }
   virtual void ToggleHotKeys() {}
+  // Terminal mode starts or a terminal-mode call ends: the set is enabled again.
+  virtual void Reset() {}
 };
 
 struct SessionParts {
@@ -144,6 +148,8 @@ class TerminalSession : public OnLineSession {
   void HangUpKey();
   // ALT-R.
   void ToggleStatusBar();
+  // Shows a key sent with local echo on (a CR as CR LF with add line feeds on).
+  void EchoKey(int key);
 
  private:
   class OwnHotKeys;
@@ -152,7 +158,6 @@ class TerminalSession : public OnLineSession {
   void RecordShown(uint8_t byte, bool toCurrentLine);
   void EndCurrentLine();
   void SendKey(int key);
-  void EchoKey(int key);
   void TypeOffLine(int key);
   void RunOnLineLoop();
   void ConnectedInTerminalMode();

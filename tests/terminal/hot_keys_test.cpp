@@ -24,7 +24,7 @@ std::string Slurp(const std::string& path) {
 
 struct StandInSession : HotKeySession {
   bool carrier = true, terminalMode = false, echo = false, lineFeeds = false, destructive = true;
-  bool hangUpKeyUsed = false, viewer = false, transferring = false;
+  bool hangUpKeyUsed = false, viewer = false, transferring = false, printer = false;
   int breaks = 0, statusBarToggles = 0, passes = 0;
   Emulation emulation = Emulation::kTeletype;
   std::string sent, echoed, lastCommand, password;
@@ -43,6 +43,8 @@ struct StandInSession : HotKeySession {
   void SetAddLineFeeds(bool on) override { lineFeeds = on; }
   bool DestructiveBackspace() override { return destructive; }
   void SetDestructiveBackspace(bool on) override { destructive = on; }
+  bool PrinterCaptureOn() override { return printer; }
+  void SetPrinterCaptureOn(bool on) override { printer = on; }
   void Echo(uint8_t byte) override { echoed += static_cast<char>(byte); }
   void ToggleStatusBar() override { ++statusBarToggles; }
   Emulation CurrentEmulation() override { return emulation; }
@@ -142,7 +144,7 @@ TEST(HotKeys, TogglesOnLineAndTheirOffLineRefusals) {
   }
   HotKeyBench b;
   b.Keys({AltLetter('P')});
-  EXPECT_TRUE(b.recorders.printer.On());
+  EXPECT_TRUE(b.session.printer);
   b.Keys({AltLetter('X'), AltLetter('B'), AltLetter('R')});
   EXPECT_EQ(b.session.sent, "\x13");
   EXPECT_EQ(b.session.breaks, 1);
