@@ -1,5 +1,6 @@
 // Benchmarks of the built-in modem: bytes per second from a loopback TCP server through
-// the device's Read, raw and telnet, and the time from a byte's arrival to readability.
+// the device's Read (raw and telnet) and through SerialPort to ReceiveByte, and the time
+// from a byte's arrival to readability and to ByteAvailable.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,32 +15,75 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/serial/poll_event_loop.h"
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
+#include "serial/serial_port.h"
 
 namespace korvelt {
 namespace {
 
 // A modem connected to a loopback server; `server` is the server's end of the call.
-struct Call {
-  explicit Call(bool telnet) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A loopback server waiting for the modem's call.
+struct Listener {
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd, 1);
     socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    modem = CreateBuiltInModem(environment);
-    modem->Open(LineParameters{57600, 'N', 8, 1});
-    std::string dial = std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" +
-                       std::to_string(ntohs(address.sin_port)) + "\r";
-    modem->Write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
-    server = accept(listener, nullptr, nullptr);
-    close(listener);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd); }
+  std::string Dial(bool telnet) const {
+    return std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" + std::to_string(port) + "\r";
+  }
+  int Accept() const {
+    int server = accept(fd, nullptr, nullptr);
     int on = 1;
     setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return server;
+  }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+// Sends blocks without IAC to the modem until stopped.
+class Sender {
+ public:
+  explicit Sender(int server) : thread_([this, server] { Run(server); }) {}
+  ~Sender() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run(int server) {
+    std::vector<char> block(64 * 1024);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 255);
+    while (!stop_.load(std::memory_order_relaxed)) {
+      pollfd probe{server, POLLOUT, 0};
+      if (poll(&probe, 1, 50) <= 0) continue;
+      if (send(server, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) break;
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+constexpr size_t kPerIteration = 4 << 20;
+
+struct Call {
+  explicit Call(bool telnet) {
+    Listener listener;
+    modem = CreateBuiltInModem(environment);
+    modem->Open(LineParameters{57600, 'N', 8, 1});
+    std::string dial = listener.Dial(telnet);
+    modem->Write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
+    server = listener.Accept();
     std::string seen;
     while (seen.find("CONNECT") == std::string::npos) {
       WaitForModem(100);
@@ -69,17 +113,7 @@ struct Call {
 
 void ReceiveThroughput(benchmark::State& state, bool telnet) {
   Call call(telnet);
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    std::vector<char> block(64 * 1024);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 255);  // no IAC
-    while (!stop.load(std::memory_order_relaxed)) {
-      pollfd probe{call.server, POLLOUT, 0};
-      if (poll(&probe, 1, 50) <= 0) continue;
-      if (send(call.server, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) break;
-    }
-  });
-  constexpr size_t kPerIteration = 4 << 20;
+  Sender sender(call.server);
   std::vector<uint8_t> buffer(4096);
   for (auto _ : state) {
     size_t received = 0;
@@ -92,8 +126,6 @@ void ReceiveThroughput(benchmark::State& state, bool telnet) {
       }
     }
   }
-  stop = true;
-  sender.join();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPerIteration));
 }
 
@@ -116,6 +148,68 @@ void BM_ModemByteToReadable(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ModemByteToReadable)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The port driver over the built-in modem, with its I/O thread, as the program runs it.
+struct PortCall {
+  PortCall() : port(loop, loop.clock, [this](int) { return CreateBuiltInModem(environment, loop.clock); },
+                    SerialPort::Servicing::kIoThread) {
+    port.SetPortDefaults();
+    port.InitialiseDriver(4096, 4096, 0, 0, 0);
+    port.SetHandshake(Handshake::kNone);
+    port.OpenPort(1, 57600, 'N', 8, 1);
+    Listener listener;
+    port.SendString(listener.Dial(false));
+    server = listener.Accept();
+    std::string seen;
+    while (seen.find("CONNECT 57600\r\n") == std::string::npos) {
+      uint8_t byte = 0;
+      if (port.ReceiveByte(byte)) {
+        seen.push_back(static_cast<char>(byte));
+      } else {
+        loop.WaitForEvent(100);
+      }
+    }
+  }
+  ~PortCall() {
+    port.ClosePort(true);
+    close(server);
+  }
+
+  FakeEnvironment environment;
+  testing::PollEventLoop loop;
+  SerialPort port;
+  int server = -1;
+};
+
+void BM_ModemThroughSerialPort(benchmark::State& state) {
+  PortCall call;
+  Sender sender(call.server);
+  for (auto _ : state) {
+    size_t received = 0;
+    uint8_t byte = 0;
+    while (received < kPerIteration) {
+      if (call.port.ReceiveByte(byte)) {
+        ++received;
+      } else {
+        call.loop.WaitForEvent(100);
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPerIteration));
+}
+BENCHMARK(BM_ModemThroughSerialPort)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the server's send of one byte to ByteAvailable, through the I/O thread.
+void BM_ModemByteToByteAvailable(benchmark::State& state) {
+  PortCall call;
+  uint8_t byte = 'x';
+  for (auto _ : state) {
+    send(call.server, &byte, 1, MSG_NOSIGNAL);
+    while (!call.port.ByteAvailable()) call.loop.WaitForEvent(1000);
+    call.port.ReceiveByte(byte);
+  }
+}
+BENCHMARK(BM_ModemByteToByteAvailable)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvelt
