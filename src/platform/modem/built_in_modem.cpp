@@ -54,7 +54,8 @@ class BuiltInModem final : public LineDevice {
       : environment_(environment),
         ownedClock_(std::move(ownedClock)),
         clock_(clock),
-        engine_(ProfileFrom(environment), [this](std::string_view number) { return LookUpNumber(number); }) {
+        engine_(ProfileFrom(environment), [this](std::string_view number) { return LookUpNumber(number); },
+                [this] { return Status(); }) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     signal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     Watch(signal_, EPOLLIN);
@@ -143,7 +144,14 @@ class BuiltInModem final : public LineDevice {
   }
 
   void SetRts(bool) override {}
-  void SetBreak(bool) override {}
+  void SetBreak(bool on) override {
+    std::lock_guard lock(mutex_);
+    if (!on || !telnet_ || !engine_.InDataMode()) return;
+    telnet_->SendBreak();
+    TakeTelnetReplies();
+    FlushToRemote();
+    Settle();
+  }
   int PollFd() const override { return epoll_; }
 
   void Service(int64_t) override {
@@ -181,6 +189,20 @@ class BuiltInModem final : public LineDevice {
 
   std::optional<std::string> LookUpNumber(std::string_view number) {
     return NumberFile::Load(FindNumberFile(environment_)).Find(number);
+  }
+
+  std::vector<std::string> Status() const {
+    std::vector<std::string> lines;
+    std::string numbers = FindNumberFile(environment_);
+    lines.push_back("Numbers: " + numbers + " (" + std::to_string(NumberFile::Load(numbers).Size()) + ")");
+    if (listener_ >= 0) {
+      lines.push_back("Answering calls on " + environment_.Get(modem_env::kListen));
+    } else if (!listenError_.empty()) {
+      lines.push_back("Not answering: " + listenError_);
+    } else {
+      lines.push_back("Not answering calls");
+    }
+    return lines;
   }
 
   ModemLines CurrentLines() const {
@@ -230,10 +252,11 @@ class BuiltInModem final : public LineDevice {
     if (where.empty()) return;
     auto address = ParseListenAddress(where);
     if (!address) {
-      error_ = "cannot listen for calls on \"" + where + "\"";
+      listenError_ = "cannot listen for calls on \"" + where + "\"";
       return;
     }
-    listener_ = OpenListener(*address, error_);
+    listenError_.clear();
+    listener_ = OpenListener(*address, listenError_);
   }
 
   void StopListening() {
@@ -573,6 +596,7 @@ class BuiltInModem final : public LineDevice {
   bool pacing_ = false;
   bool open_ = false;
   std::string error_;
+  std::string listenError_;
 
   int epoll_ = -1, signal_ = -1;
   std::map<int, uint32_t> watched_;

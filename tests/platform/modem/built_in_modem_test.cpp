@@ -292,6 +292,23 @@ TEST_F(BuiltInModemTest, ClosingThePortWithDtrOnKeepsTheCall) {
   EXPECT_EQ(ReadUntil("there"), "still there");
 }
 
+TEST_F(BuiltInModemTest, AnAnswerPortInUseIsReportedAndDiallingStillWorks) {
+  environment.Set("KORVELT_MODEM_LISTEN", std::to_string(serverPort));
+  Start();
+  Type("ATE0I\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("Not answering: cannot listen for calls: Address already in use"),
+            std::string::npos);
+  DialServer("raw://");
+}
+
+TEST_F(BuiltInModemTest, BreakTravelsAsTelnetBreak) {
+  DialServer();
+  server.ReceiveUntil(S({IAC, DO, 3}));
+  modem->SetBreak(true);
+  modem->SetBreak(false);
+  EXPECT_NE(server.ReceiveUntil(S({IAC, '\xF3'})).find(S({IAC, '\xF3'})), std::string::npos);
+}
+
 TEST_F(BuiltInModemTest, AnIdleCallLeavesTheDescriptorQuiet) {
   DialServer("raw://");
   ReadUntil("\x01never", 20);
@@ -362,6 +379,8 @@ class AnsweringModemTest : public BuiltInModemTest {
 };
 
 TEST_F(AnsweringModemTest, RingsAndAnswersOnAta) {
+  Type("ATI\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("Answering calls on " + std::to_string(answerPort)), std::string::npos);
   ASSERT_TRUE(caller.Call(answerPort));
   EXPECT_EQ(ReadUntil("RING\r\n"), "\r\nRING\r\n");
   EXPECT_TRUE(modem->GetModemLines().ringIndicator);
