@@ -21,6 +21,7 @@ cat >"$work/login.sh" <<'LOGIN'
 echo "TERM=$TERM"
 echo "SIZE=$(stty size)"
 stty raw -echo
+echo "READY"
 head -c 3 | od -An -tx1 | tr -d ' \n' | sed 's/^/BYTES=/'
 echo
 LOGIN
@@ -31,8 +32,24 @@ socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$telnetd -h -E $work/log
 socat_pid=$!
 sleep 0.3
 
-(sleep 0.2; printf 'ATDT127.0.0.1:%s\r' "$port"; sleep 1.5; printf 'a\377b'; sleep 1.5) |
-  timeout 20 "$console" >"$work/out" || true
+# Type as a person would: each step waits for what the server shows first.
+mkfifo "$work/in"
+timeout 30 "$console" <"$work/in" >"$work/out" &
+console_pid=$!
+exec 3>"$work/in"
+wait_for() {
+  for _ in $(seq 100); do
+    grep -aq "$1" "$work/out" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+printf 'ATDT127.0.0.1:%s\r' "$port" >&3
+wait_for "READY" || true
+printf 'a\377b' >&3
+wait_for "NO CARRIER" || true
+exec 3>&-
+wait "$console_pid" || true
 
 fail=0
 for want in "CONNECT 57600" "TERM=ansi" "SIZE=25 80" "BYTES=61ff62" "NO CARRIER"; do
