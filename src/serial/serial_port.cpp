@@ -100,6 +100,12 @@ size_t ByteRing::CountAtMost() const {
   return head >= tail ? head - tail : bytes_.size() - tail + head;
 }
 
+size_t ByteRing::CountAtLeast() const {
+  size_t head = headSeenByConsumer_;
+  size_t tail = tail_.load(std::memory_order_relaxed);
+  return head >= tail ? head - tail : bytes_.size() - tail + head;
+}
+
 size_t ByteRing::ExactCountForProducer() {
   tailSeenByProducer_ = tail_.load(std::memory_order_acquire);
   return CountAtMost();
@@ -362,6 +368,7 @@ void SerialPort::ReceiveFromLine(LineDevice& line) {
   for (;;) {
     // Take no more than the ring can hold: the rest waits in the device, not lost.
     size_t room = rx_.Free();
+    if (room > 0 && rxStalled_.load(std::memory_order_relaxed)) rxStalled_ = false;  // the reader made room
     if (room == 0) {
       rxStalled_ = true;
       if (rx_.Free() == 0) return;
@@ -515,9 +522,10 @@ void SerialPort::SendString(std::string_view bytes) {
 bool SerialPort::RefillFromLine() {
   // Whoever holds the line's lock is the ring's one producer, so the program thread may
   // serve the line itself when its ring runs dry instead of waiting for the I/O thread.
-  if (servicing_ != Servicing::kIoThread || !open_ || !lineMutex_.try_lock()) return false;
-  ServiceLocked();
-  lineMutex_.unlock();
+  // A pass of the I/O thread holds the lock for microseconds; it may just have filled it.
+  if (servicing_ != Servicing::kIoThread || !open_) return false;
+  std::lock_guard lock(lineMutex_);
+  if (rx_.Empty()) ServiceLocked();
   return true;
 }
 
@@ -525,7 +533,8 @@ bool SerialPort::FinishReceive(uint8_t& byte, bool taken) {
   taken = taken || (RefillFromLine() && rx_.Take(byte));
   if (!taken) {
     byte = 0;
-  } else if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.Count() <= static_cast<size_t>(lowWater_)) {
+  } else if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= static_cast<size_t>(lowWater_) &&
+             rx_.Count() <= static_cast<size_t>(lowWater_)) {
     if (xoffSent_) {
       sendHook_(kXon);
       xoffSent_ = false;

@@ -43,7 +43,9 @@ class ByteRing {
   void PutAll(const uint8_t* data, size_t size);
   size_t CountAtMost() const;
   size_t ExactCountForProducer();
-  // Consumer side.
+  // Consumer side. The count as the consumer last saw the producer is never above the
+  // true count.
+  size_t CountAtLeast() const;
   bool Take(uint8_t& byte) {
     size_t tail = tail_.load(std::memory_order_relaxed);
     if (tail == headSeenByConsumer_) {
