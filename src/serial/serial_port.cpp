@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace korvelt {
 namespace {
@@ -53,12 +54,15 @@ long EffectiveLineSpeed(long speed) {
 
 void ByteRing::Allocate(size_t size) {
   bytes_.assign(size, 0);
+  last_ = size - 1;
   Clear();
 }
 
 void ByteRing::Clear() {
   head_.store(0);
   tail_.store(0);
+  tailSeenByProducer_ = 0;
+  headSeenByConsumer_ = 0;
 }
 
 size_t ByteRing::Count() const {
@@ -71,18 +75,40 @@ bool ByteRing::Put(uint8_t byte) {
   if (bytes_.empty()) return false;
   size_t head = head_.load(std::memory_order_relaxed);
   size_t next = Next(head);
-  if (next == tail_.load(std::memory_order_acquire)) return false;
+  if (next == tailSeenByProducer_) {
+    tailSeenByProducer_ = tail_.load(std::memory_order_acquire);
+    if (next == tailSeenByProducer_) return false;
+  }
   bytes_[head] = byte;
   head_.store(next, std::memory_order_release);
   return true;
 }
 
-bool ByteRing::Take(uint8_t& byte) {
+void ByteRing::PutAll(const uint8_t* data, size_t size) {
+  size_t head = head_.load(std::memory_order_relaxed);
+  size_t first = std::min(size, bytes_.size() - head);
+  std::memcpy(bytes_.data() + head, data, first);
+  std::memcpy(bytes_.data(), data + first, size - first);
+  head += size;
+  if (head >= bytes_.size()) head -= bytes_.size();
+  head_.store(head, std::memory_order_release);
+}
+
+size_t ByteRing::CountAtMost() const {
+  size_t head = head_.load(std::memory_order_relaxed);
+  size_t tail = tailSeenByProducer_;
+  return head >= tail ? head - tail : bytes_.size() - tail + head;
+}
+
+size_t ByteRing::CountAtLeast() const {
+  size_t head = headSeenByConsumer_;
   size_t tail = tail_.load(std::memory_order_relaxed);
-  if (tail == head_.load(std::memory_order_acquire)) return false;
-  byte = bytes_[tail];
-  tail_.store(Next(tail), std::memory_order_release);
-  return true;
+  return head >= tail ? head - tail : bytes_.size() - tail + head;
+}
+
+size_t ByteRing::ExactCountForProducer() {
+  tailSeenByProducer_ = tail_.load(std::memory_order_acquire);
+  return CountAtMost();
 }
 
 std::pair<const uint8_t*, size_t> ByteRing::Readable() const {
@@ -321,6 +347,10 @@ void SerialPort::ArmTransmitter() {
 
 bool SerialPort::Service() {
   std::lock_guard lock(lineMutex_);
+  return ServiceLocked();
+}
+
+bool SerialPort::ServiceLocked() {
   if (!open_ || !line_ || lineFailed_) return false;
   storedThisPass_ = false;
   line_->Service(clock_.MonotonicMs());
@@ -338,6 +368,7 @@ void SerialPort::ReceiveFromLine(LineDevice& line) {
   for (;;) {
     // Take no more than the ring can hold: the rest waits in the device, not lost.
     size_t room = rx_.Free();
+    if (room > 0 && rxStalled_.load(std::memory_order_relaxed)) rxStalled_ = false;  // the reader made room
     if (room == 0) {
       rxStalled_ = true;
       if (rx_.Free() == 0) return;
@@ -351,13 +382,39 @@ void SerialPort::ReceiveFromLine(LineDevice& line) {
       return;
     }
     if (got == 0) return;
-    txArmed_ = true;
-    for (long i = 0; i < got; ++i) StoreReceived(line, buffer[i]);
+    if (!txArmed_.load(std::memory_order_relaxed)) txArmed_ = true;
+    StoreAllReceived(line, buffer, static_cast<size_t>(got));
     if (static_cast<size_t>(got) < wanted) return;
   }
 }
 
-void SerialPort::StoreReceived(LineDevice& line, uint8_t byte) {
+void SerialPort::StoreAllReceived(LineDevice& line, const uint8_t* bytes, size_t size) {
+  bool discarding = lineStatus_.load(std::memory_order_relaxed) & kOverrun;
+  bool flowBytes = honourXonXoff_ && (std::memchr(bytes, kXon, size) || std::memchr(bytes, kXoff, size));
+  if (discarding || flowBytes) {
+    // The handler counts as if the reader paused while this chunk is stored.
+    size_t count = rx_.ExactCountForProducer();
+    for (size_t i = 0; i < size; ++i) StoreReceived(line, bytes[i], count);
+    return;
+  }
+  // No byte needs a look of its own: store them at once and apply the high-water rules
+  // at the counts where they act (the first count at the mark, the XOFF-repeat mark).
+  storedThisPass_ = true;
+  if (rx_.CountAtMost() + size < static_cast<size_t>(highWater_)) {
+    rx_.PutAll(bytes, size);
+    return;
+  }
+  size_t before = rx_.ExactCountForProducer();
+  rx_.PutAll(bytes, size);
+  size_t after = before + size;
+  size_t first = std::max(before + 1, static_cast<size_t>(highWater_));
+  if (after < first) return;
+  ApplyHighWaterRules(line, first);
+  size_t repeat = static_cast<size_t>(xoffRepeat_);
+  if (repeat > first && repeat <= after) ApplyHighWaterRules(line, repeat);
+}
+
+void SerialPort::StoreReceived(LineDevice& line, uint8_t byte, size_t& count) {
   if (honourXonXoff_) {
     if (byte == kXon) {
       txHeld_ = false;
@@ -375,8 +432,10 @@ void SerialPort::StoreReceived(LineDevice& line, uint8_t byte) {
     return;
   }
   storedThisPass_ = true;
-  size_t count = rx_.Count();
-  if (count < static_cast<size_t>(highWater_)) return;
+  if (++count >= static_cast<size_t>(highWater_)) ApplyHighWaterRules(line, count);
+}
+
+void SerialPort::ApplyHighWaterRules(LineDevice& line, size_t count) {
   bool flowingOnEntry = rxFlowing_;
   if (sendXonXoff_ && (!xoffSent_ || count == static_cast<size_t>(xoffRepeat_))) {
     xoffPending_ = true;
@@ -460,11 +519,22 @@ void SerialPort::SendString(std::string_view bytes) {
   for (char c : bytes) SendByte(static_cast<uint8_t>(c));
 }
 
-bool SerialPort::ReceiveByte(uint8_t& byte) {
-  bool taken = rx_.Take(byte);
+bool SerialPort::RefillFromLine() {
+  // Whoever holds the line's lock is the ring's one producer, so the program thread may
+  // serve the line itself when its ring runs dry instead of waiting for the I/O thread.
+  // A pass of the I/O thread holds the lock for microseconds; it may just have filled it.
+  if (servicing_ != Servicing::kIoThread || !open_) return false;
+  std::lock_guard lock(lineMutex_);
+  if (rx_.Empty()) ServiceLocked();
+  return true;
+}
+
+bool SerialPort::FinishReceive(uint8_t& byte, bool taken) {
+  taken = taken || (RefillFromLine() && rx_.Take(byte));
   if (!taken) {
     byte = 0;
-  } else if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.Count() <= static_cast<size_t>(lowWater_)) {
+  } else if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= static_cast<size_t>(lowWater_) &&
+             rx_.Count() <= static_cast<size_t>(lowWater_)) {
     if (xoffSent_) {
       sendHook_(kXon);
       xoffSent_ = false;

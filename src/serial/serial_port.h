@@ -36,20 +36,40 @@ class ByteRing {
   size_t Count() const;
   size_t Free() const { return bytes_.empty() ? 0 : bytes_.size() - 1 - Count(); }
   bool Empty() const { return head_.load() == tail_.load(); }
-  // Producer side.
+  // Producer side. The count as the producer last saw the consumer is never below the
+  // true count; the exact count looks at the consumer's index again.
   bool Put(uint8_t byte);
-  // Consumer side.
-  bool Take(uint8_t& byte);
+  // Stores all of them; the caller has made sure they fit.
+  void PutAll(const uint8_t* data, size_t size);
+  size_t CountAtMost() const;
+  size_t ExactCountForProducer();
+  // Consumer side. The count as the consumer last saw the producer is never above the
+  // true count.
+  size_t CountAtLeast() const;
+  bool Take(uint8_t& byte) {
+    size_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail == headSeenByConsumer_) {
+      headSeenByConsumer_ = head_.load(std::memory_order_acquire);
+      if (tail == headSeenByConsumer_) return false;
+    }
+    byte = bytes_[tail];
+    tail_.store(Next(tail), std::memory_order_release);
+    return true;
+  }
   // The bytes from tail up to the wrap or head, for a writer that hands them on at once;
   // Consume then moves the tail past those it handed on.
   std::pair<const uint8_t*, size_t> Readable() const;
   void Consume(size_t n);
 
  private:
-  size_t Next(size_t index) const { return index == bytes_.size() - 1 ? 0 : index + 1; }
+  size_t Next(size_t index) const { return index == last_ ? 0 : index + 1; }
   std::vector<uint8_t> bytes_;
-  std::atomic<size_t> head_{0};
-  std::atomic<size_t> tail_{0};
+  size_t last_ = 0;
+  // Each side owns a cache line: its index, and its last look at the other side's.
+  alignas(64) std::atomic<size_t> head_{0};
+  size_t tailSeenByProducer_ = 0;
+  alignas(64) std::atomic<size_t> tail_{0};
+  size_t headSeenByConsumer_ = 0;
 };
 
 class SerialPort {
@@ -82,7 +102,13 @@ class SerialPort {
   void SetLineParameters(int port, long speed, char parity, int dataBits, int stopBits);
   void SendByte(uint8_t byte);
   void SendString(std::string_view bytes);
-  bool ReceiveByte(uint8_t& byte);
+  bool ReceiveByte(uint8_t& byte) {
+    bool taken = rx_.Take(byte);
+    if (taken && rxFlowing_.load(std::memory_order_relaxed) && !rxStalled_.load(std::memory_order_relaxed) &&
+        !(lineStatus_.load(std::memory_order_relaxed) & kOverrun))
+      return true;  // nothing for the flow rules to do
+    return FinishReceive(byte, taken);
+  }
   bool ByteAvailable() const { return !rx_.Empty(); }
   bool CarrierDetect(int port);
   // DSR of port portNumber, or true when the NOCHECKING switch was given.
@@ -122,6 +148,9 @@ class SerialPort {
   LineDevice* Line(int port);
 
  private:
+  bool ServiceLocked();
+  bool FinishReceive(uint8_t& byte, bool taken);
+  bool RefillFromLine();
   LineDevice* DeviceFor(int port);
   LineParameters ParametersFor(long speed, char parity, int dataBits, int stopBits) const;
   void StartServicing();
@@ -131,7 +160,9 @@ class SerialPort {
   void SignalProgram();
   void ArmTransmitter();
   void ReceiveFromLine(LineDevice& line);
-  void StoreReceived(LineDevice& line, uint8_t byte);
+  void StoreAllReceived(LineDevice& line, const uint8_t* bytes, size_t size);
+  void StoreReceived(LineDevice& line, uint8_t byte, size_t& count);
+  void ApplyHighWaterRules(LineDevice& line, size_t count);
   void TransmitToLine(LineDevice& line);
   bool ClearToSend(LineDevice& line);
   bool TrySendXoff(LineDevice& line);
