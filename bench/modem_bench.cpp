@@ -1,6 +1,6 @@
-// Benchmarks of the built-in modem: bytes per second from a loopback TCP server through
-// the device's Read (raw and telnet) and through SerialPort to ReceiveByte, and the time
-// from a byte's arrival to readability and to ByteAvailable.
+// Benchmarks of the built-in modem itself: bytes per second from a loopback TCP server
+// through the device's Read (raw and telnet), and the time from a byte's arrival to
+// readability. The way on through SerialPort to ReceiveByte is in serial_bench.cpp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,10 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/serial/poll_event_loop.h"
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
-#include "serial/serial_port.h"
 
 namespace korvelt {
 namespace {
@@ -148,68 +146,6 @@ void BM_ModemByteToReadable(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ModemByteToReadable)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The port driver over the built-in modem, with its I/O thread, as the program runs it.
-struct PortCall {
-  PortCall() : port(loop, loop.clock, [this](int) { return CreateBuiltInModem(environment, loop.clock); },
-                    SerialPort::Servicing::kIoThread) {
-    port.SetPortDefaults();
-    port.InitialiseDriver(4096, 4096, 0, 0, 0);
-    port.SetHandshake(Handshake::kNone);
-    port.OpenPort(1, 57600, 'N', 8, 1);
-    Listener listener;
-    port.SendString(listener.Dial(false));
-    server = listener.Accept();
-    std::string seen;
-    while (seen.find("CONNECT 57600\r\n") == std::string::npos) {
-      uint8_t byte = 0;
-      if (port.ReceiveByte(byte)) {
-        seen.push_back(static_cast<char>(byte));
-      } else {
-        loop.WaitForEvent(100);
-      }
-    }
-  }
-  ~PortCall() {
-    port.ClosePort(true);
-    close(server);
-  }
-
-  FakeEnvironment environment;
-  testing::PollEventLoop loop;
-  SerialPort port;
-  int server = -1;
-};
-
-void BM_ModemThroughSerialPort(benchmark::State& state) {
-  PortCall call;
-  Sender sender(call.server);
-  for (auto _ : state) {
-    size_t received = 0;
-    uint8_t byte = 0;
-    while (received < kPerIteration) {
-      if (call.port.ReceiveByte(byte)) {
-        ++received;
-      } else {
-        call.loop.WaitForEvent(100);
-      }
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPerIteration));
-}
-BENCHMARK(BM_ModemThroughSerialPort)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// From the server's send of one byte to ByteAvailable, through the I/O thread.
-void BM_ModemByteToByteAvailable(benchmark::State& state) {
-  PortCall call;
-  uint8_t byte = 'x';
-  for (auto _ : state) {
-    send(call.server, &byte, 1, MSG_NOSIGNAL);
-    while (!call.port.ByteAvailable()) call.loop.WaitForEvent(1000);
-    call.port.ReceiveByte(byte);
-  }
-}
-BENCHMARK(BM_ModemByteToByteAvailable)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvelt
