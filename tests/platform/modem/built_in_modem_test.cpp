@@ -248,6 +248,33 @@ TEST_F(BuiltInModemTest, RefusedPortIsBusyAndUnknownNamesGiveNoCarrier) {
   EXPECT_FALSE(modem->GetModemLines().carrierDetect);
 }
 
+TEST_F(BuiltInModemTest, NoAnswerWhenTheConnectionHangsPastS7) {
+  // A listener whose queue is full drops further handshakes: those connects hang.
+  int listener = BoundSocket();
+  listen(listener, 0);
+  uint16_t port = PortOf(listener);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  Type("ATE0S7=2\r");
+  ReadUntil("OK\r\n");
+  Type("ATDTraw://127.0.0.1:" + std::to_string(port) + "\r");
+  ReadUntil("\x01never", 50);
+  EXPECT_EQ(seen, "");
+  Pass(2000);
+  EXPECT_EQ(ReadUntil("NO ANSWER\r\n"), "\r\nNO ANSWER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+  for (int fd : fillers) close(fd);
+  close(listener);
+}
+
 TEST_F(BuiltInModemTest, NamesAreResolvedAndNumbersLookedUp) {
   // KORVELT.NUM in the program directory, found whatever the case of its name.
   testing::TempDirectory directory;
