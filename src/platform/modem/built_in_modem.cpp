@@ -2,7 +2,6 @@
 // wrapped around non-blocking sockets, all behind one epoll descriptor.
 #include "platform/modem/built_in_modem.h"
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -216,7 +215,6 @@ class BuiltInModem final : public LineDevice {
     epoll_event events[8];
     int count = epoll_wait(epoll_, events, 8, 0);
     for (int i = 0; i < count; ++i) Dispatch(events[i].data.fd, events[i].events);
-    if (link_ == Link::kConnected && !engine_.InDataMode() && !eof_) NoticeRemoteHangUp();
     engine_.Tick(Now());
     RunActions();
     FinishRemoteClose();
@@ -481,11 +479,6 @@ class BuiltInModem final : public LineDevice {
       sent += static_cast<size_t>(written);
     }
     pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
-  }
-
-  void NoticeRemoteHangUp() {
-    pollfd probe{socket_, POLLRDHUP, 0};
-    if (poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR))) eof_ = true;
   }
 
   // The remote has gone: once the reader has had every byte, the carrier drops.

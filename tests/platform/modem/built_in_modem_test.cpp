@@ -303,6 +303,18 @@ TEST_F(BuiltInModemTest, EscapeThenAthHangsUp) {
   EXPECT_TRUE(server.SeesClose());
 }
 
+TEST_F(BuiltInModemTest, RemoteCloseInCommandModeOnLineDropsTheCarrier) {
+  DialServer("raw://");
+  Pass(200);
+  Type("+++");
+  Pass(110);
+  ReadUntil("OK\r\n");
+  server.Send("unread");
+  server.Hangup();
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+}
+
 TEST_F(BuiltInModemTest, DtrDropHangsUp) {
   DialServer("raw://");
   modem->SetDtr(false);
