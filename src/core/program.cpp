@@ -2,7 +2,10 @@
 // main menu and the way out.
 #include "core/program.h"
 
+#include "automation/macro_editor.h"
 #include "core/banner.h"
+#include "core/child_programs.h"
+#include "directory/directory_program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
@@ -18,9 +21,15 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
+      keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
+               [this] { return currentPassword; }),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
+  ui.SetKeySource(keyInput.Reader());
+  menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
+  menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
+  menuActions[0] = [this] { OpenDirectoryScreen(*this); };
 }
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
@@ -66,7 +75,9 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   ResetFileAttributes();
   ApplyCommandLine(ParseCommandLine(parameters));
   serialPort.SetNoModemCheck(options.noModemCheck);
+  if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
+  keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();
@@ -165,6 +176,8 @@ void Program::ShowBanner() {
     platform.Events().WaitForEvent(static_cast<int>(std::min<int64_t>(left, 100)));
     if (platform.Events().TerminationRequested()) throw TerminationSignal{};
   }
+  // Start-up keys end the wait but are left for the screens they were typed for.
+  if (!keyInput.Reader().PendingKeys().empty()) return;
   ui.Keys().ReadKey();
 }
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "automation/file_list.h"
+#include "automation/macro_keys.h"
 #include "core/command_line.h"
 #include "core/errors.h"
 #include "core/run_lock.h"
 #include "core/settings.h"
+#include "directory/directory_context.h"
 #include "platform/platform.h"
 #include "serial/serial_port.h"
 #include "toolkit/key_source.h"
@@ -41,6 +43,15 @@ class Program {
   Ui ui;
   ErrorReport errors;
   SerialPort serialPort;
+  // The password of the entry being called, for a macro's *PASSWORD ("" when none).
+  std::string currentPassword;
+  // The key reader every screen reads through (the Ui's key source), and the macros.
+  MacroKeys keyInput;
+  // The dialling directory and the dialler its calls go to (a stand-in until the modem
+  // dialler is there).
+  DirectoryState directoryState;
+  ImmediateDialler immediateDialler;
+  Dialler* dialler = &immediateDialler;
 
   int ReportError(int number, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(number, text, dosError);
