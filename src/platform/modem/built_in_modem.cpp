@@ -119,6 +119,9 @@ class BuiltInModem final : public LineDevice {
     std::lock_guard lock(mutex_);
     Pump();
     if (engine_.InDataMode() && pendingOut_.size() >= kSendLimit) return 0;
+    // Echo and replies wait for the reader; a writer that never reads is held back.
+    if (!engine_.InDataMode() && engine_.TerminalOutput().size() >= kReceiveLimit) return 0;
+    size = std::min(size, kChunk);
     engine_.FromTerminal(data, size, Now());
     ForwardToRemote();
     RunActions();

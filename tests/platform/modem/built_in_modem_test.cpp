@@ -275,6 +275,19 @@ TEST_F(BuiltInModemTest, NoAnswerWhenTheConnectionHangsPastS7) {
   close(listener);
 }
 
+TEST_F(BuiltInModemTest, AWriterThatNeverReadsIsHeldBackInCommandMode) {
+  std::string noise(1 << 20, 'x');
+  size_t accepted = 0;
+  for (long taken; accepted < noise.size() &&
+                   (taken = modem->Write(reinterpret_cast<const uint8_t*>(noise.data()) + accepted,
+                                         noise.size() - accepted)) > 0;)
+    accepted += static_cast<size_t>(taken);
+  EXPECT_LT(accepted, 256u * 1024);
+  ReadUntil("\x01never", 20);
+  Type("\rAT\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("OK"), std::string::npos);
+}
+
 TEST_F(BuiltInModemTest, NamesAreResolvedAndNumbersLookedUp) {
   // KORVELT.NUM in the program directory, found whatever the case of its name.
   testing::TempDirectory directory;
