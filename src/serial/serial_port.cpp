@@ -574,6 +574,11 @@ bool SerialPort::RingIndicator() {
   return line_->IsOpen() && line_->GetModemLines().ringIndicator;
 }
 
+void SerialPort::SetDtr(bool on) {
+  std::lock_guard lock(lineMutex_);
+  if (line_ && line_->IsOpen()) line_->SetDtr(on);
+}
+
 void SerialPort::SendBreak() {
   if (!open_) return;
   {

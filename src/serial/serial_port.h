@@ -115,6 +115,8 @@ class SerialPort {
   bool ModemReady(int portNumber);
   bool RingIndicator();
   void SendBreak();
+  // DTR of the open port (MCR bit 0): HangUp drops it; the next open raises it again.
+  void SetDtr(bool on);
   void PurgeInput();
   bool FossilPresent() const { return false; }
 

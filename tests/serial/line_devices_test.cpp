@@ -214,6 +214,8 @@ TEST(ExecLine, TheChildIsTheRemoteAndItsEndDropsCarrier) {
   line.SetDtr(false);
   EXPECT_FALSE(line.GetModemLines().carrierDetect) << "DTR dropped hangs up";
   EXPECT_EQ(line.PollFd(), -1);
+  line.SetDtr(true);
+  EXPECT_TRUE(line.GetModemLines().carrierDetect) << "DTR raised again: a new call";
   line.Close();
 
   ExecLine quick("exit 0");
@@ -223,6 +225,8 @@ TEST(ExecLine, TheChildIsTheRemoteAndItsEndDropsCarrier) {
   uint8_t buffer[16];
   EXPECT_EQ(quick.Read(buffer, sizeof buffer), 0);
   EXPECT_FALSE(quick.GetModemLines().carrierDetect);
+  quick.SetDtr(true);
+  EXPECT_FALSE(quick.GetModemLines().carrierDetect) << "a line that hung up does not call again by itself";
 
   ExecLine none("");
   EXPECT_FALSE(none.Open({}));

@@ -113,6 +113,10 @@ TEST_F(SerialPortTest, CloseKeepsOrDropsDtrAndReopenUsesTheLineStillUp) {
   ASSERT_TRUE(port.OpenPort(1, 9600, 'E', 7, 1));
   EXPECT_EQ(line.opens, 1);
   EXPECT_EQ(line.parameters, (LineParameters{9600, 'E', 7, 1}));
+  port.SetDtr(false);
+  EXPECT_FALSE(line.dtr) << "a hang-up drops DTR";
+  ASSERT_TRUE(port.OpenPort(1, 9600, 'E', 7, 1));
+  EXPECT_TRUE(line.dtr) << "the next open raises it";
   port.ClosePort(true);
   EXPECT_FALSE(line.open);
   EXPECT_FALSE(line.dtr);
