@@ -271,7 +271,9 @@ void CursesConsole::DrawCell(int column, int row, const Cell& cell) {
 }
 
 void CursesConsole::PlaceCursor(const ScreenBuffer& screen) {
-  wmove(stdscr, screen.CursorRow() - 1, screen.CursorColumn() - 1);
+  shownCursorColumn_ = screen.CursorColumn();
+  shownCursorRow_ = screen.CursorRow();
+  wmove(stdscr, shownCursorRow_ - 1, shownCursorColumn_ - 1);
 }
 
 void CursesConsole::ShowTooSmall() {
@@ -295,9 +297,40 @@ void CursesConsole::ShowTooSmall() {
 
 void CursesConsole::Suspend() {
   if (!started_ || suspended_) return;
+  std::string shown = ScreenForChild();
   LeaveProgramModes();
   endwin();
+  WriteToTerminal(shown);
   suspended_ = true;
+}
+
+std::string CursesConsole::ScreenForChild() const {
+  std::string text = "\033[H\033[2J";
+  if (!shadowValid_ || tooSmallShown_) return text;
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> SGR colour
+  int current = -1;
+  for (int row = 1; row <= shownCursorRow_; ++row) {
+    int end = ScreenBuffer::kColumns;
+    if (row == shownCursorRow_) {
+      end = shownCursorColumn_ - 1;
+    } else {
+      while (end > 0 && shadow_[(row - 1) * ScreenBuffer::kColumns + end - 1] == Cell{}) --end;
+    }
+    for (int column = 1; column <= end; ++column) {
+      const Cell& cell = shadow_[(row - 1) * ScreenBuffer::kColumns + column - 1];
+      if (cell.attribute != current) {
+        current = cell.attribute;
+        text += "\033[0;3" + std::to_string(kAnsi[ForegroundOf(cell.attribute) & 7]) + ";4" +
+                std::to_string(kAnsi[BackgroundOf(cell.attribute)]) +
+                (ForegroundOf(cell.attribute) >= 8 ? ";1" : "") + (BlinkOf(cell.attribute) ? ";5" : "") + "m";
+      }
+      AppendUtf8(text, Cp437ToUnicode(cell.character));
+    }
+    text += "\033[0m";
+    current = -1;
+    if (row < shownCursorRow_) text += "\r\n";
+  }
+  return text;
 }
 
 void CursesConsole::Resume() {

@@ -22,6 +22,9 @@ class CursesConsole : public Console {
   CursesConsole& operator=(const CursesConsole&) = delete;
 
   void Present(const ScreenBuffer& screen) override;
+  // Leaves full-screen mode for a child program. The terminal is cleared and shows the
+  // last screen's rows down to the cursor, so that the child's output follows them as it
+  // did on the PC.
   void Suspend() override;
   void Resume() override;
   bool Started() const override { return started_; }
@@ -57,6 +60,7 @@ class CursesConsole : public Console {
   void WriteToTerminal(const std::string& bytes);
   std::string CursorShapeSequence(CursorShape shape) const;
   std::string LeaveSequence() const;
+  std::string ScreenForChild() const;
 
   int inputFd_, outputFd_;
   bool available_;
@@ -71,6 +75,7 @@ class CursesConsole : public Console {
   std::array<Cell, ScreenBuffer::kColumns * ScreenBuffer::kRows> shadow_{};
   bool shadowValid_ = false;
   bool cursorKnown_ = false;
+  int shownCursorColumn_ = 1, shownCursorRow_ = 1;
   CursorShape shownShape_ = CursorShape::kNormal;
 };
 

@@ -119,6 +119,7 @@ void KeyboardDecoder::Ground(uint8_t byte) {
 void KeyboardDecoder::AfterEscape(uint8_t byte) {
   if (byte == '[') {
     parameters_.clear();
+    overlong_ = false;
     state_ = State::kCsi;
   } else if (byte == 'O') {
     parameters_.clear();
@@ -204,14 +205,11 @@ void KeyboardDecoder::InCsi(uint8_t byte) {
     state_ = State::kGround;
     DispatchCsi(byte);  // rxvt ends shifted keys with '$'
   } else if (byte >= 0x20 && byte <= 0x3F) {
-    if (parameters_.size() >= kMaxParameterBytes) {
-      state_ = State::kGround;
-      return;
-    }
-    parameters_.push_back(static_cast<char>(byte));
+    if (parameters_.size() < kMaxParameterBytes) parameters_.push_back(static_cast<char>(byte));
+    else overlong_ = true;  // swallowed up to its final byte
   } else if (byte >= 0x40 && byte <= 0x7E) {
     state_ = State::kGround;
-    DispatchCsi(byte);
+    if (!overlong_) DispatchCsi(byte);
   } else if (byte == kEsc) {
     state_ = State::kEscape;
   } else {

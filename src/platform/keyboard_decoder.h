@@ -70,6 +70,7 @@ class KeyboardDecoder {
   Profile profile_;
   State state_ = State::kGround;
   std::string parameters_;  // CSI / SS3 parameter and intermediate bytes
+  bool overlong_ = false;   // the CSI sequence has more of them than any key sends
   uint8_t sequence_[4] = {};  // UTF-8 bytes or the three bytes of an X10 mouse report
   int sequenceLength_ = 0, sequenceExpected_ = 0;
   int64_t lastByteMs_ = 0;

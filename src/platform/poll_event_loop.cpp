@@ -58,8 +58,10 @@ int PollEventLoop::WaitBudget(int64_t deadlineMs) const {
 Wake PollEventLoop::WaitForEvent(int timeoutMs) {
   int64_t deadline = timeoutMs < 0 ? -1 : clock_.MonotonicMs() + timeoutMs;
   for (;;) {
-    if (terminationRequested_) return Wake::kSignal;
     keyboard_.Pump();
+    // The terminal hung up, or piped keys have run out once they are read.
+    if (keyboard_.EndOfInput() && !keyboard_.InputWaiting()) terminationRequested_ = true;
+    if (terminationRequested_) return Wake::kSignal;
     if (keyboard_.InputWaiting()) return Wake::kKey;
     PresentIfDue();
     Round round = PollOnce(WaitBudget(deadline));
@@ -99,7 +101,6 @@ PollEventLoop::Round PollEventLoop::PollOnce(int waitMs) {
     if (keyboardPolled && polled[firstSource - 1].revents) keyboard_.Pump();
     round.sourceReported = ServeSources(polled, firstSource, ids);
   }
-  if (keyboard_.EndOfInput()) terminationRequested_ = true;  // the terminal hung up
   keyboard_.Pump();  // settles a lone ESC whose wait is over
   // Sources without a descriptor work on their own timers; they are served every round.
   for (auto& [id, source] : sources_)
