@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/serial/poll_event_loop.h"
+#include "../tests/serial/simple_event_loop.h"
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
 #include "serial/serial_port.h"
@@ -89,12 +89,12 @@ struct OpenPort {
     port.OpenPort(1, 57600, 'N', 8, 1);
   }
   Loopback loopback;
-  testing::PollEventLoop loop;
+  testing::SimpleEventLoop loop;
   SerialPort port;
 };
 
 // The server floods its end of the call while the program reads with ReceiveByte.
-void StreamToReceiveByte(benchmark::State& state, SerialPort& port, testing::PollEventLoop& loop, int server) {
+void StreamToReceiveByte(benchmark::State& state, SerialPort& port, testing::SimpleEventLoop& loop, int server) {
   const size_t perIteration = 16u << 20;
   std::atomic<bool> done{false};
   std::thread sender([&] {
@@ -158,7 +158,7 @@ struct ModemCall {
   }
   ~ModemCall() { close(server); }
   FakeEnvironment environment;
-  testing::PollEventLoop loop;
+  testing::SimpleEventLoop loop;
   SerialPort port;
   int server = -1;
 };

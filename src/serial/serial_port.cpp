@@ -229,6 +229,7 @@ bool SerialPort::OpenPort(int port, long speed, char parity, int dataBits, int s
     }
   }
   lastOpenError_.clear();
+  if (line != line_) stagedStart_ = stagedEnd_ = 0;
   currentPort_ = port;
   line_ = line;
   lineFailed_ = false;
@@ -253,6 +254,7 @@ void SerialPort::ClosePort(bool dropDtr) {
     if (dropDtr) {
       line_->SetDtr(false);
       line_->Close();
+      stagedStart_ = stagedEnd_ = 0;
     } else {
       line_->SetDtr(true);
     }
@@ -364,9 +366,21 @@ bool SerialPort::ServiceLocked() {
 }
 
 void SerialPort::ReceiveFromLine(LineDevice& line) {
-  uint8_t buffer[4096];
   for (;;) {
-    // Take no more than the ring can hold: the rest waits in the device, not lost.
+    // Bytes are read from the device in large blocks and wait in the staging buffer until
+    // the ring has room: what the ring cannot take yet is held back, never lost, and the
+    // device is not read again until the block is used up.
+    if (stagedStart_ == stagedEnd_) {
+      stagedStart_ = stagedEnd_ = 0;
+      long got = line.Read(staging_.data(), staging_.size());
+      if (got < 0) {
+        lineFailed_ = true;
+        return;
+      }
+      if (got == 0) return;
+      stagedEnd_ = static_cast<size_t>(got);
+      if (!txArmed_.load(std::memory_order_relaxed)) txArmed_ = true;
+    }
     size_t room = rx_.Free();
     if (room > 0 && rxStalled_.load(std::memory_order_relaxed)) rxStalled_ = false;  // the reader made room
     if (room == 0) {
@@ -375,16 +389,9 @@ void SerialPort::ReceiveFromLine(LineDevice& line) {
       rxStalled_ = false;
       continue;
     }
-    size_t wanted = std::min(room, sizeof buffer);
-    long got = line.Read(buffer, wanted);
-    if (got < 0) {
-      lineFailed_ = true;
-      return;
-    }
-    if (got == 0) return;
-    if (!txArmed_.load(std::memory_order_relaxed)) txArmed_ = true;
-    StoreAllReceived(line, buffer, static_cast<size_t>(got));
-    if (static_cast<size_t>(got) < wanted) return;
+    size_t size = std::min(room, stagedEnd_ - stagedStart_);
+    StoreAllReceived(line, staging_.data() + stagedStart_, size);
+    stagedStart_ += size;
   }
 }
 

@@ -203,6 +203,8 @@ class SerialPort {
   std::atomic<bool> txArmed_{false};     // the transmitter-empty interrupt is enabled
   std::atomic<bool> rxStalled_{false};   // the ring was full: wake the handler when read
   std::atomic<bool> lineFailed_{false};
+  std::vector<uint8_t> staging_ = std::vector<uint8_t>(64 * 1024);  // read from the line, not yet in the ring
+  size_t stagedStart_ = 0, stagedEnd_ = 0;
   bool storedThisPass_ = false;          // Service stored bytes in this pass
   bool ctsWaiting_ = false;              // output waits for CTS to return
   bool lineBlocked_ = false;             // the device took no more output in the last pass

@@ -10,7 +10,7 @@
 
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
-#include "serial/poll_event_loop.h"
+#include "serial/simple_event_loop.h"
 #include "serial/serial_port.h"
 
 namespace korvelt {
@@ -49,7 +49,7 @@ class ModemLineTest : public ::testing::Test {
   }
 
   FakeEnvironment environment;
-  testing::PollEventLoop loop;
+  testing::SimpleEventLoop loop;
   SerialPort port;
   int listener = -1, server = -1;
   int listenPort = 0;

@@ -230,18 +230,21 @@ TEST_F(SerialPortTest, TransmissionPausesWhileCtsIsOffAndResumesWhenItReturns) {
   EXPECT_EQ(line.written, "ATDT");
 }
 
-TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestWaitsInTheDevice) {
+TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestIsHeldBackNotLost) {
   ScriptedLine& line = OpenLine(1, Handshake::kNone);
   std::string sent;
-  for (int i = 0; i < 5000; ++i) sent.push_back(static_cast<char>(i * 7));
+  for (int i = 0; i < 100000; ++i) sent.push_back(static_cast<char>(i * 7));
   line.Arrive(sent);
   Serve();
   EXPECT_EQ(port.ReceiveCount(), 4095u);
-  EXPECT_EQ(line.incoming.size(), 5000u - 4095u);
-  std::string got = ReadAll();
-  Serve();
-  got += ReadAll();
-  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(line.incoming.empty()) << "the device is not drained past what waits to be stored";
+  std::string got;
+  for (int pass = 0; pass < 100 && got.size() < sent.size(); ++pass) {
+    got += ReadAll();
+    Serve();
+  }
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
   EXPECT_EQ(port.LineStatus(), 0);
 }
 
