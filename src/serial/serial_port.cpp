@@ -223,6 +223,7 @@ bool SerialPort::OpenPort(int port, long speed, char parity, int dataBits, int s
   }
   {
     std::lock_guard lock(lineMutex_);
+    if (line == line_ && lineFailed_) line->Close();  // an adapter pulled out: open it afresh
     if (!line->IsOpen() && !line->Open(ParametersFor(speed, parity, dataBits, stopBits))) {
       lastOpenError_ = line->LastError();
       return false;

@@ -326,6 +326,10 @@ TEST_F(SerialPortTest, AFailedLineLosesCarrierAndWakesTheWaiter) {
   EXPECT_FALSE(port.ModemReady(1));
   port.SendString("dropped quietly");
   platform.events.Delay(10);
+  line.failed = false;
+  ASSERT_TRUE(port.OpenPort(1, 2400, 'N', 8, 1));
+  EXPECT_EQ(line.opens, 2) << "a failed device is opened afresh";
+  EXPECT_TRUE(port.CarrierDetect(1));
 }
 
 }  // namespace
