@@ -208,8 +208,8 @@ double ProcessCpuSeconds() {
 }
 
 // An open port with nothing arriving: the program waits, the I/O thread waits.
-void BM_IdleOpenPortCpu(benchmark::State& state) {
-  OpenPort open;
+template <typename Fixture>
+void IdlePortCpu(benchmark::State& state, Fixture& open) {
   double cpu = 0;
   for (auto _ : state) {
     double before = ProcessCpuSeconds();
@@ -218,7 +218,18 @@ void BM_IdleOpenPortCpu(benchmark::State& state) {
   }
   state.counters["cpu_ms_per_s"] = benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));
 }
+
+void BM_IdleOpenPortCpu(benchmark::State& state) {
+  OpenPort open;
+  IdlePortCpu(state, open);
+}
 BENCHMARK(BM_IdleOpenPortCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IdleModemCallCpu(benchmark::State& state) {
+  ModemCall call(true);
+  IdlePortCpu(state, call);
+}
+BENCHMARK(BM_IdleModemCallCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvelt

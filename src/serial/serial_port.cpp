@@ -554,7 +554,8 @@ bool SerialPort::FinishReceive(uint8_t& byte, bool taken) {
     rxFlowing_ = true;
   }
   if (lineStatus_.load(std::memory_order_relaxed) & kOverrun) lineStatus_.fetch_and(static_cast<uint8_t>(~kOverrun));
-  if (rxStalled_.load(std::memory_order_relaxed) && rx_.Count() <= rx_.Size() / 2 && rxStalled_.exchange(false))
+  if (rxStalled_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= rx_.Size() / 2 &&
+      rx_.Count() <= rx_.Size() / 2 && rxStalled_.exchange(false))
     WakeIoThread();
   return taken;
 }

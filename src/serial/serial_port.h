@@ -146,7 +146,8 @@ class SerialPort {
   bool ReceiveFlowing() const { return rxFlowing_.load(); }
   bool TransmitHeld() const { return txHeld_.load(); }
   // The device of a port while it is open (also after a close that kept DTR), for the
-  // code that hands the line to a child program; null otherwise.
+  // code that hands the line to a child program or a transfer of its own; null
+  // otherwise. Close the port first (keeping DTR), so that the driver leaves it alone.
   LineDevice* Line(int port);
 
  private:
