@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/serial/poll_event_loop.h"
+#include "../tests/serial/simple_event_loop.h"
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
 #include "serial/serial_port.h"
@@ -89,12 +89,12 @@ struct OpenPort {
     port.OpenPort(1, 57600, 'N', 8, 1);
   }
   Loopback loopback;
-  testing::PollEventLoop loop;
+  testing::SimpleEventLoop loop;
   SerialPort port;
 };
 
 // The server floods its end of the call while the program reads with ReceiveByte.
-void StreamToReceiveByte(benchmark::State& state, SerialPort& port, testing::PollEventLoop& loop, int server) {
+void StreamToReceiveByte(benchmark::State& state, SerialPort& port, testing::SimpleEventLoop& loop, int server) {
   const size_t perIteration = 16u << 20;
   std::atomic<bool> done{false};
   std::thread sender([&] {
@@ -158,7 +158,7 @@ struct ModemCall {
   }
   ~ModemCall() { close(server); }
   FakeEnvironment environment;
-  testing::PollEventLoop loop;
+  testing::SimpleEventLoop loop;
   SerialPort port;
   int server = -1;
 };
@@ -208,8 +208,8 @@ double ProcessCpuSeconds() {
 }
 
 // An open port with nothing arriving: the program waits, the I/O thread waits.
-void BM_IdleOpenPortCpu(benchmark::State& state) {
-  OpenPort open;
+template <typename Fixture>
+void IdlePortCpu(benchmark::State& state, Fixture& open) {
   double cpu = 0;
   for (auto _ : state) {
     double before = ProcessCpuSeconds();
@@ -218,7 +218,18 @@ void BM_IdleOpenPortCpu(benchmark::State& state) {
   }
   state.counters["cpu_ms_per_s"] = benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));
 }
+
+void BM_IdleOpenPortCpu(benchmark::State& state) {
+  OpenPort open;
+  IdlePortCpu(state, open);
+}
 BENCHMARK(BM_IdleOpenPortCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IdleModemCallCpu(benchmark::State& state) {
+  ModemCall call(true);
+  IdlePortCpu(state, call);
+}
+BENCHMARK(BM_IdleModemCallCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvelt

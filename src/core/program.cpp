@@ -20,9 +20,9 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
-      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
                [this] { return currentPassword; }),
+      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };

@@ -42,11 +42,11 @@ class Program {
   DirectKeySource directKeys;
   Ui ui;
   ErrorReport errors;
-  SerialPort serialPort;
   // The password of the entry being called, for a macro's *PASSWORD ("" when none).
   std::string currentPassword;
   // The key reader every screen reads through (the Ui's key source), and the macros.
   MacroKeys keyInput;
+  SerialPort serialPort;
   // The dialling directory and the dialler its calls go to (a stand-in until the modem
   // dialler is there).
   DirectoryState directoryState;
