@@ -21,9 +21,11 @@ namespace korvelt {
 
 namespace {
 
-// SGR mouse reports of presses, releases and drags.
-constexpr const char* kMouseOn = "\033[?1000h\033[?1002h\033[?1006h";
-constexpr const char* kMouseOff = "\033[?1006l\033[?1002l\033[?1000l";
+// SGR mouse reports of presses, releases and drags; and xterm's ALT keys sent as ESC +
+// key (its default sends ALT-A as the UTF-8 of a-acute), its own setting saved and
+// put back. Terminals that do not know these sequences ignore them.
+constexpr const char* kEnterModes = "\033[?1000h\033[?1002h\033[?1006h\033[?1036s\033[?1036h";
+constexpr const char* kLeaveModes = "\033[?1006l\033[?1002l\033[?1000l\033[?1036r";
 
 // PC colour numbers to the terminal's (ANSI) colour numbers.
 constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -128,6 +130,7 @@ bool CursesConsole::Start() {
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
+  typeahead(-1);  // keys are read elsewhere: never cut a redraw short for them
   ChooseColours();
   ReadTerminalSize();
   ArmTerminalRescue(outputFd_, shellModes, LeaveSequence());
@@ -186,16 +189,16 @@ void CursesConsole::ChooseColours() {
   }
 }
 
-void CursesConsole::EnterProgramModes() { WriteToTerminal(kMouseOn); }
+void CursesConsole::EnterProgramModes() { WriteToTerminal(kEnterModes); }
 
 void CursesConsole::LeaveProgramModes() {
-  WriteToTerminal(std::string(kMouseOff) + Capability("Se"));
+  WriteToTerminal(std::string(kLeaveModes) + Capability("Se"));
   shownShape_ = CursorShape::kNormal;
   cursorKnown_ = false;
 }
 
 std::string CursesConsole::LeaveSequence() const {
-  return std::string(kMouseOff) + Capability("Se") + Capability("sgr0") + Capability("cnorm") +
+  return std::string(kLeaveModes) + Capability("Se") + Capability("sgr0") + Capability("cnorm") +
          Capability("rmcup");
 }
 

@@ -132,7 +132,7 @@ void PollEventLoop::ServeSignals() {
       case SIGWINCH:
       case SIGCONT:
         if (onTerminalChanged) onTerminalChanged();
-        presentForced_ = true;
+        presentForced_ = console_.Started();  // a terminal not yet taken stays untouched
         break;
       case SIGTERM:
       case SIGHUP:

@@ -74,6 +74,8 @@ for term in tmux-256color screen; do
   wait_for "Keys: 137 163 138 246 245 232 222 212 143 211 210"
   keys F10 C-c BSpace Escape
   wait_for "Keys: 27 8 3 196"
+  keys -l "é£"
+  wait_for "Keys: 156 130 27 8 3 196"
   tmux -L "$socket" send-keys -t t -H 1b 5b 3c 30 3b 31 30 3b 35 4d  # SGR press at 10,5
   wait_for "Mouse left 10,5"
 
@@ -83,7 +85,7 @@ for term in tmux-256color screen; do
   screen | grep -qF "icanon echo" || fail "$term: the child did not get a cooked terminal"
   keys Enter
   wait_for "Child ended 0"
-  screen | grep -qF "Keys: 27 8 3 196" || fail "$term: screen not drawn again after the child"
+  screen | grep -qF "Keys: 156 130 27 8 3 196" || fail "$term: screen not drawn again after the child"
 
   pid="$(tool_pid)"
   ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
@@ -96,7 +98,7 @@ for term in tmux-256color screen; do
   tmux -L "$socket" resize-window -t t -x 80 -y 25
   wait_for "KORVELT console check"
   wait_for "at least 80 x 25" absent
-  screen | grep -qF "Keys: 27 8 3 196" || fail "$term: screen not drawn again after the resize"
+  screen | grep -qF "Keys: 156 130 27 8 3 196" || fail "$term: screen not drawn again after the resize"
 
   keys q
   check_terminal_usable 0

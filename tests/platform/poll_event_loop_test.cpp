@@ -117,6 +117,7 @@ TEST_F(LoopFixture, EndOfTerminalInputRequestsTerminationOnceItsKeysAreRead) {
 }
 
 TEST_F(LoopFixture, PresentsChangesBeforeWaitingAtMostSixtyTimesASecond) {
+  signalPipe.Send(std::string(1, static_cast<char>(SIGWINCH)));
   EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
   EXPECT_EQ(console.presents_, 0) << "nothing drawn, the terminal stays untouched";
   screen.WriteText(1, 1, "a", 7);
