@@ -62,10 +62,11 @@ for term in tmux-256color screen; do
   for glyph in "☺ ♫ ► ▲" "░▒▓█" "┌─┐" "£ ß √" "╔═══" "╚═══" "║"; do
     screen | grep -qF -- "$glyph" || fail "$term: glyphs '$glyph' not shown"
   done
-  if [ "$term" = tmux-256color ]; then
-    tmux -L "$socket" capture-pane -p -e -t t | grep -q $'\e\\[[0-9;]*44m' || fail "no blue background"
-    tmux -L "$socket" capture-pane -p -e -t t | grep -q $'\e\\[[0-9;]*5[;m]' || fail "no blink"
-  fi
+  # The title is yellow on blue: bright yellow where the terminal has 16 colours, bold
+  # brown where it has 8.
+  if [ "$term" = tmux-256color ]; then title=$'\e[93m\e[44m'; else title=$'\e[1m\e[33m\e[44m'; fi
+  tmux -L "$socket" capture-pane -p -e -t t | head -1 | grep -qF "$title" || fail "$term: title colours"
+  tmux -L "$socket" capture-pane -p -e -t t | grep -qE $'\e\\[([0-9]+;)*5m' || fail "$term: no blink"
 
   # Each batch shows newest first.
   keys F1 M-a Up Left Right Down Home End PageUp PageDown
