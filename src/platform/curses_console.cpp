@@ -197,8 +197,10 @@ void CursesConsole::LeaveProgramModes() {
   cursorKnown_ = false;
 }
 
+// What puts the terminal back after a crash. It begins with CAN, which ends any escape
+// sequence that was cut off half-written.
 std::string CursesConsole::LeaveSequence() const {
-  return std::string(kLeaveModes) + Capability("Se") + Capability("sgr0") + Capability("cnorm") +
+  return "\030" + std::string(kLeaveModes) + Capability("Se") + Capability("sgr0") + Capability("cnorm") +
          Capability("rmcup");
 }
 

@@ -373,7 +373,9 @@ void KeyboardDecoder::Mouse(int buttonCode, int column, int row, bool released) 
   else if (button == 0) event.kind = MouseEvent::Kind::kLeftPress;
   else if (button == 2) event.kind = MouseEvent::Kind::kRightPress;
   else return;  // the middle button has no meaning here
+  if (mice_.size() >= kMaxQueuedMouseEvents) mice_.pop_front();  // nobody reads them: keep the latest
   mice_.push_back(event);
+  ++mouseReports_;
 }
 
 }  // namespace korvelt

@@ -35,6 +35,9 @@ class KeyboardDecoder {
 
   bool HasKey() const { return !keys_.empty(); }
   bool HasMouse() const { return !mice_.empty(); }
+  // Mouse reports decoded so far, read or not.
+  uint64_t MouseReports() const { return mouseReports_; }
+  static constexpr size_t kMaxQueuedMouseEvents = 64;
   // The next key code, or -1.
   int NextKey();
   std::optional<MouseEvent> NextMouse();
@@ -76,6 +79,7 @@ class KeyboardDecoder {
   int64_t lastByteMs_ = 0;
   std::deque<int> keys_;
   std::deque<MouseEvent> mice_;
+  uint64_t mouseReports_ = 0;
 };
 
 }  // namespace korvelt

@@ -57,16 +57,18 @@ int PollEventLoop::WaitBudget(int64_t deadlineMs) const {
 
 Wake PollEventLoop::WaitForEvent(int timeoutMs) {
   int64_t deadline = timeoutMs < 0 ? -1 : clock_.MonotonicMs() + timeoutMs;
+  uint64_t mouseReports = keyboard_.MouseReports();
+  auto inputArrived = [&] { return keyboard_.KeyWaiting() || keyboard_.MouseReports() != mouseReports; };
   for (;;) {
     keyboard_.Pump();
     // The terminal hung up, or piped keys have run out once they are read.
-    if (keyboard_.EndOfInput() && !keyboard_.InputWaiting()) terminationRequested_ = true;
+    if (keyboard_.EndOfInput() && !keyboard_.KeyWaiting()) terminationRequested_ = true;
     if (terminationRequested_) return Wake::kSignal;
-    if (keyboard_.InputWaiting()) return Wake::kKey;
+    if (inputArrived()) return Wake::kKey;
     PresentIfDue();
     Round round = PollOnce(WaitBudget(deadline));
     if (terminationRequested_) return Wake::kSignal;
-    if (keyboard_.InputWaiting()) return Wake::kKey;
+    if (inputArrived()) return Wake::kKey;
     if (round.sourceReported) return Wake::kSource;
     if (deadline >= 0 && clock_.MonotonicMs() >= deadline) return Wake::kTimeout;
   }

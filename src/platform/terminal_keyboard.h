@@ -19,7 +19,9 @@ class TerminalKeyboard : public Keyboard {
   void Pump();
   // The descriptor to wait on, or -1 once the input has ended.
   int Fd() const { return endOfInput_ ? -1 : fd_; }
-  bool InputWaiting() const { return decoder_.HasKey() || decoder_.HasMouse(); }
+  bool KeyWaiting() const { return decoder_.HasKey(); }
+  // Grows with every mouse report: a waiter wakes for new ones, not for those left unread.
+  uint64_t MouseReports() const { return decoder_.MouseReports(); }
   // When a half-received key must be settled, or -1.
   int64_t DeadlineMs() const { return decoder_.DeadlineMs(); }
   // The terminal is gone (hang-up) or the piped input has ended.

@@ -212,6 +212,18 @@ TEST(KeyboardDecoder, MouseReportsBecomeEvents) {
   }
 }
 
+TEST(KeyboardDecoder, KeepsOnlyTheLatestUnreadMouseEvents) {
+  KeyboardDecoder decoder;
+  for (int column = 1; column <= 100; ++column) decoder.Feed("\x1b[<32;" + std::to_string(column) + ";1M", 0);
+  EXPECT_EQ(decoder.MouseReports(), 100u);
+  int events = 0, firstColumn = 0;
+  while (auto event = decoder.NextMouse()) {
+    if (events++ == 0) firstColumn = event->column;
+  }
+  EXPECT_EQ(events, static_cast<int>(KeyboardDecoder::kMaxQueuedMouseEvents));
+  EXPECT_EQ(firstColumn, 100 - events + 1);
+}
+
 TEST(KeyboardDecoder, ResetForgetsPendingInput) {
   KeyboardDecoder decoder;
   decoder.Feed("ab\x1b[1", 100);

@@ -48,6 +48,17 @@ TEST_F(LoopFixture, WakesForKeys) {
   EXPECT_EQ(keyboard.ReadKey(), -1);
 }
 
+// A waiter that only reads keys must not be woken again and again by an unread click.
+TEST_F(LoopFixture, WakesForNewMouseReportsOnly) {
+  keyboardPipe.Send("\x1b[<0;10;5M");
+  EXPECT_EQ(loop.WaitForEvent(-1), Wake::kKey);
+  EXPECT_EQ(keyboard.ReadKey(), -1);
+  EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
+  std::optional<MouseEvent> click = keyboard.ReadMouse();
+  ASSERT_TRUE(click.has_value());
+  EXPECT_EQ(click->kind, MouseEvent::Kind::kLeftPress);
+}
+
 TEST_F(LoopFixture, LoneEscapeArrivesWhenItsWaitIsOver) {
   keyboardPipe.Send("\x1b");
   EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
