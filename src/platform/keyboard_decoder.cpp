@@ -2,6 +2,7 @@
 // codes and mouse events, one byte at a time.
 #include "platform/keyboard_decoder.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -42,6 +43,16 @@ KeyboardDecoder::Profile KeyboardDecoder::ProfileForTerminal(std::string_view te
   return Profile::kXterm;
 }
 
+int KeyboardDecoder::EscapeWaitFrom(std::string_view escdelay) {
+  int value = 0;
+  if (escdelay.empty() || escdelay.size() > 6) return kEscapeWaitMs;
+  for (char c : escdelay) {
+    if (!IsDigit(static_cast<uint8_t>(c))) return kEscapeWaitMs;
+    value = value * 10 + (c - '0');
+  }
+  return std::clamp(value, 10, 1000);
+}
+
 void KeyboardDecoder::Feed(std::string_view bytes, int64_t nowMs) {
   for (char c : bytes) Feed(static_cast<uint8_t>(c), nowMs);
 }
@@ -60,7 +71,7 @@ void KeyboardDecoder::Feed(uint8_t byte, int64_t nowMs) {
 }
 
 int64_t KeyboardDecoder::DeadlineMs() const {
-  return state_ == State::kGround ? -1 : lastByteMs_ + kEscapeWaitMs;
+  return state_ == State::kGround ? -1 : lastByteMs_ + escapeWaitMs_;
 }
 
 void KeyboardDecoder::Expire(int64_t nowMs) {

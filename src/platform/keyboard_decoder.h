@@ -16,13 +16,17 @@ class KeyboardDecoder {
  public:
   // How long the rest of an escape sequence may take before a lone ESC counts as the key.
   static constexpr int kEscapeWaitMs = 50;
+  // The wait a user asked for in the ESCDELAY variable (milliseconds, as other terminal
+  // programs read it), kept between 10 and 1000; the usual wait when unset or unreadable.
+  static int EscapeWaitFrom(std::string_view escdelay);
 
   // The Linux console and rxvt send Shift-F1..F10 as the VT220's F11..F20; xterm and
   // tmux send them with a modifier parameter and keep CSI 23~ / 24~ for F11 / F12.
   enum class Profile : uint8_t { kXterm, kLinuxConsole };
   static Profile ProfileForTerminal(std::string_view term);
 
-  explicit KeyboardDecoder(Profile profile = Profile::kXterm) : profile_(profile) {}
+  explicit KeyboardDecoder(Profile profile = Profile::kXterm, int escapeWaitMs = kEscapeWaitMs)
+      : profile_(profile), escapeWaitMs_(escapeWaitMs) {}
 
   void Feed(uint8_t byte, int64_t nowMs);
   void Feed(std::string_view bytes, int64_t nowMs);
@@ -71,6 +75,7 @@ class KeyboardDecoder {
   void Emit(int key) { keys_.push_back(key); }
 
   Profile profile_;
+  int escapeWaitMs_;
   State state_ = State::kGround;
   std::string parameters_;  // CSI / SS3 parameter and intermediate bytes
   bool overlong_ = false;   // the CSI sequence has more of them than any key sends

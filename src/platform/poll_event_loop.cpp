@@ -128,6 +128,16 @@ bool PollEventLoop::ServeSources(const std::vector<pollfd>& polled, size_t first
   return reported;
 }
 
+// Asked to stop (kill -TSTP; the keyboard's Ctrl-Z is a plain key): the shell gets its
+// terminal back while the program is stopped, and the screen returns on continuing.
+void PollEventLoop::StopForJobControl() {
+  bool started = console_.Started();
+  if (started) console_.Suspend();
+  raise(SIGSTOP);
+  if (started) console_.Resume();
+  presentForced_ = started;
+}
+
 void PollEventLoop::ServeSignals() {
   DrainSignalPipe(signalFd_, [this](int signal) {
     switch (signal) {
@@ -140,6 +150,9 @@ void PollEventLoop::ServeSignals() {
       case SIGHUP:
       case SIGQUIT:
         terminationRequested_ = true;
+        break;
+      case SIGTSTP:
+        StopForJobControl();
         break;
       default:
         break;

@@ -45,6 +45,7 @@ class PollEventLoop : public EventLoop {
   // One poll of at most waitMs (-1: no limit), serving what became ready.
   Round PollOnce(int waitMs);
   void ServeSignals();
+  void StopForJobControl();
   bool ServeSources(const std::vector<pollfd>& polled, size_t firstSource, const std::vector<SourceId>& ids);
   // Presents now when the screen changed and the interval allows; otherwise notes when.
   void PresentIfDue();

@@ -16,6 +16,11 @@ KeyboardDecoder::Profile TerminalProfile() {
   return KeyboardDecoder::ProfileForTerminal(term ? term : "");
 }
 
+int EscapeWait() {
+  const char* escdelay = getenv("ESCDELAY");
+  return KeyboardDecoder::EscapeWaitFrom(escdelay ? escdelay : "");
+}
+
 }  // namespace
 
 TerminalDescriptors TerminalDescriptors::Choose() {
@@ -30,7 +35,7 @@ RealPlatform::RealPlatform()
     : signalFd_(InstallProcessSignals()),
       terminal_(TerminalDescriptors::Choose()),
       console_(terminal_.input, terminal_.output),
-      keyboard_(terminal_.input, clock_, TerminalProfile()),
+      keyboard_(terminal_.input, clock_, TerminalProfile(), EscapeWait()),
       events_(clock_, keyboard_, screen_, console_, signalFd_),
       printer_(environment_),
       speaker_(console_, events_, clock_),

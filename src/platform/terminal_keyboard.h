@@ -8,7 +8,8 @@ namespace korvelt {
 
 class TerminalKeyboard : public Keyboard {
  public:
-  TerminalKeyboard(int fd, const Clock& clock, KeyboardDecoder::Profile profile);
+  TerminalKeyboard(int fd, const Clock& clock, KeyboardDecoder::Profile profile,
+                   int escapeWaitMs = KeyboardDecoder::kEscapeWaitMs);
 
   bool KeyAvailable() override;
   int ReadKey() override;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real console inside tmux: glyphs, colours, decoded keys and mouse, the too-small
 # message, a child program given the terminal, no CPU used while idle, and a usable
-# terminal after every way out (normal end, SIGTERM, a fatal signal).
+# terminal after every way out (normal end, SIGTERM, a fatal signal, being stopped).
 set -euo pipefail
 
 tool="${KORVELT_BUILD_DIR:?}/console_check"
@@ -111,6 +111,18 @@ for term in tmux-256color screen; do
   start_tool
   kill -SEGV "$(tool_pid)"
   check_terminal_usable 139
+
+  # Stopped from outside (Ctrl-Z is a plain key in raw mode) and continued with fg.
+  keys "clear; $tool" Enter
+  wait_for "KORVELT console check"
+  kill -TSTP "$(tool_pid)"
+  wait_for "Stopped"
+  run_shell_command "stty -a | tr ' ' '\n' | grep -x -e icanon -e echo | tr '\n' ' '"
+  screen | grep -qF "icanon echo" || fail "$term: a stopped program left the terminal raw"
+  keys "fg" Enter
+  wait_for "KORVELT console check"
+  keys q
+  wait_for "KORVELT console check" absent
 
   tmux -L "$socket" kill-server
   socket=""

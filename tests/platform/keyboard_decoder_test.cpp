@@ -151,6 +151,17 @@ TEST(KeyboardDecoder, LoneEscapeCountsOnlyAfterTheWait) {
   EXPECT_EQ(DrainKeys(decoder), (std::vector<int>{27, 'a'}));
 }
 
+TEST(KeyboardDecoder, WaitsAsLongAsEscdelayAsks) {
+  const std::pair<const char*, int> cases[] = {{"", 50},   {"100", 100}, {"1", 10},   {"99999", 1000},
+                                               {"25ms", 50}, {"-5", 50},   {"1234567", 50}};
+  for (const auto& [escdelay, wait] : cases) EXPECT_EQ(KeyboardDecoder::EscapeWaitFrom(escdelay), wait) << escdelay;
+  KeyboardDecoder decoder(KeyboardDecoder::Profile::kXterm, 200);
+  decoder.Feed(0x1B, 0);
+  decoder.Feed('[', 150);
+  decoder.Feed('A', 300);
+  EXPECT_EQ(DrainKeys(decoder), std::vector<int>{200}) << "a slow line still gives whole keys";
+}
+
 TEST(KeyboardDecoder, SettlesHalfSequencesAfterTheWait) {
   struct Case {
     const char* name;
