@@ -2,7 +2,9 @@
 // main menu and the way out.
 #include "core/program.h"
 
+#include "automation/macro_editor.h"
 #include "core/banner.h"
+#include "core/child_programs.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "setup/configuration_menu.h"
@@ -16,8 +18,14 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
+      keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
+               [this] { return currentPassword; }),
       standardOutput_(std::move(standardOutput)),
-      configRecord_(kConfigRecordSize, 0) {}
+      configRecord_(kConfigRecordSize, 0) {
+  ui.SetKeySource(keyInput.Reader());
+  menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
+  menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
+}
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 
@@ -60,7 +68,9 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (!TakeRunLock()) return 1;
   ResetFileAttributes();
   ApplyCommandLine(ParseCommandLine(parameters));
+  if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
+  keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();
@@ -159,6 +169,8 @@ void Program::ShowBanner() {
     platform.Events().WaitForEvent(static_cast<int>(std::min<int64_t>(left, 100)));
     if (platform.Events().TerminationRequested()) throw TerminationSignal{};
   }
+  // Start-up keys end the wait but are left for the screens they were typed for.
+  if (!keyInput.Reader().PendingKeys().empty()) return;
   ui.Keys().ReadKey();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "automation/file_list.h"
+#include "automation/macro_keys.h"
 #include "core/command_line.h"
 #include "core/errors.h"
 #include "core/run_lock.h"
@@ -39,6 +40,10 @@ class Program {
   DirectKeySource directKeys;
   Ui ui;
   ErrorReport errors;
+  // The password of the entry being called, for a macro's *PASSWORD ("" when none).
+  std::string currentPassword;
+  // The key reader every screen reads through (the Ui's key source), and the macros.
+  MacroKeys keyInput;
 
   int ReportError(int number, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(number, text, dosError);

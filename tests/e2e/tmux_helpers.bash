@@ -62,3 +62,18 @@ e2e_expect() {  # e2e_expect DESCRIPTION ACTUAL EXPECTED
   if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'" >&2; exit 1; fi
   echo "ok: $1"
 }
+
+# e2e_first_start NAME DIR [SWITCH...]: a first start in an empty DIR, through the
+# configuration recovery and the banner, to the main menu.
+e2e_first_start() {
+  local name="$1" dir="$2"; shift 2
+  mkdir -p "$dir"
+  e2e_start "$name" "$dir" "$KORVELT_BIN" "$@"
+  e2e_wait_for "$name" "PRESS ANY KEY TO COMMENCE CONFIGURATION"
+  e2e_keys "$name" Space
+  e2e_wait_for "$name" "CONFIGURATION MENU"
+  e2e_keys "$name" F10
+  e2e_wait_for "$name" "KORVELT COMMUNICATIONS SOFTWARE version 2.00"
+  e2e_keys "$name" Enter
+  e2e_wait_for "$name" "KORVELT MAIN MENU"
+}
