@@ -62,12 +62,12 @@ Wake PollEventLoop::WaitForEvent(int timeoutMs) {
   for (;;) {
     keyboard_.Pump();
     // The terminal hung up, or piped keys have run out once they are read.
-    if (keyboard_.EndOfInput() && !keyboard_.KeyWaiting()) terminationRequested_ = true;
-    if (terminationRequested_) return Wake::kSignal;
+    if (keyboard_.EndOfInput() && !keyboard_.KeyWaiting() && !terminationRequested_) RequestTermination();
+    if (TakeTerminationWake()) return Wake::kSignal;
     if (inputArrived()) return Wake::kKey;
     PresentIfDue();
     Round round = PollOnce(WaitBudget(deadline));
-    if (terminationRequested_) return Wake::kSignal;
+    if (TakeTerminationWake()) return Wake::kSignal;
     if (inputArrived()) return Wake::kKey;
     if (round.sourceReported) return Wake::kSource;
     if (deadline >= 0 && clock_.MonotonicMs() >= deadline) return Wake::kTimeout;
@@ -128,6 +128,17 @@ bool PollEventLoop::ServeSources(const std::vector<pollfd>& polled, size_t first
   return reported;
 }
 
+void PollEventLoop::RequestTermination() {
+  terminationRequested_ = true;
+  terminationWake_ = true;
+}
+
+bool PollEventLoop::TakeTerminationWake() {
+  bool wake = terminationWake_;
+  terminationWake_ = false;
+  return wake;
+}
+
 // Asked to stop (kill -TSTP; the keyboard's Ctrl-Z is a plain key): the shell gets its
 // terminal back while the program is stopped, and the screen returns on continuing.
 void PollEventLoop::StopForJobControl() {
@@ -149,7 +160,7 @@ void PollEventLoop::ServeSignals() {
       case SIGTERM:
       case SIGHUP:
       case SIGQUIT:
-        terminationRequested_ = true;
+        RequestTermination();
         break;
       case SIGTSTP:
         StopForJobControl();

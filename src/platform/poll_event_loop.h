@@ -45,6 +45,10 @@ class PollEventLoop : public EventLoop {
   // One poll of at most waitMs (-1: no limit), serving what became ready.
   Round PollOnce(int waitMs);
   void ServeSignals();
+  // A termination request ends the wait it arrives in, once; the request itself stays,
+  // so that a loop which does not look for it waits as usual rather than spinning.
+  void RequestTermination();
+  bool TakeTerminationWake();
   void StopForJobControl();
   bool ServeSources(const std::vector<pollfd>& polled, size_t firstSource, const std::vector<SourceId>& ids);
   // Presents now when the screen changed and the interval allows; otherwise notes when.
@@ -60,6 +64,7 @@ class PollEventLoop : public EventLoop {
   std::map<SourceId, Source> sources_;
   SourceId nextId_ = 1;
   bool terminationRequested_ = false;
+  bool terminationWake_ = false;
   uint64_t presentedChange_;
   bool presentForced_ = false;
   int64_t lastPresentMs_ = -1000000;

@@ -115,6 +115,8 @@ TEST_F(LoopFixture, TerminationSignalsEndWaits) {
   signalPipe.Send(std::string(1, static_cast<char>(SIGTERM)));
   EXPECT_EQ(loop.WaitForEvent(-1), Wake::kSignal);
   EXPECT_TRUE(loop.TerminationRequested());
+  EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout) << "a loop that does not look for it waits, not spins";
+  EXPECT_TRUE(loop.TerminationRequested());
 }
 
 TEST_F(LoopFixture, EndOfTerminalInputRequestsTerminationOnceItsKeysAreRead) {
