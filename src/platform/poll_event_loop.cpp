@@ -104,9 +104,16 @@ PollEventLoop::Round PollEventLoop::PollOnce(int waitMs) {
     round.sourceReported = ServeSources(polled, firstSource, ids);
   }
   keyboard_.Pump();  // settles a lone ESC whose wait is over
-  // Sources without a descriptor work on their own timers; they are served every round.
-  for (auto& [id, source] : sources_)
-    if (source.fd < 0 && source.onReady && source.onReady()) round.sourceReported = true;
+  // Sources without a descriptor cannot wake the loop; they are served whenever it wakes.
+  std::vector<SourceId> fdless;
+  for (const auto& [id, source] : sources_)
+    if (source.fd < 0) fdless.push_back(id);
+  for (SourceId id : fdless) {
+    auto it = sources_.find(id);  // an earlier one may have removed it
+    if (it == sources_.end() || !it->second.onReady) continue;
+    std::function<bool()> onReady = it->second.onReady;
+    if (onReady()) round.sourceReported = true;
+  }
   return round;
 }
 

@@ -22,6 +22,9 @@ class PollEventLoop : public EventLoop {
   PollEventLoop(const Clock& clock, TerminalKeyboard& keyboard, ScreenBuffer& screen, Console& console,
                 int signalFd);
 
+  // onReady is called when fd is readable or hung up; a source that hangs up and does not
+  // report it is no longer polled. A source without a descriptor (fd -1) cannot end a
+  // wait: it is served whenever the loop wakes for something else.
   SourceId AddSource(int fd, std::function<bool()> onReady) override;
   void RemoveSource(SourceId id) override;
   Wake WaitForEvent(int timeoutMs) override;

@@ -105,6 +105,19 @@ TEST_F(LoopFixture, SourceMayRemoveItselfWhileServed) {
   EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
 }
 
+TEST_F(LoopFixture, SourcesWithoutDescriptorAreServedWhenTheLoopWakes) {
+  int calls = 0;
+  EventLoop::SourceId second = 0;
+  loop.AddSource(-1, [&] {
+    ++calls;
+    loop.RemoveSource(second);  // removing another source while being served is safe
+    return false;
+  });
+  second = loop.AddSource(-1, [&] { return ++calls, true; });
+  EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(LoopFixture, TerminationSignalsEndWaits) {
   int changes = 0;
   loop.onTerminalChanged = [&] { ++changes; };
