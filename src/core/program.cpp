@@ -5,6 +5,7 @@
 #include "automation/macro_editor.h"
 #include "core/banner.h"
 #include "core/child_programs.h"
+#include "directory/directory_program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "setup/configuration_menu.h"
@@ -25,6 +26,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   ui.SetKeySource(keyInput.Reader());
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
+  menuActions[0] = [this] { OpenDirectoryScreen(*this); };
 }
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }

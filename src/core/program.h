@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/run_lock.h"
 #include "core/settings.h"
+#include "directory/directory_context.h"
 #include "platform/platform.h"
 #include "toolkit/key_source.h"
 #include "toolkit/ui.h"
@@ -44,6 +45,11 @@ class Program {
   std::string currentPassword;
   // The key reader every screen reads through (the Ui's key source), and the macros.
   MacroKeys keyInput;
+  // The dialling directory and the dialler its calls go to (a stand-in until the modem
+  // dialler is there).
+  DirectoryState directoryState;
+  ImmediateDialler immediateDialler;
+  Dialler* dialler = &immediateDialler;
 
   int ReportError(int number, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(number, text, dosError);

@@ -94,6 +94,8 @@ class Printer {
   virtual PrinterStatus Status() = 0;
   // Returns false when the bytes could not all be handed to the printer.
   virtual bool Write(std::string_view bytes) = 0;
+  // The end of a print job: a printer fed through a pipe prints what it was given.
+  virtual void EndJob() {}
 };
 
 // The PC speaker: every tone is recorded so that tests can see it.

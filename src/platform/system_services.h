@@ -32,7 +32,7 @@ class FilePrinter : public Printer {
 
   PrinterStatus Status() override;
   bool Write(std::string_view bytes) override;
-  void EndJob();
+  void EndJob() override;
 
  private:
   bool Open(const std::string& target);

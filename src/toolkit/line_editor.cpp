@@ -45,6 +45,7 @@ bool EndsEdit(int key) {
 
 void DrawField(Ui& ui, const FieldSpec& spec, const std::string& text, size_t scroll) {
   std::string shown = scroll < text.size() ? text.substr(scroll, static_cast<size_t>(spec.width)) : std::string();
+  if (spec.masked) shown.assign(shown.size(), '*');
   shown.resize(static_cast<size_t>(spec.width), ' ');
   ui.Screen().WriteText(spec.column, spec.row, shown, ui.GetColours().Input());
 }

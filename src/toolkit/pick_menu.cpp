@@ -7,6 +7,7 @@
 
 #include "platform/key_codes.h"
 #include "toolkit/box.h"
+#include "toolkit/list_keys.h"
 
 namespace korvelt {
 
@@ -72,18 +73,6 @@ void DrawTopics(Ui& ui, const PickMenu& menu, const MenuLayout& layout, int high
   screen.SetCursorShape(CursorShape::kHidden);
 }
 
-// A letter moves to the next topic whose text starts with it.
-int NextTopicStartingWith(const PickMenu& menu, int from, int key) {
-  int count = static_cast<int>(menu.topics.size());
-  for (int step = 1; step <= count; ++step) {
-    int i = (from + step) % count;
-    const std::string& text = menu.topics[static_cast<size_t>(i)].text;
-    auto first = std::find_if(text.begin(), text.end(), [](char c) { return c != ' '; });
-    if (first != text.end() && std::toupper(static_cast<unsigned char>(*first)) == std::toupper(key)) return i;
-  }
-  return from;
-}
-
 }  // namespace
 
 int RunPickMenu(Ui& ui, const PickMenu& menu, int highlight) {
@@ -101,23 +90,8 @@ int RunPickMenu(Ui& ui, const PickMenu& menu, int highlight) {
       chosen = key - keys::F(1);
       continue;
     }
+    if (MoveListHighlight(key, count, count, highlight)) continue;
     switch (key) {
-      case keys::kUp:
-      case keys::kMouseUp:
-        highlight = (highlight + count - 1) % count;
-        break;
-      case keys::kDown:
-      case keys::kMouseDown:
-        highlight = (highlight + 1) % count;
-        break;
-      case keys::kHome:
-      case keys::kPgUp:
-        highlight = 0;
-        break;
-      case keys::kEnd:
-      case keys::kPgDn:
-        highlight = count - 1;
-        break;
       case keys::kEnter:
       case keys::kMouseLeftButton:
         chosen = highlight;
@@ -127,7 +101,10 @@ int RunPickMenu(Ui& ui, const PickMenu& menu, int highlight) {
         chosen = -1;
         break;
       default:
-        if (key > ' ' && key < 127) highlight = NextTopicStartingWith(menu, highlight, key);
+        if (key > ' ' && key < 127)
+          highlight = NextItemStartingWith(count, highlight, key, [&](int i) -> std::string_view {
+            return menu.topics[static_cast<size_t>(i)].text;
+          });
         break;
     }
   }
