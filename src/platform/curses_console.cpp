@@ -42,12 +42,14 @@ bool LocaleIsUtf8() {
   return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
-// The terminal is taken to speak UTF-8 unless the locale says otherwise and no UTF-8
-// locale can be had.
+// The user's locale says what the terminal speaks. One left unset (C or POSIX) is taken
+// as UTF-8, as today's terminals are; a locale of another character set gets line
+// drawing from the terminal's own alternate characters instead.
 bool ChooseUtf8Locale() {
-  setlocale(LC_CTYPE, "");
+  const char* chosen = setlocale(LC_CTYPE, "");
   if (LocaleIsUtf8()) return true;
-  return setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
+  bool unset = !chosen || strcmp(chosen, "C") == 0 || strcmp(chosen, "POSIX") == 0;
+  return unset && setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
 }
 
 // Box-drawing characters B3h..DAh by the arms they have: up 1, down 2, left 4, right 8.

@@ -105,5 +105,31 @@ TEST_F(PtyConsole, SaysSoWhenTheTerminalIsTooSmall) {
   EXPECT_NE(Output().find("CONTENT"), std::string::npos);
 }
 
+// A terminal in a locale of another character set gets line drawing from its own
+// alternate character set rather than UTF-8 it cannot show.
+TEST_F(PtyConsole, DrawsLinesWithTheTerminalsOwnCharactersOutsideUtf8) {
+  char directory[] = "/tmp/korvelt-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  std::string make = std::string("localedef -i en_US -f ISO-8859-1 ") + directory +
+                     "/en_US.ISO-8859-1 >/dev/null 2>&1";
+  bool made = std::system(make.c_str()) == 0;
+  if (made) {
+    setenv("LOCPATH", directory, 1);
+    setenv("LC_ALL", "en_US.ISO-8859-1", 1);
+    CursesConsole console(slave, slave);
+    ScreenBuffer screen;
+    screen.WriteText(1, 1, "\xC9\xCD\xBB", kWhiteOnBlack);
+    console.Present(screen);
+    std::string shown = Output();
+    console.Stop();
+    size_t alternate = shown.find("\033(0");
+    EXPECT_NE(alternate, std::string::npos) << "the alternate character set is never chosen";
+    EXPECT_NE(shown.find("lqk", alternate), std::string::npos) << "corners and line as l, q, k";
+    EXPECT_EQ(shown.find("\xE2\x95\x94"), std::string::npos) << "no UTF-8";
+  }
+  std::system((std::string("rm -rf ") + directory).c_str());
+  if (!made) GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale here";
+}
+
 }  // namespace
 }  // namespace korvelt
