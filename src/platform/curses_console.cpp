@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cwchar>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -42,15 +43,6 @@ bool LocaleIsUtf8() {
   return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
-// The user's locale says what the terminal speaks. One left unset (C or POSIX) is taken
-// as UTF-8, as today's terminals are; a locale of another character set gets line
-// drawing from the terminal's own alternate characters instead.
-bool ChooseUtf8Locale() {
-  const char* chosen = setlocale(LC_CTYPE, "");
-  if (LocaleIsUtf8()) return true;
-  bool unset = !chosen || strcmp(chosen, "C") == 0 || strcmp(chosen, "POSIX") == 0;
-  return unset && setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
-}
 
 // Box-drawing characters B3h..DAh by the arms they have: up 1, down 2, left 4, right 8.
 constexpr uint8_t kBoxArms[] = {
@@ -100,6 +92,23 @@ chtype FallbackGlyph(uint8_t c) {
 
 }  // namespace
 
+TerminalCharacterSet ChooseTerminalCharacterSet() {
+  TerminalCharacterSet set;
+  const char* chosen = setlocale(LC_CTYPE, "");
+  set.utf8 = LocaleIsUtf8();
+  bool unset = !chosen || strcmp(chosen, "C") == 0 || strcmp(chosen, "POSIX") == 0;
+  if (!set.utf8 && unset) set.utf8 = setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
+  if (set.utf8) return set;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    wint_t wide = btowc(byte);
+    set.upperHalf[byte - 0x80] = wide == WEOF ? 0 : static_cast<char32_t>(wide);
+  }
+  // Nothing needs the single-byte locale any more, and under it the <cctype> functions
+  // would change CP437 letters (toupper of 0xE1, sharp s, gives 0xC1, a box piece).
+  setlocale(LC_CTYPE, "C");
+  return set;
+}
+
 CursesConsole::CursesConsole(int inputFd, int outputFd)
     : inputFd_(inputFd), outputFd_(outputFd), available_(outputFd >= 0 && isatty(outputFd)) {}
 
@@ -111,7 +120,7 @@ bool CursesConsole::Start() {
     available_ = false;
     return false;
   }
-  utf8_ = ChooseUtf8Locale();
+  utf8_ = ChooseTerminalCharacterSet().utf8;
   input_ = fdopen(dup(inputFd_ >= 0 ? inputFd_ : outputFd_), "r");
   output_ = fdopen(dup(outputFd_), "w");
   const char* term = getenv("TERM");

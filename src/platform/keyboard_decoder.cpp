@@ -122,6 +122,9 @@ void KeyboardDecoder::Ground(uint8_t byte) {
     // Ctrl-Space / Ctrl-2: no key code of its own
   } else if (byte < 0x80) {
     Emit(byte);
+  } else if (singleByte_) {
+    uint8_t character = UnicodeToCp437Upper((*singleByte_)[byte - 0x80]);
+    if (character != 0) Emit(character);
   } else {
     StartUtf8(byte);
   }

@@ -2,6 +2,7 @@
 // codes and mouse events, one byte at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -27,6 +28,10 @@ class KeyboardDecoder {
 
   explicit KeyboardDecoder(Profile profile = Profile::kXterm, int escapeWaitMs = kEscapeWaitMs)
       : profile_(profile), escapeWaitMs_(escapeWaitMs) {}
+
+  // A terminal of a single-byte character set: bytes 80h..FFh are the characters of this
+  // table (0: none), not UTF-8 or ALT with the meta bit.
+  void UseSingleByteCharacterSet(const std::array<char32_t, 128>& upperHalf) { singleByte_ = upperHalf; }
 
   void Feed(uint8_t byte, int64_t nowMs);
   void Feed(std::string_view bytes, int64_t nowMs);
@@ -76,6 +81,7 @@ class KeyboardDecoder {
 
   Profile profile_;
   int escapeWaitMs_;
+  std::optional<std::array<char32_t, 128>> singleByte_;
   State state_ = State::kGround;
   std::string parameters_;  // CSI / SS3 parameter and intermediate bytes
   bool overlong_ = false;   // the CSI sequence has more of them than any key sends

@@ -42,6 +42,8 @@ RealPlatform::RealPlatform()
       children_(console_, screen_, environment_),
       osName_(MachineOsName()) {
   events_.onTerminalChanged = [this] { console_.Resized(); };
+  TerminalCharacterSet characterSet = ChooseTerminalCharacterSet();
+  if (!characterSet.utf8) keyboard_.UseSingleByteCharacterSet(characterSet.upperHalf);
 }
 
 RealPlatform::~RealPlatform() {

@@ -18,6 +18,9 @@ class TerminalKeyboard : public Keyboard {
 
   // Reads whatever the terminal has sent so far and settles a lone ESC whose wait is over.
   void Pump();
+  void UseSingleByteCharacterSet(const std::array<char32_t, 128>& upperHalf) {
+    decoder_.UseSingleByteCharacterSet(upperHalf);
+  }
   // The descriptor to wait on, or -1 once the input has ended.
   int Fd() const { return endOfInput_ ? -1 : fd_; }
   bool KeyWaiting() const { return decoder_.HasKey(); }

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -126,6 +127,10 @@ TEST_F(PtyConsole, DrawsLinesWithTheTerminalsOwnCharactersOutsideUtf8) {
     EXPECT_NE(alternate, std::string::npos) << "the alternate character set is never chosen";
     EXPECT_NE(shown.find("lqk", alternate), std::string::npos) << "corners and line as l, q, k";
     EXPECT_EQ(shown.find("\xE2\x95\x94"), std::string::npos) << "no UTF-8";
+    TerminalCharacterSet set = ChooseTerminalCharacterSet();
+    EXPECT_FALSE(set.utf8);
+    EXPECT_EQ(set.upperHalf[0xE9 - 0x80], U'\u00E9');
+    EXPECT_EQ(std::toupper(0xE1), 0xE1) << "the single-byte locale does not stay in force";
   }
   std::system((std::string("rm -rf ") + directory).c_str());
   if (!made) GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale here";

@@ -235,6 +235,15 @@ TEST(KeyboardDecoder, KeepsOnlyTheLatestUnreadMouseEvents) {
   EXPECT_EQ(firstColumn, 100 - events + 1);
 }
 
+TEST(KeyboardDecoder, SingleByteTerminalsSendTheirOwnCharacters) {
+  std::array<char32_t, 128> latin1{};
+  for (int i = 0; i < 128; ++i) latin1[i] = static_cast<char32_t>(0x80 + i);
+  KeyboardDecoder decoder;
+  decoder.UseSingleByteCharacterSet(latin1);
+  decoder.Feed("\xe9\xa3\xa4x\x1b" "a", 0);  // e-acute, pound, a currency sign CP437 lacks
+  EXPECT_EQ(DrainKeys(decoder), (std::vector<int>{130, 156, 'x', 158}));
+}
+
 TEST(KeyboardDecoder, ResetForgetsPendingInput) {
   KeyboardDecoder decoder;
   decoder.Feed("ab\x1b[1", 100);
