@@ -10,7 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cwchar>
 #include <cstring>
@@ -28,7 +27,7 @@ namespace {
 constexpr const char* kEnterModes = "\033[?1000h\033[?1002h\033[?1006h\033[?1036s\033[?1036h";
 constexpr const char* kLeaveModes = "\033[?1006l\033[?1002l\033[?1000l\033[?1036r";
 
-// PC colour numbers to the terminal's (ANSI) colour numbers.
+// PC colour numbers to the terminal's colour numbers (also those of SGR 30..37, 40..47).
 constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                       COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
@@ -323,7 +322,6 @@ void CursesConsole::Suspend() {
 std::string CursesConsole::ScreenForChild() const {
   std::string text = "\033[H\033[2J";
   if (!shadowValid_ || tooSmallShown_) return text;
-  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> SGR colour
   int current = -1;
   for (int row = 1; row <= shownCursorRow_; ++row) {
     int end = ScreenBuffer::kColumns;
@@ -336,8 +334,8 @@ std::string CursesConsole::ScreenForChild() const {
       const Cell& cell = shadow_[(row - 1) * ScreenBuffer::kColumns + column - 1];
       if (cell.attribute != current) {
         current = cell.attribute;
-        text += "\033[0;3" + std::to_string(kAnsi[ForegroundOf(cell.attribute) & 7]) + ";4" +
-                std::to_string(kAnsi[BackgroundOf(cell.attribute)]) +
+        text += "\033[0;3" + std::to_string(kTerminalColour[ForegroundOf(cell.attribute) & 7]) + ";4" +
+                std::to_string(kTerminalColour[BackgroundOf(cell.attribute)]) +
                 (ForegroundOf(cell.attribute) >= 8 ? ";1" : "") + (BlinkOf(cell.attribute) ? ";5" : "") + "m";
       }
       AppendUtf8(text, Cp437ToUnicode(cell.character));
