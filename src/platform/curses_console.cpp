@@ -5,6 +5,7 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -120,8 +121,9 @@ bool CursesConsole::Start() {
     return false;
   }
   utf8_ = ChooseTerminalCharacterSet().utf8;
-  input_ = fdopen(dup(inputFd_ >= 0 ? inputFd_ : outputFd_), "r");
-  output_ = fdopen(dup(outputFd_), "w");
+  // Copies that no child program inherits.
+  input_ = fdopen(fcntl(inputFd_ >= 0 ? inputFd_ : outputFd_, F_DUPFD_CLOEXEC, 3), "r");
+  output_ = fdopen(fcntl(outputFd_, F_DUPFD_CLOEXEC, 3), "w");
   const char* term = getenv("TERM");
   if (input_ && output_) screen_ = newterm(term && *term ? term : "xterm", output_, input_);
   if (!screen_ && input_ && output_) screen_ = newterm("xterm", output_, input_);
