@@ -254,8 +254,9 @@ void KeyboardDecoder::DispatchCsi(uint8_t final) {
     case 'a': case 'b': case 'c': case 'd':  // rxvt Shift-arrows
       CursorKey(static_cast<uint8_t>(final - 'a' + 'A'), kShift);
       break;
-    case 'P': case 'Q': case 'R': case 'S':  // F1..F4 with modifiers
-      FunctionKey(1 + final - 'P', modifiers);
+    case 'P': case 'Q': case 'R': case 'S':  // F1..F4 with modifiers: CSI 1 ; m P
+      // (a cursor position report, CSI row ; column R, is not F3)
+      if (n[0] <= 1 && (n.size() < 2 || n[1] <= 16)) FunctionKey(1 + final - 'P', modifiers);
       break;
     case 'Z': Emit(keys::kShiftTab); break;
     default: break;  // keypad centre and the like: no key code

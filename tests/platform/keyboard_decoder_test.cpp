@@ -94,6 +94,7 @@ const std::vector<KeyCase>& Cases() {
       {"UTF-8 without a CP437 glyph", "\xe2\x82\xac", {}},
       {"UTF-8 four bytes", "\xf0\x9f\x98\x80z", {'z'}},
       {"query reply is no key", "\x1b[?1;2c", {}},
+      {"cursor position report is no key", "\x1b[12;40R", {}},
       {"unknown final", "\x1b[5Y", {}},
       {"over-long sequence dropped", "\x1b[" + std::string(40, '1') + "~x", {'x'}},
       {"control byte ends a sequence", "\x1b[1\r", {13}},
