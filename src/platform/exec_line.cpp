@@ -46,6 +46,14 @@ bool ExecLine::Open(const LineParameters& parameters) {
     lastError_ = "exec: names no command";
     return false;
   }
+  if (!StartChild()) return false;
+  dtr_ = true;
+  SetParameters(parameters);
+  return true;
+}
+
+bool ExecLine::StartChild() {
+  CloseTerminal();
   termios raw{};
   cfmakeraw(&raw);
   winsize size{25, 80, 0, 0};
@@ -59,8 +67,7 @@ bool ExecLine::Open(const LineParameters& parameters) {
   if (pid < 0) {
     lastError_ = std::string("cannot start the command: ") + std::strerror(errno);
     close(slave);
-    close(master_);
-    master_ = -1;
+    CloseTerminal();
     return false;
   }
   if (pid == 0) {
@@ -73,8 +80,12 @@ bool ExecLine::Open(const LineParameters& parameters) {
   child_ = pid;
   pidFd_ = OpenPidFd(pid);
   childGone_ = false;
-  SetParameters(parameters);
   return true;
+}
+
+void ExecLine::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 bool ExecLine::SetParameters(const LineParameters& parameters) {
@@ -124,7 +135,10 @@ ModemLines ExecLine::GetModemLines() {
 }
 
 void ExecLine::SetDtr(bool on) {
+  if (master_ < 0) return;
   if (!on) EndChild();
+  if (on && !dtr_ && childGone_) StartChild();
+  dtr_ = on;
 }
 
 void ExecLine::EndChild() {
@@ -147,8 +161,8 @@ void ExecLine::EndChild() {
 void ExecLine::Close() {
   if (master_ < 0) return;
   EndChild();
-  close(master_);
-  master_ = -1;
+  CloseTerminal();
+  dtr_ = false;
 }
 
 }  // namespace korvelt

@@ -18,7 +18,7 @@
 #include "platform/serial_device.h"
 #include "platform/uucp_lock.h"
 #include "serial/line_selection.h"
-#include "serial/poll_event_loop.h"
+#include "serial/simple_event_loop.h"
 #include "serial/serial_port.h"
 
 namespace korvelt {
@@ -214,6 +214,8 @@ TEST(ExecLine, TheChildIsTheRemoteAndItsEndDropsCarrier) {
   line.SetDtr(false);
   EXPECT_FALSE(line.GetModemLines().carrierDetect) << "DTR dropped hangs up";
   EXPECT_EQ(line.PollFd(), -1);
+  line.SetDtr(true);
+  EXPECT_TRUE(line.GetModemLines().carrierDetect) << "DTR raised again: a new call";
   line.Close();
 
   ExecLine quick("exit 0");
@@ -223,6 +225,8 @@ TEST(ExecLine, TheChildIsTheRemoteAndItsEndDropsCarrier) {
   uint8_t buffer[16];
   EXPECT_EQ(quick.Read(buffer, sizeof buffer), 0);
   EXPECT_FALSE(quick.GetModemLines().carrierDetect);
+  quick.SetDtr(true);
+  EXPECT_FALSE(quick.GetModemLines().carrierDetect) << "a line that hung up does not call again by itself";
 
   ExecLine none("");
   EXPECT_FALSE(none.Open({}));
@@ -256,12 +260,12 @@ TEST(LineSelection, EachPortNamesItsLine) {
   EXPECT_NE(lines(1), nullptr) << "the built-in modem by default";
   FakePlatform fake;
   EXPECT_EQ(ServicingFor(fake.Events()), SerialPort::Servicing::kInEventLoop);
-  testing::PollEventLoop real;
+  testing::SimpleEventLoop real;
   EXPECT_EQ(ServicingFor(real), SerialPort::Servicing::kIoThread);
 }
 
 TEST(ThreadedSerialPort, BytesFromAChildWakeTheWaiterAndFlowBothWays) {
-  testing::PollEventLoop loop;
+  testing::SimpleEventLoop loop;
   SerialPort port(loop, loop.clock, [](int) { return std::make_unique<ExecLine>("cat"); },
                   SerialPort::Servicing::kIoThread);
   port.InitialiseDriver(4096, 4096, 0, 0, 0);
