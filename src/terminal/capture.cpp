@@ -5,18 +5,12 @@
 
 #include "platform/files.h"
 #include "platform/key_codes.h"
-#include "toolkit/box.h"
-#include "toolkit/line_editor.h"
+#include "toolkit/field_box.h"
 
 namespace korvelt {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool IsYes(int key) { return key == 'Y' || key == 'y'; }
 
@@ -121,26 +115,10 @@ void Capture::OpenNewSystemCapture(std::string_view entryName, const std::string
 }
 
 std::optional<std::string> Capture::AskName(std::string initial, size_t length) {
-  constexpr int kLeft = 25, kTop = 10, kRight = 54, kBottom = 14;
-  ScreenBuffer& screen = ui_.Screen();
-  ScreenBuffer::Saved under = screen.Save();
-  const Colours& colours = ui_.GetColours();
-  uint8_t attribute = colours.Border();
-  DrawFilledBox(screen, kLeft, kTop, kRight, kBottom, attribute, colours.boxStyle);
-  DrawBoxTitle(screen, kLeft, kTop, kRight, " CAPTURE FILE NAME ", attribute, colours.boxStyle);
-  DrawBoxTitle(screen, kLeft, kBottom, kRight, " ESC ABORTS ", attribute, colours.boxStyle);
-  FieldSpec field;
-  field.width = static_cast<int>(length);
-  field.maxLength = length;
-  field.upperCase = true;
-  field.column = (kLeft + kRight + 1 - field.width) / 2;
-  field.row = kTop + 2;
-  std::string name = Upper(std::move(initial));
-  int key = EditLine(ui_, field, name);
-  screen.Restore(under);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (key == keys::kEscape || name.empty()) return std::nullopt;
-  return name;
+  FieldBoxSpec spec{25, 10, 54, 14, " CAPTURE FILE NAME ", " ESC ABORTS ", length, true};
+  std::optional<std::string> name = AskInFieldBox(ui_, spec, std::move(initial));
+  if (!name || TrimmedRight(*name).empty()) return std::nullopt;
+  return TrimmedRight(*name);
 }
 
 bool Capture::OpenFile(const std::string& path) {

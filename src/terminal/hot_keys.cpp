@@ -9,8 +9,7 @@
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "terminal/display_type_menu.h"
-#include "toolkit/box.h"
-#include "toolkit/line_editor.h"
+#include "toolkit/field_box.h"
 #include "toolkit/pick_list.h"
 
 namespace korvelt {
@@ -304,20 +303,9 @@ void HotKeyHandler::Note() {
   Ui& ui = services_.ui;
   SessionLog& log = services_.recorders.log;
   if (!log.LoggingOn()) return Message(" LOG FILE NOT ENABLED! ", 1);
-  constexpr int kLeft = 9, kTop = 12, kRight = 70, kBottom = 14;
-  ScreenBuffer::Saved under = ui.Screen().Save();
-  const Colours& colours = ui.GetColours();
-  DrawFilledBox(ui.Screen(), kLeft, kTop, kRight, kBottom, colours.Border(), colours.boxStyle);
-  DrawBoxTitle(ui.Screen(), kLeft, kTop, kRight, " MAKE A NOTE IN LOG FILE - ESC ABORTS, RETURN SAVES ", colours.Border(),
-               colours.boxStyle);
-  FieldSpec field{kLeft + 1, kTop + 1, 60, 60};
-  std::string text;
-  int key;
-  do {
-    key = EditLine(ui, field, text);
-  } while (key != keys::kEnter && key != keys::F(10) && key != keys::kEscape && key != keys::kMouseRightButton);
-  ui.Screen().Restore(under);
-  if (key != keys::kEscape && key != keys::kMouseRightButton && !text.empty()) log.LogLine(false, " NOTE: " + text);
+  FieldBoxSpec spec{9, 12, 70, 14, " MAKE A NOTE IN LOG FILE - ESC ABORTS, RETURN SAVES ", "", 60, false, true};
+  std::optional<std::string> text = AskInFieldBox(ui, spec);
+  if (text && !text->empty()) log.LogLine(false, " NOTE: " + *text);
 }
 
 void HotKeyHandler::ListDirectory(std::string_view title, const std::string& path) {
@@ -348,21 +336,13 @@ void HotKeyHandler::UploadPreparedText() {
 
 std::optional<std::string> HotKeyHandler::AskUploadFile() {
   Ui& ui = services_.ui;
-  const Colours& colours = ui.GetColours();
-  constexpr int kLeft = 5, kTop = 11, kRight = 76, kBottom = 13;
-  ScreenBuffer::Saved under = ui.Screen().Save();
-  DrawFilledBox(ui.Screen(), kLeft, kTop, kRight, kBottom, colours.Border(), colours.boxStyle);
-  DrawBoxTitle(ui.Screen(), kLeft, kTop, kRight, " UPLOAD PREPARED TEXT FILE ", colours.Border(), colours.boxStyle);
-  DrawBoxTitle(ui.Screen(), kLeft, kBottom, kRight, " ESC to Abort ", colours.Border(), colours.boxStyle);
-  FieldSpec field{kLeft + 2, kTop + 1, 67, 67, true};
-  std::string name;
-  int key = EditLine(ui, field, name);
-  ui.Screen().Restore(under);
-  if (key == keys::kEscape || key == keys::kMouseRightButton) return std::nullopt;
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  FieldBoxSpec spec{5, 11, 76, 13, " UPLOAD PREPARED TEXT FILE ", " ESC to Abort ", 67, true};
+  std::optional<std::string> name = AskInFieldBox(ui, spec);
+  if (!name) return std::nullopt;
+  name = TrimmedRight(*name);
   std::string uploadPath = WithSlash(services_.settings.uploadPath);
-  if (name.empty()) return PickFile(ui, " UPLOAD DIRECTORY ", uploadPath, "*.*");
-  return name.front() == '/' ? name : uploadPath + name;
+  if (name->empty()) return PickFile(ui, " UPLOAD DIRECTORY ", uploadPath, "*.*");
+  return name->front() == '/' ? *name : uploadPath + *name;
 }
 
 void HotKeyHandler::SendPreparedText(const std::string& path) {

@@ -73,12 +73,12 @@ struct HotKeyServices {
   const MacroSet& macros;
   Recorders& recorders;
   ErrorReporter report;
-  std::function<std::string(std::string_view)> expandKeyTokens;
+  std::function<std::string(std::string_view)> expandKeyTokens = {};
   // Operations whose subsystems come later; an empty one leaves its key doing nothing.
-  std::function<void(bool upload)> transfer;  // PgUp (true) and PgDn
-  std::function<void()> learningStop, abortScript, colourSnapshot, textSnapshot, scrollBackView, editFileList,
-      typeFileList, killAutoDialler;
-  std::function<bool()> scriptRunning, learning, autoDiallerRunning;
+  std::function<void(bool upload)> transfer = {};  // PgUp (true) and PgDn
+  std::function<void()> learningStop = {}, abortScript = {}, colourSnapshot = {}, textSnapshot = {},
+                        scrollBackView = {}, editFileList = {}, typeFileList = {}, killAutoDialler = {};
+  std::function<bool()> scriptRunning = {}, learning = {}, autoDiallerRunning = {};
 };
 
 std::vector<std::string> SpecialKeystrokesPage(std::string_view osName, std::string_view password);

@@ -1,0 +1,28 @@
+// A box holding one input field: titles in its borders, the screen put back afterwards.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "toolkit/ui.h"
+
+namespace korvelt {
+
+struct FieldBoxSpec {
+  int left = 1, top = 1, right = 80, bottom = 3;
+  std::string title;        // in the top border
+  std::string bottomTitle;  // in the bottom border; empty for none
+  size_t length = 8;        // characters the field holds and shows
+  bool upperCase = false;
+  // When set, only Enter, F10 and ESC end the field; otherwise any key that leaves it.
+  bool enterOrF10Only = false;
+};
+
+// Edits text in the box's field. Nothing after ESC (or the right button); otherwise the
+// text as it stands, which may be empty.
+std::optional<std::string> AskInFieldBox(Ui& ui, const FieldBoxSpec& spec, std::string text = {});
+// The text without its trailing blanks.
+std::string TrimmedRight(std::string_view text);
+
+}  // namespace korvelt
