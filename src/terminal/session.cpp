@@ -212,7 +212,7 @@ void TerminalSession::ProcessKeyboard() {
     line_.port.SendString(translated);
     return;
   }
-  if (hot.InHotKeySet(key) || key >= 128) return;
+  if (hot.InHotKeySet(key) || (key >= 128 && !(hot.SendsKeyCodes() && key > keys::kMouseLeftButton))) return;
   SendKey(key);
 }
 

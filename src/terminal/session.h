@@ -93,6 +93,8 @@ class SessionHotKeys {
   virtual void ToggleHotKeys() {}
   // Terminal mode starts or a terminal-mode call ends: the set is enabled again.
   virtual void Reset() {}
+  // With the hot keys disabled, extended keys go to the line as their key codes.
+  virtual bool SendsKeyCodes() const { return false; }
 };
 
 struct SessionParts {

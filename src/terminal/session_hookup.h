@@ -55,6 +55,7 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   bool InHotKeySet(int key) const override { return handler_.InHotKeySet(key); }
   void ToggleHotKeys() override { handler_.ToggleHotKeys(); }
   void Reset() override { handler_.Set().SetEnabled(true); }
+  bool SendsKeyCodes() const override { return !handler_.Enabled(); }
 
  private:
   bool CarrierDetect() override { return line_.Carrier(); }
