@@ -38,6 +38,15 @@ e2e_keys rec -l "secret"
 e2e_keys rec Enter
 e2e_wait_for rec "Command?"
 
+# With the hot keys disabled ALT-H goes to the board as a byte and the call goes on.
+e2e_keys rec M-=
+e2e_wait_for rec "EXTENDED KEYSTROKES DISABLED!"
+e2e_keys rec M-h
+sleep 1
+if e2e_screen rec | grep -qF "HANG UP - ARE YOU SURE?"; then echo "FAIL: ALT-H acted while disabled" >&2; exit 1; fi
+e2e_keys rec M-=
+e2e_wait_for rec "EXTENDED KEYSTROKES RE-ENABLED!"
+sleep 2.5
 e2e_keys rec M-h
 e2e_wait_for rec "HANG UP - ARE YOU SURE? (Y/N)"
 e2e_keys rec y
@@ -58,6 +67,7 @@ e2e_expect "capture closing rule" "$(tail -c 82 "$capture" | head -c 80)" "$(pri
 log="$dir/KORVELT.LOG"
 for line in "KORVELT.LOG opened" "Connected To KORVELT Demo Board (ANSI)" " Baud " \
             "Capture file : KORVELT.CAP Opened." "Capture file Closed by KORVELT." \
+            "Extended keystrokes disabled." "Extended keystrokes re-enabled." \
             "Alt H used to terminate session." "Time Connected "; do
   grep -qF -- "$line" "$log" || { echo "FAIL: the log lacks '$line'" >&2; cat -v "$log" >&2; exit 1; }
 done
