@@ -1,0 +1,103 @@
+// The recorders and hot keys plugged into a real terminal session over a scripted line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "directory/directory_file.h"
+#include "platform/fake_platform.h"
+#include "platform/key_codes.h"
+#include "serial/scripted_line.h"
+#include "support/temp_directory.h"
+#include "terminal/session_hookup.h"
+
+namespace korvelt {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct SessionBench {
+  testing::TempDirectory dir;
+  FakePlatform platform;
+  testing::ScriptedLine* remote = nullptr;
+  SerialPort port{platform.events, platform.clock,
+                  [this](int) {
+                    auto line = std::make_unique<testing::ScriptedLine>();
+                    remote = line.get();
+                    return line;
+                  },
+                  SerialPort::Servicing::kInEventLoop};
+  Settings settings;
+  std::vector<int> errors;
+  ErrorReporter report = [this](int number, std::string_view) { errors.push_back(number); };
+  KeyReader reader{platform, report};
+  Ui ui{platform, reader, settings.colours, [] { return true; }};
+  CallState call;
+  std::string password;
+  LineServices line{platform, ui, settings, port, reader, report,
+                    [](std::string_view text) { return std::string(text); }, call, password};
+  MacroSet macros;
+  Recorders recorders{ui, settings, report};
+  SessionRecorderParts recorderParts{recorders, line};
+  SessionHotKeyParts hotKeyParts{HotKeyServices{ui, reader, settings, macros, recorders, report}, line};
+  TerminalSession session{line, SessionParts{&recorderParts, nullptr, nullptr, nullptr, nullptr, &hotKeyParts}};
+
+  SessionBench() {
+    ApplyDefaults(settings, dir.Path());
+    settings.logFileOn = true;
+    settings.rawLogging = true;
+    recorderParts.Attach(session);
+    hotKeyParts.Attach(session);
+    port.InitialiseDriver(4096, 4096, 0, 0, 0);
+    port.OpenPort(settings.portNumber, 2400, 'N', 8, 1);
+  }
+};
+
+TEST(SessionRecorders, ACallRecordedFromConnectToLoggedOff) {
+  SessionBench b;
+  DirectoryEntry entry;
+  SetField(entry.name, "Night Owl");
+  SetField(entry.number, "555-0101");
+  entry.terminal = 1;  // ANSI
+  entry.calls = 2;
+  TagSet tags{};
+  bool redial = true;
+  const std::string received("Hi\x1A\x1B[\x1A" "1mthere\r\n", 15);
+  // Printer capture on, then a capture opened, before the board says anything.
+  b.platform.keyboard.Press(keys::AltLetter('P'));
+  b.platform.keyboard.Press(keys::AltLetter('C'));
+  b.platform.keyboard.Type("Y\r");
+  b.platform.printer.status = PrinterStatus::kOffLine;
+  int stage = 0;
+  b.platform.events.onIdle = [&] {
+    if (stage == 0 && b.recorders.capture.State() == CaptureState::kActive) {
+      b.remote->Arrive(received);
+      stage = 1;
+    } else if (stage == 1 && b.remote->incoming.empty() && !b.port.ByteAvailable()) {
+      b.remote->lines.carrierDetect = false;
+      stage = 2;
+    }
+  };
+  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+
+  EXPECT_EQ(Slurp(b.dir.File("RAWLOG.ANS")), std::string("Hi\0\x1B[\x1A" "1mthere\r\n", 15));
+  std::string capture = Slurp(b.dir.File("KORVELT.CAP"));
+  EXPECT_EQ(capture.substr(0, 3), "Hi\x1A");
+  EXPECT_NE(capture.find("there\r\n"), std::string::npos) << ::testing::PrintToString(capture);
+  EXPECT_EQ(capture.find('\x1B'), std::string::npos);
+  EXPECT_EQ(b.errors, std::vector<int>{36}) << "the printer fault is reported once";
+  EXPECT_FALSE(b.session.Switches().printerCapture);
+  std::string log = Slurp(b.dir.File("KORVELT.LOG"));
+  for (const char* text : {" KORVELT.LOG opened", " Connected To Night Owl", " On 555-0101", " Baud ",
+                           " Capture file : KORVELT.CAP Opened.", " Capture file Closed by KORVELT.", " Logged off.",
+                           " Time Connected 00:00:0"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+}
+
+}  // namespace
+}  // namespace korvelt
