@@ -144,56 +144,74 @@ void HotKeyHandler::Act(int key) {
 
 void HotKeyHandler::ActOnAltKey(int key, bool onLine) {
   HotKeySession& s = session_;
-  Recorders& recorders = services_.recorders;
-  if (key == AltLetter('A')) {
-    if (services_.scriptRunning && services_.scriptRunning()) RunIfThere(services_.abortScript);
-  } else if (key == AltLetter('B')) {
-    if (!onLine) return;
-    s.SendBreak();
-    Message(" BREAK SIGNAL SENT ", 1);
-  } else if (key == AltLetter('C')) {
-    recorders.capture.CaptureMenu(services_.settings.programPath, onLine);
-  } else if (key == AltLetter('D')) {
-    Shell(onLine);
-  } else if (key == AltLetter('E')) {
-    if (onLine)
-      Toggle(s.LocalEcho(), [&](bool on) { s.SetLocalEcho(on); }, "  LOCAL ECHO ENABLED  ", "  LOCAL ECHO DISABLED  ");
-  } else if (key == AltLetter('F')) {
-    if (services_.learning && services_.learning()) RunIfThere(services_.learningStop);
-  } else if (key == AltLetter('G')) {
-    RunIfThere(services_.colourSnapshot);
-  } else if (key == AltLetter('H')) {
-    if (onLine) HangUpKey();
-  } else if (key == AltLetter('K')) {
-    if (services_.autoDiallerRunning && services_.autoDiallerRunning()) RunIfThere(services_.killAutoDialler);
-  } else if (key == AltLetter('L')) {
-    if (onLine)
-      Toggle(s.AddLineFeeds(), [&](bool on) { s.SetAddLineFeeds(on); }, "  LINE FEEDS ENABLED  ",
-             "  LINE FEEDS DISABLED  ");
-  } else if (key == AltLetter('M')) {
-    ChangeDisplayType();
-  } else if (key == AltLetter('N')) {
-    if (onLine) Note();
-  } else if (key == AltLetter('P')) {
-    Toggle(s.PrinterCaptureOn(), [&](bool on) { s.SetPrinterCaptureOn(on); }, "  PRINTER CAPTURE ENABLED  ",
-           "  PRINTER CAPTURE DISABLED  ");
-  } else if (key == AltLetter('R')) {
-    if (onLine) s.ToggleStatusBar();
-  } else if (key == AltLetter('S')) {
-    if (onLine || s.InTerminalMode()) RunIfThere(services_.textSnapshot);
-  } else if (key == AltLetter('T')) {
-    Toggle(s.DestructiveBackspace(), [&](bool on) { s.SetDestructiveBackspace(on); },
-           "  DESTRUCTIVE BACKSPACE ENABLED  ", "  DESTRUCTIVE BACKSPACE DISABLED  ");
-  } else if (key == AltLetter('U')) {
-    if (onLine) UploadPreparedText();
-  } else if (key == AltLetter('V')) {
-    RunIfThere(services_.scrollBackView);
-  } else if (key == AltLetter('X')) {
-    if (!onLine) return;
-    s.SendByte(kXoff);
-    Message(" XOFF CHARACTER SENT ", 1);
-  } else if (key == AltLetter('Y')) {
-    if (!s.InScrollBackViewer()) RunIfThere(services_.editFileList);
+  const HotKeyServices& services = services_;
+  auto when = [](const std::function<bool()>& test) { return test && test(); };
+  switch (key) {
+    case AltLetter('A'):
+      if (when(services.scriptRunning)) RunIfThere(services.abortScript);
+      return;
+    case AltLetter('B'):
+      if (!onLine) return;
+      s.SendBreak();
+      return Message(" BREAK SIGNAL SENT ", 1);
+    case AltLetter('C'):
+      return services.recorders.capture.CaptureMenu(services.settings.programPath, onLine);
+    case AltLetter('D'):
+      return Shell(onLine);
+    case AltLetter('E'):
+      if (onLine)
+        Toggle(s.LocalEcho(), [&](bool on) { s.SetLocalEcho(on); }, "  LOCAL ECHO ENABLED  ",
+               "  LOCAL ECHO DISABLED  ");
+      return;
+    case AltLetter('F'):
+      if (when(services.learning)) RunIfThere(services.learningStop);
+      return;
+    case AltLetter('G'):
+      RunIfThere(services.colourSnapshot);
+      return;
+    case AltLetter('H'):
+      if (onLine) HangUpKey();
+      return;
+    case AltLetter('K'):
+      if (when(services.autoDiallerRunning)) RunIfThere(services.killAutoDialler);
+      return;
+    case AltLetter('L'):
+      if (onLine)
+        Toggle(s.AddLineFeeds(), [&](bool on) { s.SetAddLineFeeds(on); }, "  LINE FEEDS ENABLED  ",
+               "  LINE FEEDS DISABLED  ");
+      return;
+    case AltLetter('M'):
+      return ChangeDisplayType();
+    case AltLetter('N'):
+      if (onLine) Note();
+      return;
+    case AltLetter('P'):
+      return Toggle(s.PrinterCaptureOn(), [&](bool on) { s.SetPrinterCaptureOn(on); }, "  PRINTER CAPTURE ENABLED  ",
+                    "  PRINTER CAPTURE DISABLED  ");
+    case AltLetter('R'):
+      if (onLine) s.ToggleStatusBar();
+      return;
+    case AltLetter('S'):
+      if (onLine || s.InTerminalMode()) RunIfThere(services.textSnapshot);
+      return;
+    case AltLetter('T'):
+      return Toggle(s.DestructiveBackspace(), [&](bool on) { s.SetDestructiveBackspace(on); },
+                    "  DESTRUCTIVE BACKSPACE ENABLED  ", "  DESTRUCTIVE BACKSPACE DISABLED  ");
+    case AltLetter('U'):
+      if (onLine) UploadPreparedText();
+      return;
+    case AltLetter('V'):
+      RunIfThere(services.scrollBackView);
+      return;
+    case AltLetter('X'):
+      if (!onLine) return;
+      s.SendByte(kXoff);
+      return Message(" XOFF CHARACTER SENT ", 1);
+    case AltLetter('Y'):
+      if (!s.InScrollBackViewer()) RunIfThere(services.editFileList);
+      return;
+    default:
+      return;
   }
 }
 
@@ -253,10 +271,8 @@ void HotKeyHandler::Message(std::string_view text, int seconds) {
   services_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, seconds);
 }
 
-bool HotKeyHandler::RunIfThere(const std::function<void()>& action) {
-  if (!action) return false;
-  action();
-  return true;
+void HotKeyHandler::RunIfThere(const std::function<void()>& action) {
+  if (action) action();
 }
 
 void HotKeyHandler::ToggleHotKeys() {

@@ -115,7 +115,7 @@ class HotKeyHandler {
   void ListDirectory(std::string_view title, const std::string& path);
   void SendModemString(const std::string& text);
   void Transfer(bool upload, bool onLine);
-  bool RunIfThere(const std::function<void()>& action);
+  void RunIfThere(const std::function<void()>& action);
   std::optional<std::string> AskUploadFile();
   void SendPreparedText(const std::string& path);
   bool EscapePressed();
