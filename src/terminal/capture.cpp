@@ -42,8 +42,8 @@ void Capture::CaptureWrite(bool lineEnd, std::string_view text) {
   if (!written) Fail(26, file_.Name());
 }
 
-void Capture::FlushIfDue() {
-  if (state_ != CaptureState::kClosed && !file_.FlushIfDue()) Fail(26, file_.Name());
+void Capture::Settle() {
+  if (state_ != CaptureState::kClosed && !file_.Settle()) Fail(26, file_.Name());
 }
 
 void Capture::Fail(int number, std::string_view text) {

@@ -40,8 +40,8 @@ class Capture {
 
   // While Active: the text, and a line end (CR LF) after it with lineEnd.
   void CaptureWrite(bool lineEnd, std::string_view text);
-  // Pushes buffered text out once it has waited a second; for the session's idle moments.
-  void FlushIfDue();
+  // A quiet moment: what is buffered goes out (the disk sync follows within a second).
+  void Settle();
 
   // ALT-C. programPath ends in '/'; onLine decides whether the log hears of it.
   void CaptureMenu(const std::string& programPath, bool onLine);

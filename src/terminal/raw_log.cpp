@@ -39,8 +39,8 @@ void RawLog::Byte(uint8_t byte, bool insideSequence) {
   if (!file_.Write({&stored, 1})) WriteFailed();
 }
 
-void RawLog::FlushIfDue() {
-  if (IsOpen() && !file_.FlushIfDue()) WriteFailed();
+void RawLog::Settle() {
+  if (IsOpen() && !file_.Settle()) WriteFailed();
 }
 
 void RawLog::WriteFailed() {

@@ -32,7 +32,8 @@ class RawLog {
   // A display type change during a call: the new emulation's file takes over.
   void SwitchEmulation(Emulation emulation);
   void Byte(uint8_t byte, bool insideSequence);
-  void FlushIfDue();
+  // A quiet moment: what is buffered goes out (the disk sync follows within a second).
+  void Settle();
   // False when the file could not be closed; the caller reports error 21.
   bool Close();
 

@@ -55,6 +55,13 @@ bool RecorderFile::FlushIfDue() {
   return Flush();
 }
 
+bool RecorderFile::Settle() {
+  if (!IsOpen()) return false;
+  bool written = WriteThrough(buffer_);
+  buffer_.clear();
+  return FlushIfDue() && written;
+}
+
 bool RecorderFile::Flush() {
   if (!IsOpen()) return false;
   bool written = WriteThrough(buffer_);

@@ -34,9 +34,11 @@ class RecorderFile {
 
   // False when bytes could not be written; the file stays open for Close.
   bool Write(std::string_view bytes);
-  // Hands the buffer to the system, and syncs it to the disk when the last sync is
+  // Hands the buffer to the system and syncs it to the disk once the last sync is
   // kSyncIntervalMs old. False on a write failure.
   bool FlushIfDue();
+  // For a quiet moment: the buffer goes to the system at once, the sync when it is due.
+  bool Settle();
   // Hands the buffer to the system and syncs it now.
   bool Flush();
   // Flushes and closes; false when either failed. The file is closed in every case.

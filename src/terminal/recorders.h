@@ -22,10 +22,10 @@ struct Recorders {
         printer(ui.GetPlatform().GetPrinter(), report) {}
 
   std::string LogPath() const { return settings_.programPath + std::string(kLogFileName); }
-  // Written text reaches the disk: for the session's moments without received data.
-  void FlushIfDue() {
-    capture.FlushIfDue();
-    rawLog.FlushIfDue();
+  // The session's moments without received data.
+  void Settle() {
+    capture.Settle();
+    rawLog.Settle();
   }
 
  private:

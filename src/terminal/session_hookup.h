@@ -34,7 +34,7 @@ class SessionRecorderParts : public SessionRecorders {
   void OpenNewSystemCapture(const DirectoryEntry& entry) override;
   void PrinterWrite(uint8_t byte) override;
   void EndPrinterCapture() override;
-  void Idle() override { recorders_.FlushIfDue(); }
+  void Idle() override { recorders_.Settle(); }
 
  private:
   bool InTerminalMode() const { return session_ && session_->Switches().inTerminalMode; }

@@ -230,17 +230,20 @@ TEST(CaptureFile, EndOfCallClosesWithRuleOnlyWhenActive) {
   }
 }
 
-TEST(CaptureFile, TextReachesTheDiskWithinASecond) {
+TEST(CaptureFile, BufferedTextGoesOutWhenTheLineIsQuietOrASecondHasPassed) {
   CaptureBench b;
   b.Open();
   b.capture.CaptureWrite(false, "abc");
   EXPECT_EQ(Slurp(b.CapPath()), "");
-  b.bench.platform.clock.Advance(RecorderFile::kSyncIntervalMs);
-  b.capture.FlushIfDue();
+  b.capture.Settle();
   EXPECT_EQ(Slurp(b.CapPath()), "abc");
+  b.capture.CaptureWrite(false, "d");
+  b.bench.platform.clock.Advance(RecorderFile::kSyncIntervalMs);
+  b.capture.CaptureWrite(false, "e");
+  EXPECT_EQ(Slurp(b.CapPath()), "abcde");
   // A full buffer goes out at once.
   b.capture.CaptureWrite(false, std::string(Capture::kBufferSize + 1, 'z'));
-  EXPECT_EQ(Slurp(b.CapPath()).size(), 3 + Capture::kBufferSize + 1);
+  EXPECT_EQ(Slurp(b.CapPath()).size(), 5 + Capture::kBufferSize + 1);
 }
 
 TEST(CaptureFile, NewSystemOffersTheEntryName) {
