@@ -10,6 +10,7 @@
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
+#include "terminal/session.h"
 #include "toolkit/box.h"
 #include "toolkit/pick_menu.h"
 
@@ -26,17 +27,19 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
                    [this](int number, std::string_view text) { ReportError(number, text); },
                    [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
-      session(lineServices, SessionParts{}),
-      modemDialler(lineServices, session, diallerIemsi),
+      session(std::make_unique<TerminalSession>(lineServices, SessionParts{})),
+      modemDialler(lineServices, *session, diallerIemsi),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(*this); };
-  menuActions[2] = [this] { session.TerminalMode(); };
+  menuActions[2] = [this] { session->TerminalMode(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
 }
+
+Program::~Program() = default;
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 

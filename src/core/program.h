@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +18,19 @@
 #include "platform/platform.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
-#include "terminal/session.h"
 #include "toolkit/key_source.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {
+
+class TerminalSession;
 
 class Program {
  public:
   // standardOutput receives what the program writes to standard output (version, help,
   // the fatal-error notice); the real program writes it once the console has let go.
   Program(Platform& platform, std::function<void(const std::string&)> standardOutput);
+  ~Program();
 
   // Start-up to the end; returns the exit code. Every way out passes ExitHandler.
   int Run(const std::vector<std::string>& parameters);
@@ -55,7 +58,7 @@ class Program {
   // go to.
   CallState call;
   LineServices lineServices;
-  TerminalSession session;
+  std::unique_ptr<TerminalSession> session;
   DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
