@@ -10,6 +10,9 @@
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
+#include "terminal/recorders.h"
+#include "terminal/session.h"
+#include "terminal/session_hookup.h"
 #include "toolkit/box.h"
 #include "toolkit/pick_menu.h"
 
@@ -26,24 +29,28 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
                    [this](int number, std::string_view text) { ReportError(number, text); },
                    [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
-      recorders(ui, settings, lineServices.report),
-      recorderParts(recorders, lineServices),
-      hotKeyParts(HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), recorders, lineServices.report,
-                                 lineServices.expand},
-                  lineServices),
-      session(lineServices, SessionParts{&recorderParts, nullptr, nullptr, nullptr, nullptr, &hotKeyParts}),
-      modemDialler(lineServices, session, diallerIemsi),
+      recorders(std::make_unique<Recorders>(ui, settings, lineServices.report)),
+      recorderParts(std::make_unique<SessionRecorderParts>(*recorders, lineServices)),
+      hotKeyParts(std::make_unique<SessionHotKeyParts>(
+          HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
+                         lineServices.expand},
+          lineServices)),
+      session(std::make_unique<TerminalSession>(
+          lineServices, SessionParts{recorderParts.get(), nullptr, nullptr, nullptr, nullptr, hotKeyParts.get()})),
+      modemDialler(lineServices, *session, diallerIemsi),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
-  recorderParts.Attach(session);
-  hotKeyParts.Attach(session);
+  recorderParts->Attach(*session);
+  hotKeyParts->Attach(*session);
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(*this); };
-  menuActions[2] = [this] { session.TerminalMode(); };
+  menuActions[2] = [this] { session->TerminalMode(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
 }
+
+Program::~Program() = default;
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 

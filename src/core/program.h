@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,19 +18,22 @@
 #include "platform/platform.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
-#include "terminal/recorders.h"
-#include "terminal/session.h"
-#include "terminal/session_hookup.h"
 #include "toolkit/key_source.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {
+
+struct Recorders;
+class SessionHotKeyParts;
+class SessionRecorderParts;
+class TerminalSession;
 
 class Program {
  public:
   // standardOutput receives what the program writes to standard output (version, help,
   // the fatal-error notice); the real program writes it once the console has let go.
   Program(Platform& platform, std::function<void(const std::string&)> standardOutput);
+  ~Program();
 
   // Start-up to the end; returns the exit code. Every way out passes ExitHandler.
   int Run(const std::vector<std::string>& parameters);
@@ -57,11 +61,12 @@ class Program {
   // go to.
   CallState call;
   LineServices lineServices;
-  // The session log, capture, raw log and printer capture, and the session's hot keys.
-  Recorders recorders;
-  SessionRecorderParts recorderParts;
-  SessionHotKeyParts hotKeyParts;
-  TerminalSession session;
+  // The session log, capture, raw log and printer capture, the session's hot keys, and the
+  // session they plug into.
+  std::unique_ptr<Recorders> recorders;
+  std::unique_ptr<SessionRecorderParts> recorderParts;
+  std::unique_ptr<SessionHotKeyParts> hotKeyParts;
+  std::unique_ptr<TerminalSession> session;
   DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;

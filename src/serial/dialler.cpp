@@ -307,21 +307,25 @@ ModemDialler::Attempt ModemDialler::DialOnce(DirectoryEntry& entry) {
   dialTime_ = entry.dialTime;
   if (!WaitForByte(attemptStartMs_ + dialTime_ * 1000LL, false)) return Attempt::kTimedOut;
   PauseWithKeys(2000);
-  if (!ReadReply(attemptStartMs_ + dialTime_ * 1000LL)) return Attempt::kTimedOut;
+  if (!ReadReply(attemptStartMs_ + dialTime_ * 1000LL, false)) return Attempt::kTimedOut;
   attemptStartMs_ = line_.NowMs();
   shownRemaining_ = -1;
+  // A modem that does not echo answers BUSY first: that line counts too.
+  if (IsBusyResponse(busy_, line_.call.modemLine)) return ShowBusy();
   while (!line_.Carrier()) {
     if (!WaitForByte(attemptStartMs_ + dialTime_ * 1000LL, true)) return Attempt::kTimedOut;
-    PauseWithKeys(2000);
-    if (!ReadReply(attemptStartMs_ + dialTime_ * 1000LL)) continue;
+    PauseWithKeys(2000, true);
+    if (!ReadReply(-1, true)) continue;
     if (entry.iemsiPacket != 0) iemsi_.FeedModemLine(line_.call.modemLine);
-    if (IsBusyResponse(busy_, line_.call.modemLine)) {
-      WriteLine(line_.call.modemLine, kHeadingAttribute);
-      return Attempt::kBusy;
-    }
+    if (IsBusyResponse(busy_, line_.call.modemLine)) return ShowBusy();
     WriteLine(line_.call.modemLine, ReplyAttribute());
   }
   return AfterCarrier(entry);
+}
+
+ModemDialler::Attempt ModemDialler::ShowBusy() {
+  WriteLine(line_.call.modemLine, kHeadingAttribute);
+  return Attempt::kBusy;
 }
 
 ModemDialler::Attempt ModemDialler::AfterCarrier(DirectoryEntry&) {
@@ -336,24 +340,29 @@ ModemDialler::Attempt ModemDialler::AfterCarrier(DirectoryEntry&) {
       return Attempt::kConnected;
     if (line_.NowMs() >= deadline || !WaitForByte(deadline, false)) return Attempt::kNoConnect;
     PauseWithKeys(2000);
-    if (ReadReply(deadline)) WriteLine(modemLine, ReplyAttribute());
+    if (ReadReply(deadline, false)) WriteLine(modemLine, ReplyAttribute());
   }
 }
 
-bool ModemDialler::ReadReply(int64_t deadlineMs) {
-  return ReadModemLine(line_, line_.call.modemLine, deadlineMs, [this] {
-    PollKeys(false);
-    return false;
+// The modem's line is awaited for as long as the attempt lasts, with the keys watched;
+// during the countdown Up and Down still move its end.
+bool ModemDialler::ReadReply(int64_t deadlineMs, bool countdown) {
+  return ReadModemLine(line_, line_.call.modemLine, countdown ? -1 : deadlineMs, [this, countdown] {
+    PollKeys(countdown);
+    if (!countdown) return false;
+    ShowCountdown();
+    return line_.NowMs() >= attemptStartMs_ + dialTime_ * 1000LL;
   });
 }
 
 // ---------------------------------------------------------------------------------------
 // Waiting with the keys watched
 
-void ModemDialler::PauseWithKeys(int ms) {
+void ModemDialler::PauseWithKeys(int ms, bool countdown) {
   for (int step = 0; step < 4; ++step) {
     line_.platform.Events().Delay(ms / 4);
-    PollKeys(false);
+    PollKeys(countdown);
+    if (countdown) ShowCountdown();
   }
 }
 

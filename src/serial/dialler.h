@@ -114,15 +114,16 @@ class ModemDialler : public Dialler {
   enum class Attempt : uint8_t { kTimedOut, kBusy, kCarrierLost, kNoConnect, kConnected };
   Attempt DialOnce(DirectoryEntry& entry);
   Attempt AfterCarrier(DirectoryEntry& entry);
+  Attempt ShowBusy();
   void FailPreparation(TagSet& tags, bool& redialFlag, bool clearResult, uint8_t dialResult);
   bool SingleTaggedEntry(const TagSet& tags) const;
 
-  // Waits ms in four steps, polling the keys after each.
-  void PauseWithKeys(int ms);
+  // Waits ms in four steps, polling the keys after each (Up and Down during the countdown).
+  void PauseWithKeys(int ms, bool countdown = false);
   bool WaitForByte(int64_t deadlineMs, bool countdown);
   void PollKeys(bool countdown);
   void ShowCountdown();
-  bool ReadReply(int64_t deadlineMs);
+  bool ReadReply(int64_t deadlineMs, bool countdown);
 
   // The dialler's window.
   void StartScreen();

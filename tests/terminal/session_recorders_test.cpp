@@ -27,9 +27,9 @@ struct SessionBench {
   testing::ScriptedLine* remote = nullptr;
   SerialPort port{platform.events, platform.clock,
                   [this](int) {
-                    auto line = std::make_unique<testing::ScriptedLine>();
-                    remote = line.get();
-                    return line;
+                    auto device = std::make_unique<testing::ScriptedLine>();
+                    remote = device.get();
+                    return device;
                   },
                   SerialPort::Servicing::kInEventLoop};
   Settings settings;

@@ -1,0 +1,340 @@
+// The dialler against a simulated modem in virtual time: the modem strings it sends, the
+// busy, time-out and connect rules, the keys while dialling, and the failures it reports.
+#include "serial/dialler.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/key_codes.h"
+#include "serial/call_fixture.h"
+
+namespace korvelt {
+namespace {
+
+using testing::CallFixture;
+
+struct SpeedCase {
+  const char* line;
+  uint16_t speed;
+};
+
+TEST(ConnectSpeed, LastMatchingConnectStringWins) {
+  Settings settings;
+  ApplyDefaults(settings, "/tmp");
+  const SpeedCase cases[] = {
+      {"CONNECT 14400/ARQ", 14400}, {"CONNECT 12000", 12000}, {"CONNECT 1200", 1200},
+      {"CONNECT", 300},             {"NO CARRIER", 300},      {"CONNECT 57600/V42BIS", 57600},
+  };
+  for (const SpeedCase& c : cases) EXPECT_EQ(DeduceConnectSpeed(c.line, settings.connectStrings), c.speed) << c.line;
+  EXPECT_EQ(CutConnectLine("\r\nCONNECT 2400/REL\rjunk"), "CONNECT 2400/REL");
+}
+
+TEST(BusyListRules, SlotsAreTrimmedCutAndLimitedToEight) {
+  BusyList list = BuildBusyList("NO CARRIER, BUSY, RINGING");
+  EXPECT_EQ(list[0], "NO CARRIER");
+  EXPECT_EQ(list[1], "BUSY");
+  EXPECT_EQ(list[2], "RINGING");
+  EXPECT_EQ(list[3], "");
+  EXPECT_TRUE(IsBusyResponse(list, "BUSY"));
+  EXPECT_TRUE(IsBusyResponse(list, "RINGING"));
+  EXPECT_FALSE(IsBusyResponse(list, "CONNECT 2400")) << "empty slots never match";
+
+  BusyList many = BuildBusyList("A,B,C,D,E,F,G,H,I,J");
+  EXPECT_EQ(many[7], "H") << "responses beyond the eighth are dropped";
+  EXPECT_EQ(BuildBusyList("A VERY LONG BUSY RESPONSE")[0], "A VERY LONG BUS");
+  EXPECT_EQ(BuildBusyList("")[0], "");
+}
+
+TEST(Mercury, AccessCodesAreDialledButNotShown) {
+  const std::string prefix = "132,9876543";
+  std::string number = NumberToDial(std::string("M01234 567890\0\0", 15), prefix);
+  EXPECT_EQ(number, "132,987654301234 567890");
+  EXPECT_EQ(MercuryDisplayText("ATDT" + number, prefix), "ATDT01234 567890 (USING MERCURY)");
+  EXPECT_EQ(MercuryDisplayText("ATDT01234", ""), "ATDT01234");
+  EXPECT_EQ(NumberToDial("5551234", prefix), "5551234");
+}
+
+// Records the call the dialler hands over; the remote drops the line at once.
+class RecordingSession : public OnLineSession {
+ public:
+  void ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int, TagSet&, bool& redialFlag) override {
+    connectLines.push_back(modemLine);
+    callsSeen = entry.calls;
+    redialFlag = false;
+    if (modem) modem->carrier = false;
+  }
+  testing::SimulatedModem* modem = nullptr;
+  std::vector<std::string> connectLines;
+  int callsSeen = 0;
+};
+
+class DiallerTest : public CallFixture {
+ protected:
+  DiallerTest() : dialler(line, session, iemsi) {
+    entry = MakeBlankEntry(settings);
+    SetField(entry.name, "Sunset BBS");
+    SetField(entry.number, "5551234");
+    entry.prefix = 1;
+    entry.dialTime = 30;
+    tags[0] = true;
+    session.modem = modem;
+    modem->responder = [this](const std::string& command) { return Answer(command); };
+  }
+
+  std::string Answer(const std::string& command) {
+    if (command.rfind("ATD", 0) != 0) return "\r\nOK\r\n";
+    if (dialReplies.empty()) return {};
+    std::string reply = dialReplies.front();
+    if (dialReplies.size() > 1) dialReplies.erase(dialReplies.begin());
+    if (reply.find("CONNECT") != std::string::npos) {
+      modem->Say("", 900, true);  // DCD comes up before the message
+      modem->Say("\r\n" + reply + "\r\n", 1000);
+      return {};
+    }
+    return "\r\n" + reply + "\r\n";
+  }
+
+  void Dial() { dialler.DialEntry(entry, 1, tags, redial); }
+
+  RecordingSession session;
+  DiallerIemsi iemsi;
+  ModemDialler dialler;
+  DirectoryEntry entry;
+  TagSet tags{};
+  bool redial = true;
+  std::vector<std::string> dialReplies{"CONNECT 14400/ARQ"};
+};
+
+TEST_F(DiallerTest, NewConfigurationResetsInitialisesDialsAndConnects) {
+  Dial();
+  EXPECT_EQ(modem->written.substr(0, 12), "ATZ\rAT S0=0\r");
+  ASSERT_GE(modem->commands.size(), 3u);
+  EXPECT_EQ(modem->commands[0], "ATZ");
+  EXPECT_EQ(modem->commands[1], "AT S0=0");
+  EXPECT_EQ(modem->commands[2], "ATDT5551234");
+  ASSERT_EQ(session.connectLines.size(), 1u);
+  EXPECT_EQ(session.connectLines[0], "CONNECT 14400/ARQ");
+  EXPECT_EQ(session.callsSeen, 1) << "the call is counted before the session runs";
+  EXPECT_EQ(entry.calls, 1);
+  EXPECT_EQ(password, "");
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(FieldValue(call.currentCall.name), "Sunset BBS");
+  const std::vector<Speaker::Tone>& tones = platform.speaker.Tones();
+  ASSERT_EQ(tones.size(), 8u);
+  EXPECT_EQ(tones[2], (Speaker::Tone{1311, 150}));
+}
+
+TEST_F(DiallerTest, PrefixZeroSendsNoDialCommandAndWaitsForTheModem) {
+  entry.prefix = 0;
+  modem->Say("", 20000, true);
+  modem->Say("\r\nCONNECT 2400\r\n", 20010);
+  Dial();
+  EXPECT_EQ(modem->CommandCount("ATD"), 0);
+  ASSERT_EQ(session.connectLines.size(), 1u);
+  EXPECT_EQ(session.connectLines[0], "CONNECT 2400");
+}
+
+TEST_F(DiallerTest, BusyRedialsASingleTaggedEntryUntilEscape) {
+  dialReplies = {"BUSY"};
+  TypeWhenShown("Dialling...", {});
+  platform.events.onIdle = [this] {
+    if (modem->CommandCount("ATD") == 3 && platform.keyboard.Waiting() == 0) platform.keyboard.Press(keys::kEscape);
+  };
+  Dial();
+  EXPECT_EQ(modem->CommandCount("ATD"), 3);
+  EXPECT_EQ(modem->CommandCount("ATZ"), 1) << "a redial does not reset the modem again";
+  EXPECT_FALSE(redial);
+  EXPECT_FALSE(tags[0]) << "ESC clears the queue";
+  EXPECT_TRUE(session.connectLines.empty());
+}
+
+TEST_F(DiallerTest, BusyWithSeveralTaggedEntriesHandsBackAtOnce) {
+  dialReplies = {"BUSY"};
+  tags[4] = true;
+  Dial();
+  EXPECT_EQ(modem->CommandCount("ATD"), 1);
+  EXPECT_TRUE(redial) << "the queue moves on to the next entry";
+  EXPECT_TRUE(tags[0] && tags[4]);
+  EXPECT_EQ(modem->CommandCount("+++"), 0) << "no hang-up after a busy line";
+}
+
+TEST_F(DiallerTest, TimeOutHangsUpAndDialsTheSameEntryAgainUntilSpace) {
+  dialReplies = {};
+  entry.dialTime = 10;
+  platform.events.onIdle = [this] {
+    if (modem->CommandCount("ATD") == 2 && platform.keyboard.Waiting() == 0) platform.keyboard.Press(keys::kSpace);
+  };
+  Dial();
+  EXPECT_EQ(modem->CommandCount("ATDT5551234"), 2);
+  EXPECT_TRUE(ScreenShows("DIALLING TIMED OUT"));
+  EXPECT_TRUE(redial) << "SPACE leaves the redial flag set";
+  EXPECT_TRUE(tags[0]);
+  // The hang-up without carrier is a complete command, so the next dial is read cleanly.
+  EXPECT_NE(modem->written.find("+++AT H0\rATDT5551234\r"), std::string::npos) << modem->written;
+}
+
+TEST_F(DiallerTest, UpAndDownChangeTheCountdown) {
+  dialReplies = {"RINGING"};
+  // RINGING is a busy response: the modem's first answer is its echo instead.
+  modem->responder = [this](const std::string& command) -> std::string {
+    if (command.rfind("ATD", 0) == 0) {
+      modem->Say("\r\nATDT\r\n", 100);
+      return {};
+    }
+    return "\r\nOK\r\n";
+  };
+  entry.dialTime = 250;
+  bool raised = false, lowered = false;
+  platform.events.onIdle = [&] {
+    if (!raised && ScreenShows(" 250 secs")) {
+      raised = true;
+      for (int i = 0; i < 3; ++i) platform.keyboard.Press(keys::kUp);
+    }
+    // Up stops at 255 (without the limit the next seconds would show 264 or 265).
+    if (raised && !lowered && (ScreenShows(" 255 secs") || ScreenShows(" 254 secs"))) {
+      lowered = true;
+      for (int i = 0; i < 60; ++i) platform.keyboard.Press(keys::kDown);
+    }
+    if (lowered && ScreenShows("DIALLING TIMED OUT") && platform.keyboard.Waiting() == 0)
+      platform.keyboard.Press(keys::kEscape);
+  };
+  int64_t start = platform.clock.MonotonicMs();
+  Dial();
+  EXPECT_TRUE(raised);
+  EXPECT_TRUE(lowered);
+  EXPECT_LT(platform.clock.MonotonicMs() - start, 60000) << "Down to 0 times the attempt out";
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(DiallerTest&)> arrange;
+  int error;
+  bool redialAfter;
+};
+
+TEST_F(DiallerTest, PreparationFailuresReportAndStopTheQueue) {
+  const FailureCase cases[] = {
+      {"no reply to reset", [](DiallerTest& t) { t.modem->responder = nullptr; }, 32, false},
+      {"modem error string",
+       [](DiallerTest& t) {
+         t.settings.modemError = "ERROR";
+         t.modem->responder = [](const std::string&) { return std::string("\r\nERROR\r\n"); };
+       },
+       33, false},
+      {"no DSR", [](DiallerTest& t) { t.modem->dataSetReady = false; }, 10, false},
+      {"port refused",
+       [](DiallerTest& t) {
+         t.port.ClosePort(true);
+         t.modem->refuseOpen = true;
+       },
+       17, false},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    redial = true;
+    tags[0] = true;
+    modem->responder = [this](const std::string& command) { return Answer(command); };
+    modem->dataSetReady = true;
+    modem->refuseOpen = false;
+    settings.modemError.clear();
+    c.arrange(*this);
+    Dial();
+    EXPECT_TRUE(Reported(c.error));
+    EXPECT_EQ(redial, c.redialAfter);
+    EXPECT_FALSE(tags[0]);
+    EXPECT_TRUE(session.connectLines.empty());
+  }
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back().second, "1") << "#17 names the port";
+}
+
+TEST_F(DiallerTest, AnEmptyModemErrorNeverMatches) {
+  settings.modemError.clear();
+  Dial();
+  EXPECT_FALSE(Reported(33));
+  EXPECT_EQ(session.connectLines.size(), 1u);
+}
+
+TEST_F(DiallerTest, CarrierWithoutConnectLineReportsFourAndDialsAgain) {
+  entry.dialTime = 10;
+  modem->responder = [this](const std::string& command) -> std::string {
+    if (command.rfind("ATD", 0) != 0) return "\r\nOK\r\n";
+    if (modem->CommandCount("ATD") == 1) {
+      modem->Say("", 500, true);
+      modem->Say("\r\nCARRIER 2400\r\n", 600);  // no connect string in it
+      return {};
+    }
+    modem->carrier = false;
+    modem->Say("", 500, true);
+    modem->Say("\r\nCONNECT 2400\r\n", 600);
+    return {};
+  };
+  Dial();
+  EXPECT_TRUE(Reported(4));
+  EXPECT_EQ(modem->CommandCount("ATD"), 2);
+  ASSERT_EQ(session.connectLines.size(), 1u);
+}
+
+TEST_F(DiallerTest, BareConnectOfTheThreeHundredStringIsNoConnection) {
+  // "CONNECT^M" expands with its CR; a response line never holds one.
+  dialReplies = {"CONNECT", "CONNECT 2400"};
+  entry.dialTime = 10;
+  Dial();
+  EXPECT_TRUE(Reported(4));
+  ASSERT_EQ(session.connectLines.size(), 1u);
+  EXPECT_EQ(session.connectLines[0], "CONNECT 2400");
+}
+
+TEST_F(DiallerTest, ConnectLineWithoutCarrierTimesOut) {
+  dialReplies = {"CONNECT 2400"};
+  entry.dialTime = 10;
+  modem->responder = [this](const std::string& command) -> std::string {
+    if (command.rfind("ATD", 0) == 0) {
+      if (modem->CommandCount("ATD") == 2) platform.keyboard.Press(keys::kEscape);
+      return "\r\nCONNECT 2400\r\n";  // DCD never comes up
+    }
+    return "\r\nOK\r\n";
+  };
+  Dial();
+  EXPECT_TRUE(ScreenShows("DIALLING TIMED OUT"));
+  EXPECT_TRUE(session.connectLines.empty());
+}
+
+TEST_F(DiallerTest, NoiseWithoutLineEndsIsReadInBoundedPieces) {
+  entry.dialTime = 10;
+  modem->responder = [this](const std::string& command) -> std::string {
+    if (command.rfind("ATD", 0) == 0) {
+      if (modem->CommandCount("ATD") == 2) platform.keyboard.Press(keys::kEscape);
+      return std::string(5000, '\x7e');
+    }
+    return "\r\nOK\r\n";
+  };
+  Dial();
+  EXPECT_LE(call.modemLine.size(), 255u);
+  EXPECT_TRUE(ScreenShows("DIALLING TIMED OUT"));
+}
+
+TEST(HangUpAttempts, CarrierThatStaysUpGivesTenAttemptsAndAWarning) {
+  struct Fixture : CallFixture {
+    void TestBody() override {}
+  } f;
+  f.port.OpenPortWithFifo(1, 2400, 'N', 8, 1);
+  f.modem->hangsUpOnDtr = false;
+  f.modem->carrier = true;
+  HangUp(f.line);
+  f.platform.events.Delay(10);
+  EXPECT_EQ(std::count(f.modem->written.begin(), f.modem->written.end(), '+'), 3 * 9) << "nine hang-up strings";
+  EXPECT_EQ(f.platform.speaker.Tones().size(), 4u) << "two warning beeps";
+  EXPECT_TRUE(f.modem->written.ends_with("ATZ\r"));
+
+  f.modem->written.clear();
+  f.modem->hangsUpOnDtr = true;
+  f.modem->carrier = true;
+  HangUp(f.line);
+  f.platform.events.Delay(10);
+  EXPECT_FALSE(f.modem->carrier);
+  EXPECT_EQ(f.modem->written, "ATZ\r") << "DTR alone ended the call";
+}
+
+}  // namespace
+}  // namespace korvelt
