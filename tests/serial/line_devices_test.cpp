@@ -218,13 +218,21 @@ TEST(ExecLine, TheChildIsTheRemoteAndItsEndDropsCarrier) {
   EXPECT_TRUE(line.GetModemLines().carrierDetect) << "DTR raised again: a new call";
   line.Close();
 
-  ExecLine quick("exit 0");
+  ExecLine quick("printf 'last words'");
   ASSERT_TRUE(quick.Open({}));
-  pollfd p{quick.PollFd(), POLLIN, 0};
-  poll(&p, 1, 2000);
+  std::string words;
   uint8_t buffer[16];
+  while (quick.PollFd() >= 0) {  // until the terminal reports the hang-up
+    pollfd p{quick.PollFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    long n = quick.Read(buffer, sizeof buffer);
+    ASSERT_GE(n, 0);
+    words.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+  }
+  EXPECT_EQ(words, "last words") << "output written just before the end arrives";
   EXPECT_EQ(quick.Read(buffer, sizeof buffer), 0);
   EXPECT_FALSE(quick.GetModemLines().carrierDetect);
+  EXPECT_EQ(quick.PollFd(), -1);
   quick.SetDtr(true);
   EXPECT_FALSE(quick.GetModemLines().carrierDetect) << "a line that hung up does not call again by itself";
 
