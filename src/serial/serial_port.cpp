@@ -208,6 +208,7 @@ LineParameters SerialPort::ParametersFor(long speed, char parity, int dataBits, 
   parameters.parity = std::string_view("EOMS").find(upper) != std::string_view::npos ? upper : 'N';
   parameters.dataBits = dataBits >= 5 && dataBits <= 8 ? dataBits : 8;
   parameters.stopBits = stopBits == 2 ? 2 : 1;
+  parameters.hardwareFlow = ctsFlow_;
   return parameters;
 }
 

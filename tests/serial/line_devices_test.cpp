@@ -150,6 +150,9 @@ TEST(SerialDevice, CarriesDataAndSetsLineParametersOnAPty) {
     EXPECT_EQ(settings.c_cflag & kSeen, c.flags & kSeen) << c.parity;
     EXPECT_EQ(cfgetospeed(&settings), B57600);
   }
+  ASSERT_TRUE(device.SetParameters({2400, 'N', 8, 1, true}));
+  tcgetattr(pty.slave, &settings);
+  EXPECT_TRUE(settings.c_cflag & CRTSCTS) << "RTS/CTS handshaking in the kernel";
 
   EXPECT_TRUE(device.SetParameters({28800, 'N', 8, 1})) << "a speed without a Bxxx constant: " << device.LastError();
 
