@@ -27,6 +27,16 @@ bool WritePending(TransferEngine& engine, TransferLine& line, size_t& sent, bool
   return true;
 }
 
+// Removes the queued bytes the engine gave up on, keeping what is partly on the line.
+void DropAbandonedOutput(TransferEngine& engine, size_t sent) {
+  const size_t mark = engine.DropMark();
+  if (mark == TransferEngine::kNoDropMark) return;
+  engine.ClearDropMark();
+  auto& out = engine.Output();
+  if (mark > sent && mark <= out.size())
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(sent), out.begin() + static_cast<std::ptrdiff_t>(mark));
+}
+
 void FlushFinalBytes(TransferEngine& engine, TransferLine& line, const Clock& clock, size_t sent) {
   const int64_t until = clock.MonotonicMs() + kFinalFlushMs;
   while (sent < engine.Output().size() && clock.MonotonicMs() < until) {
@@ -65,10 +75,12 @@ int RunTransferEngine(TransferEngine& engine, TransferLine& line, const Clock& c
     }
     if (count > 0) {
       engine.Received(received.data(), static_cast<size_t>(count), now);
+      DropAbandonedOutput(engine, sent);
       progressed = true;
     }
     if (engine.Deadline() >= 0 && now >= engine.Deadline()) {
       engine.TimePassed(now);
+      DropAbandonedOutput(engine, sent);
       progressed = true;
     }
     if (callbacks.abortRequested && now - lastAbortCheck >= kAbortCheckMs) {

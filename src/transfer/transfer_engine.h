@@ -45,6 +45,11 @@ class TransferEngine {
   int Result() const { return result_; }
   // Bytes waiting to be sent; the driver takes them from the front.
   std::vector<uint8_t>& Output() { return output_; }
+  // When the engine has given up on what it queued (a sender restarting elsewhere), the
+  // bytes before this mark that are not yet on the line may be dropped. -1: none.
+  size_t DropMark() const { return dropMark_; }
+  void ClearDropMark() { dropMark_ = kNoDropMark; }
+  static constexpr size_t kNoDropMark = static_cast<size_t>(-1);
   const TransferStatus& Status() const { return status_; }
   void SetLine(const LineSettings& line) { status_.line = line; }
 
@@ -53,6 +58,7 @@ class TransferEngine {
   void Send(std::string_view text) { Send(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
   void SendByte(uint8_t byte) { output_.push_back(byte); }
   void SendCancel();
+  void DropQueuedOutput() { dropMark_ = output_.size(); }
   void SetDeadline(int64_t atMs) { deadlineMs_ = atMs; }
   void ClearDeadline() { deadlineMs_ = -1; }
   void Finish(TransferCode code, int64_t nowMs);
@@ -72,6 +78,7 @@ class TransferEngine {
 
  private:
   std::vector<uint8_t> output_;
+  size_t dropMark_ = kNoDropMark;
   int64_t deadlineMs_ = -1;
   int64_t lastReportMs_ = -1;
   bool finished_ = false;

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kProduceLimit = 64 * 1024;  // bytes queued ahead of the line
 constexpr int kOverAndOutWaitMs = 1000;
 constexpr int64_t kLargestZmodemFile = 0xFFFFFFFFll;
+constexpr int kRepeatedPositionHoldOffMs = 1000;
 }  // namespace
 
 ZmodemEngine::ZmodemEngine(bool upload, const ZmodemOptions& options, const TransferTiming& timing,
@@ -439,8 +440,14 @@ void ZmodemSender::StartData(uint64_t position, int64_t nowMs) {
 }
 
 void ZmodemSender::Reposition(uint32_t position, int64_t nowMs) {
-  samePositionErrors_ = position == lastReposition_ ? samePositionErrors_ + 1 : 1;
+  // A receiver repeats its ZRPOS while it wades through data we sent before the first
+  // one; those repeats must not restart us again and again.
+  const bool repeat = position == lastReposition_;
+  if (repeat && nowMs - lastRepositionMs_ < kRepeatedPositionHoldOffMs) return;
+  samePositionErrors_ = repeat ? samePositionErrors_ + 1 : 1;
   lastReposition_ = position;
+  lastRepositionMs_ = nowMs;
+  DropQueuedOutput();
   ++status_.totalErrors;
   status_.blockErrors = samePositionErrors_;
   if (samePositionErrors_ > timing_.maxErrors) {
