@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kProduceLimit = 64 * 1024;  // bytes queued ahead of the line
 constexpr int kOverAndOutWaitMs = 1000;
 constexpr int64_t kLargestZmodemFile = 0xFFFFFFFFll;
-constexpr int kRepeatedPositionHoldOffMs = 1000;
+constexpr int kRepeatedPositionFactor = 4;
 }  // namespace
 
 ZmodemEngine::ZmodemEngine(bool upload, const ZmodemOptions& options, const TransferTiming& timing,
@@ -440,17 +440,16 @@ void ZmodemSender::StartData(uint64_t position, int64_t nowMs) {
 }
 
 void ZmodemSender::Reposition(uint32_t position, int64_t nowMs) {
-  // A receiver repeats its ZRPOS while it wades through data we sent before the first
-  // one; those repeats must not restart us again and again.
-  const bool repeat = position == lastReposition_;
-  if (repeat && nowMs - lastRepositionMs_ < kRepeatedPositionHoldOffMs) return;
-  samePositionErrors_ = repeat ? samePositionErrors_ + 1 : 1;
+  // A receiver repeats its ZRPOS while it wades through the data we sent before it, so
+  // repeats are allowed more often than other errors.
+  samePositionErrors_ = position == lastReposition_ ? samePositionErrors_ + 1 : 1;
   lastReposition_ = position;
-  lastRepositionMs_ = nowMs;
   DropQueuedOutput();
+  // The next subpacket waits for its ZACK: no more data piles up in the line meanwhile.
+  carefulPackets_ = 1;
   ++status_.totalErrors;
   status_.blockErrors = samePositionErrors_;
-  if (samePositionErrors_ > timing_.maxErrors) {
+  if (samePositionErrors_ > kRepeatedPositionFactor * timing_.maxErrors) {
     Fail(TransferCode::kTooManyErrors, nowMs);
     return;
   }
@@ -462,6 +461,7 @@ bool ZmodemSender::WantsToProduce() const { return state_ == State::kStreaming &
 
 uint8_t ZmodemSender::NextSubpacketEnd(size_t size) const {
   if (position_ + size >= static_cast<uint64_t>(file_.size)) return zmodem::kCrcE;
+  if (carefulPackets_ > 0) return zmodem::kCrcW;
   if (receiverBuffer_ > 0 && sinceHeader_ + size >= static_cast<uint64_t>(receiverBuffer_)) return zmodem::kCrcW;
   if (options_.window > 0 && sinceQuery_ + size >= static_cast<uint64_t>(std::max(options_.window / 4, 1)))
     return zmodem::kCrcQ;
@@ -499,6 +499,7 @@ void ZmodemSender::Produce(int64_t nowMs) {
       SendEof(nowMs);
     } else if (end == zmodem::kCrcW) {
       sinceHeader_ = 0;
+      if (carefulPackets_ > 0) --carefulPackets_;
       Await(State::kAwaitAck, nowMs);
     }
   }

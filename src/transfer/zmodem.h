@@ -119,7 +119,7 @@ class ZmodemSender : public ZmodemEngine {
   uint64_t sinceHeader_ = 0;    // bytes sent since the last ZDATA (for a receiver's buffer)
   uint64_t sinceQuery_ = 0;     // bytes since the last ZCRCQ (windowed sends)
   uint32_t lastReposition_ = 0xFFFFFFFFu;
-  int64_t lastRepositionMs_ = 0;
+  int carefulPackets_ = 0;  // subpackets still to send with ZCRCW after an error
   int receiverBuffer_ = 0;
   bool receiverCrc32_ = false;
   int tries_ = 0;
