@@ -87,6 +87,10 @@ void XmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
           SetDeadline(nowMs + timing_.blockWaitMs);
         } else if (byte == kEot) {
           EndOfFile(nowMs);
+        } else if (byte != kCan && !requesting_ && !awaitingHeader_) {
+          // Not a block start: we are inside a damaged block. Hunting through its data
+          // could take a stray EOT for the end of the file.
+          BadBlock(nowMs);
         }
         break;
       case Parse::kNumber:

@@ -50,14 +50,14 @@ class ZmodemReceiver : public ZmodemEngine {
                  TransferCallbacks& callbacks);
   void Start(int64_t nowMs) override;
   void TimePassed(int64_t nowMs) override;
+  void Received(const uint8_t* data, size_t size, int64_t nowMs) override;
+  void LineLost(int64_t nowMs) override;
 
  private:
   enum class Expecting : uint8_t { kNothing, kSessionInit, kFileInfo, kCommand, kFileData };
   void OnHeader(const zmodem::Header& header, int64_t nowMs) override;
   void OnData(const std::vector<uint8_t>& data, uint8_t end, int64_t nowMs) override;
   void OnBadFrame(bool header, int64_t nowMs) override;
-  void Received(const uint8_t* data, size_t size, int64_t nowMs) override;
-  void LineLost(int64_t nowMs) override;
   void SendInit(int64_t nowMs);
   void OfferFile(const std::vector<uint8_t>& data, int64_t nowMs);
   void FileData(const std::vector<uint8_t>& data, uint8_t end, int64_t nowMs);
