@@ -7,37 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/colours.h"
+
 namespace korvelt {
 
 class Clock;
-
-// The screen colours (PC colours 0..15) and the box style, in the order the file keeps them.
-struct Colours {
-  uint8_t menuBackground = 1;
-  uint8_t menuForeground = 7;
-  uint8_t barForeground = 15;
-  uint8_t barBackground = 4;
-  uint8_t menuBorder = 11;
-  uint8_t menuEmphasised = 15;
-  uint8_t hotKeyInitial = 12;
-  uint8_t hotKeyText = 10;
-  uint8_t fieldPrompt = 11;
-  uint8_t menuHeader = 14;
-  uint8_t fieldInputForeground = 0;
-  uint8_t fieldInputBackground = 7;
-  uint8_t advisoryForeground = 1;
-  uint8_t advisoryBackground = 3;
-  uint8_t helpForeground = 15;
-  uint8_t helpBackground = 0;
-  uint8_t boxStyle = 1;  // 1..4
-  uint8_t directoryBorderForeground = 0;
-  uint8_t directoryBorderBackground = 7;
-
-  static constexpr size_t kCount = 19;
-  std::array<uint8_t, kCount> ToBytes() const;
-  static Colours FromBytes(const std::array<uint8_t, kCount>& bytes);
-  bool operator==(const Colours&) const = default;
-};
 
 // One row of the port table: UART base address, IRQ line, interrupt vector.
 struct PortAddress {
@@ -99,11 +73,15 @@ void ApplyDefaults(Settings& settings, std::string_view currentDirectory);
 // The 3719-byte record of KORVELT.CFG, and the 3565-byte record of the previous version.
 constexpr size_t kConfigRecordSize = 3719;
 constexpr size_t kOldConfigRecordSize = 3565;
-std::vector<uint8_t> EncodeSettings(const Settings& settings);
+// Copies every field into the record buffer at its offset. The buffer keeps whatever it
+// holds elsewhere (the bytes after a string's length, the reserved bytes as read), so a
+// record read and written again changes only where a field changed.
+void EncodeSettings(const Settings& settings, std::vector<uint8_t>& record);
 // Reads a full record; strings longer than the in-memory maximum are cut.
 Settings DecodeSettings(const std::vector<uint8_t>& record);
-// Reads a 3565-byte record and gives the newer fields their upgrade values.
-Settings DecodeOldSettings(const std::vector<uint8_t>& record);
+// Gives the fields that the previous version's 3565-byte record lacks their upgrade values,
+// in the record buffer itself.
+void UpgradeOldRecord(std::vector<uint8_t>& record);
 
 // Whether an optional sound may play now.
 bool SoundAllowed(const Settings& settings, const Clock& clock);

@@ -121,6 +121,7 @@ void FakeEventLoop::Delay(int ms) {
   int64_t waited = 0;
   while (waited < ms) {
     ServeSources();
+    if (onIdle) onIdle();
     int64_t step = std::min<int64_t>(stepMs, ms - waited);
     clock_.Advance(step);
     waited += step;

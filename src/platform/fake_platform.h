@@ -89,12 +89,12 @@ class FakeEventLoop : public EventLoop {
   void Delay(int ms) override;
   bool TerminationRequested() const override { return terminationRequested; }
 
-  // Called once per step of a wait that found nothing to do: a test can look at the
-  // screen and type the next keys, as a person would.
+  // Called once per step of a wait that found nothing to do, and of every delay: a test
+  // can look at the screen and type the next keys, as a person would.
   std::function<void()> onIdle;
   int stepMs = 1;
   // A wait without limit that sees nothing for this long fails the test.
-  int64_t stallLimitMs = 3600 * 1000;
+  int64_t stallLimitMs = 600 * 1000;
   bool terminationRequested = false;
   int waits = 0;
 

@@ -51,6 +51,10 @@ class Keyboard {
 
 enum class Wake : uint8_t { kTimeout, kKey, kSource, kSignal };
 
+// Thrown by a key read when SIGTERM or SIGHUP asked the program to end, so that the
+// program leaves through its exit procedure from wherever it was waiting.
+struct TerminationSignal {};
+
 // The one place where the program waits. Nothing else blocks or spins.
 class EventLoop {
  public:
@@ -90,6 +94,8 @@ class Printer {
   virtual PrinterStatus Status() = 0;
   // Returns false when the bytes could not all be handed to the printer.
   virtual bool Write(std::string_view bytes) = 0;
+  // The end of a print job: a printer fed through a pipe prints what it was given.
+  virtual void EndJob() {}
 };
 
 // The PC speaker: every tone is recorded so that tests can see it.

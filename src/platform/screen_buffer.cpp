@@ -62,9 +62,14 @@ void ScreenBuffer::ScrollUp(const Window& area, int lines, uint8_t attribute) {
     Fill(area.left, area.top, area.right, area.bottom, ' ', attribute);
     return;
   }
-  for (int row = area.top; row <= area.bottom - lines; ++row)
-    for (int column = area.left; column <= area.right; ++column)
-      cells_[Index(column, row)] = cells_[Index(column, row + lines)];
+  if (area.left == 1 && area.right == kColumns) {  // whole rows are one contiguous run
+    auto first = cells_.begin() + Index(1, area.top);
+    std::copy(first + lines * kColumns, cells_.begin() + Index(1, area.bottom + 1), first);
+  } else {
+    for (int row = area.top; row <= area.bottom - lines; ++row)
+      for (int column = area.left; column <= area.right; ++column)
+        cells_[Index(column, row)] = cells_[Index(column, row + lines)];
+  }
   Fill(area.left, area.bottom - lines + 1, area.right, area.bottom, ' ', attribute);
 }
 

@@ -1,0 +1,68 @@
+// Timings of the directory file and the sort on a full directory of 100 entries.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "directory/directory_file.h"
+#include "directory/directory_screen.h"
+
+namespace korvelt {
+namespace {
+
+class QuietHost : public DirectoryFileHost {
+ public:
+  void ReportError(int, std::string_view) override {}
+  void ShowAdvisory(std::string_view, int) override {}
+};
+
+DirectoryList FullList(const std::string& fileName) {
+  DirectoryList list;
+  list.fileName = fileName;
+  list.count = kMaxEntries;
+  for (int slot = 1; slot <= kMaxEntries; ++slot) {
+    // Names in falling order: the worst case for the bubble sort.
+    SetField(list.Slot(slot).name, "BOARD " + std::to_string(1000 - slot));
+    SetField(list.Slot(slot).number, std::to_string(5550000 + slot));
+    list.Slot(slot).calls = static_cast<uint16_t>(slot);
+  }
+  return list;
+}
+
+std::string BenchFile() {
+  return (std::filesystem::temp_directory_path() / ("korvelt_bench_" + std::to_string(::getpid()) + ".PHN")).string();
+}
+
+void BM_SaveFullDirectory(benchmark::State& state) {
+  QuietHost host;
+  DirectoryList list = FullList(BenchFile());
+  for (auto _ : state) benchmark::DoNotOptimize(SaveDirectory(list, host));
+  std::filesystem::remove(list.fileName);
+}
+BENCHMARK(BM_SaveFullDirectory);
+
+void BM_LoadFullDirectory(benchmark::State& state) {
+  QuietHost host;
+  DirectoryList list = FullList(BenchFile());
+  SaveDirectory(list, host);
+  for (auto _ : state) {
+    LoadDirectory(list, host);
+    benchmark::DoNotOptimize(list.count);
+  }
+  std::filesystem::remove(list.fileName);
+}
+BENCHMARK(BM_LoadFullDirectory);
+
+void BM_SortFullDirectoryByName(benchmark::State& state) {
+  DirectoryList original = FullList("UNUSED.PHN");
+  for (auto _ : state) {
+    DirectoryList list = original;
+    SortDirectory(list, SortField::kName);
+    benchmark::DoNotOptimize(list.entries[0]);
+  }
+}
+BENCHMARK(BM_SortFullDirectoryByName);
+
+}  // namespace
+}  // namespace korvelt

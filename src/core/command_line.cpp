@@ -1,0 +1,110 @@
+// The command-line switches and what they ask of start-up.
+#include "core/command_line.h"
+
+#include <cctype>
+
+namespace korvelt {
+
+namespace {
+
+std::string Argument(const std::string& parameter) {
+  size_t start = 0;
+  while (start < parameter.size() && parameter[start] == '-') ++start;
+  while (start < parameter.size() && parameter[start] == '/') ++start;
+  return parameter.substr(start);
+}
+
+std::string ValueOf(const std::string& argument) {
+  size_t equals = argument.find('=');
+  return equals == std::string::npos ? argument : argument.substr(equals + 1);
+}
+
+std::string NameWithExtension(std::string name, const char* extension) {
+  if (name.size() > 79) name.resize(79);
+  if (name.find('.') == std::string::npos) name += extension;
+  return name;
+}
+
+uint8_t MacroNumber(const std::string& value) {
+  if (value.empty() || value.size() > 2) return 0;
+  for (char c : value)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+  int n = std::stoi(value);
+  return (n >= 1 && n <= 20) ? static_cast<uint8_t>(n) : 0;
+}
+
+}  // namespace
+
+std::string SwitchKey(const std::string& parameter) {
+  std::string key = Argument(parameter).substr(0, 4);
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+bool AsksForVersion(const std::vector<std::string>& parameters) {
+  for (const auto& p : parameters)
+    if (SwitchKey(p) == "V") return true;
+  return false;
+}
+
+bool AsksForHelp(const std::vector<std::string>& parameters) {
+  if (parameters.size() != 1) return false;
+  std::string key = SwitchKey(parameters[0]);
+  return key == "?" || key == "HELP";
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
+  CommandLine line;
+  for (const auto& parameter : parameters) {
+    std::string argument = Argument(parameter);
+    std::string key = SwitchKey(parameter);
+    std::string value = ValueOf(argument);
+    if (key == "DIAG") {
+      line.options.diagnosticDump = true;
+    } else if (key == "NOCH") {
+      line.options.noModemCheck = true;
+    } else if (key == "NOCA") {
+      line.options.carrierCheck = false;
+    } else if (key == "AUTO") {
+      line.options.autoDialMode = true;
+      line.autoDialFile = NameWithExtension(argument.find('=') != std::string::npos ? value : "KORVELT.AUT", ".AUT");
+    } else if (key == "DIR=") {
+      line.directoryFile = NameWithExtension(value, ".PHN");
+    } else if (key == "MACR") {
+      line.options.startMacro = MacroNumber(value);
+    } else if (key == "KEYS") {
+      line.keys = value;
+    } else if (key == "FILE") {
+      line.fileLists.push_back(value);
+    }
+    // FAST and FIRST are accepted and do nothing; V and HELP are handled before start-up;
+    // anything else is ignored.
+  }
+  return line;
+}
+
+std::string VersionText() { return "\nKORVELT version 2.00\nInternal revision number - #1 : 1st July 1993\n"; }
+
+std::string SwitchHelpText() {
+  return "                              KORVELT version 2.00\n"
+         "\n"
+         "  VALID PROGRAM SWITCHES :\n"
+         "\n"
+         "  AUTO (=FileName)  - Invoke auto dialling facility. This defaults to using\n"
+         "                      KORVELT.AUT but another file name can be specified.\n"
+         "  DIR (=FileName)   - Cause KORVELT to start up using an alternative dialling\n"
+         "                      directory to the default KORVELT.PHN.\n"
+         "  FILE (=FileName)  - Reads the KORVELT internal file list from the specified \n"
+         "                      file.\n"
+         "  MACRO=Macro No.   - Specified the macro that will start up KORVELT.\n"
+         "  NOCHECKING        - Disables checking for presence of modem on port prior to\n"
+         "                      its use.\n"
+         "  NOCARRIERCHECK    - Prevents KORVELT from checking to see if there is a\n"
+         "                      carrier signal present on the selected serial port\n"
+         "                      starting up.\n"
+         "  KEYS=(Keystrokes) - Use the defined keystrokes as your start up macro.\n"
+         "  HELP or ?         - This help screen\n"
+         "\n";
+}
+
+}  // namespace korvelt

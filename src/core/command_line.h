@@ -1,0 +1,42 @@
+// The command-line switches and what they ask of start-up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvelt {
+
+struct StartOptions {
+  bool diagnosticDump = false;
+  bool noModemCheck = false;
+  bool carrierCheck = true;
+  bool autoDialMode = false;
+  uint8_t startMacro = 0;  // 0: none
+};
+
+// What the switches ask for, in the order given; start-up carries it out.
+struct CommandLine {
+  StartOptions options;
+  std::optional<std::string> keys;           // KEYS=: the keystrokes before token expansion
+  std::optional<std::string> directoryFile;  // DIR=: the directory file name
+  std::optional<std::string> autoDialFile;   // AUTO: the control file name, without the program path
+  std::vector<std::string> fileLists;        // FILE=: each file list to load, in order
+};
+
+// The switch of one parameter: leading "-" then "/" removed, the first four characters
+// upper-cased.
+std::string SwitchKey(const std::string& parameter);
+
+// V anywhere: the version text to print instead of starting.
+bool AsksForVersion(const std::vector<std::string>& parameters);
+// ? or HELP as the only parameter.
+bool AsksForHelp(const std::vector<std::string>& parameters);
+
+CommandLine ParseCommandLine(const std::vector<std::string>& parameters);
+
+std::string VersionText();
+std::string SwitchHelpText();
+
+}  // namespace korvelt

@@ -1,0 +1,239 @@
+// The program: owns every subsystem's state on a given platform, runs start-up, the
+// main menu and the way out.
+#include "core/program.h"
+
+#include "automation/macro_editor.h"
+#include "core/banner.h"
+#include "core/child_programs.h"
+#include "directory/directory_program.h"
+#include "platform/files.h"
+#include "platform/key_codes.h"
+#include "setup/configuration_menu.h"
+#include "toolkit/box.h"
+#include "toolkit/pick_menu.h"
+
+namespace korvelt {
+
+Program::Program(Platform& p, std::function<void(const std::string&)> standardOutput)
+    : platform(p),
+      directKeys(p),
+      ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
+      errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
+      keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
+               [this] { return currentPassword; }),
+      standardOutput_(std::move(standardOutput)),
+      configRecord_(kConfigRecordSize, 0) {
+  ui.SetKeySource(keyInput.Reader());
+  menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
+  menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
+  menuActions[0] = [this] { OpenDirectoryScreen(*this); };
+}
+
+bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
+
+int Program::Run(const std::vector<std::string>& parameters) {
+  int code = 0;
+  std::string fault;
+  try {
+    code = StartUp(parameters);
+  } catch (const ProgramExit& exit) {
+    code = exit.exitCode;
+  } catch (const TerminationSignal&) {
+    code = 0;
+  } catch (const RuntimeFault& runtimeFault) {
+    fault = FaultText(runtimeFault.location, runtimeFault.code);
+    code = 1;
+  } catch (const std::exception& exception) {
+    fault = FaultText(exception.what(), kFaultUnhandled);
+    code = 1;
+  }
+  try {
+    ExitHandler(fault);
+  } catch (const ProgramExit& exit) {
+    code = exit.exitCode;
+  } catch (...) {
+    code = 1;
+  }
+  return code;
+}
+
+int Program::StartUp(const std::vector<std::string>& parameters) {
+  if (AsksForVersion(parameters)) {
+    WriteStandardOutput(VersionText());
+    return 0;
+  }
+  if (AsksForHelp(parameters)) {
+    WriteStandardOutput(SwitchHelpText());
+    return 0;
+  }
+  LoadSettings();
+  if (!TakeRunLock()) return 1;
+  ResetFileAttributes();
+  ApplyCommandLine(ParseCommandLine(parameters));
+  if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
+  if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
+  keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
+  if (!options.autoDialMode) ShowBanner();
+  ui.Screen().Clear();
+  MainMenu();
+  ui.Screen().Clear();
+  ui.Screen().SetCursorShape(CursorShape::kNormal);
+  return 0;
+}
+
+void Program::ApplyCommandLine(const CommandLine& line) {
+  options = line.options;
+  if (line.directoryFile) fileNames.SetDirectory(*line.directoryFile);
+  if (line.autoDialFile) {
+    std::string name = settings.programPath + *line.autoDialFile;
+    if (name.size() > 79) name.resize(79);
+    fileNames.SetAutoDial(name);
+  }
+  if (line.keys) startKeys = *line.keys;
+  for (const auto& listFile : line.fileLists) {
+    auto list = LoadFileList(listFile);
+    if (list) {
+      fileList = *list;
+    } else {
+      fileList.clear();
+      ReportError(44);
+    }
+  }
+}
+
+bool Program::TakeRunLock() {
+  std::string path = ProgramFile(FileName::kRunLock);
+  RunLock::State state = RunLock::Probe(path);
+  if (state != RunLock::State::kAbsent) {
+    int key = ui.OneKeyBox(14, 13, " KORVELT IS ALREADY RUNNING! RUN IT AGAIN? (Y/N) ", MakeAttribute(kWhite, kRed), 1);
+    if (key == keys::kEscape || key == 'N' || key == 'n' || key == keys::kMouseRightButton) return false;
+  }
+  if (state != RunLock::State::kHeldByLiveCopy) runLock_.Take(path);
+  return true;
+}
+
+void Program::ResetFileAttributes() {
+  const std::string& directory = settings.programPath;
+  for (const char* mask : {"*.PHN", "*.CAP", "*.AUT"})
+    for (const auto& name : ListMatching(directory, mask)) MakeWritable(directory + name);
+  MakeWritable(configFileName);
+  for (const char* name : {"KORVELT.IEM", "KORVELT.MAC", "KORVELT.LOG", "RAWLOG.TXT", "RAWLOG.ANS", "RAWLOG.AVT",
+                           "RAWLOG.V52", "KORVELT.SNP", "KORVELT.ERF", "READ.ME", "OLDCFG.ZUL", "KORVELT.PTL",
+                           "KORVELT.DIA"})
+    MakeWritable(directory + name);
+}
+
+bool Program::CarrierWarning() {
+  ScreenBuffer& screen = ui.Screen();
+  ScreenBuffer::Saved saved = screen.Save();
+  screen.Clear();
+  if (SoundAllowedNow()) {
+    ui.WarningBeep();
+    ui.WarningBeep();
+  }
+  const Colours& c = settings.colours;
+  uint8_t advisory = c.Advisory();
+  DrawFilledBox(screen, 6, 8, 74, 19, advisory, c.boxStyle);
+  DrawBoxTitle(screen, 6, 8, 74, " WARNING - CARRIER DETECTED ON SERIAL PORT! ", advisory, c.boxStyle);
+  const std::string lines[] = {
+      "KORVELT has detected a carrier signal on your selected serial",
+      "port COM" + std::to_string(settings.portNumber) + ". As this is the case, it is highly unlikely that this",
+      "software will function as you expect since it relies on the",
+      "changing state of a carrier signal to successfully detect a",
+      "connection to a remote service. Furthermore, it may present",
+      "serious problems when using KORVELT in terminal mode and may",
+      "prevent you from quitting from it successfully."};
+  for (int i = 0; i < 7; ++i) screen.WriteCentred(10 + i, lines[i], advisory);
+  screen.WriteCentred(18, "  DO YOU WANT TO CONTINUE? (Y/N)  ", c.Bar());
+  for (;;) {
+    int key = directKeys.ReadKey();
+    if (key == keys::kEscape || key == 'N' || key == 'n') return false;
+    if (key == keys::kEnter || key == 'Y' || key == 'y') break;
+  }
+  screen.Restore(saved);
+  return true;
+}
+
+void Program::ShowBanner() {
+  ScreenBuffer& screen = ui.Screen();
+  DrawBanner(screen);
+  auto pause = [this] {
+    if (!ui.Keys().KeyAvailable()) ui.Pause(250);
+  };
+  pause();
+  screen.WriteCentred(18, " KORVELT COMMUNICATIONS SOFTWARE version 2.00 ", MakeAttribute(kYellow, kBlue));
+  ui.FlushKeyboard();
+  Clock& clock = platform.GetClock();
+  int64_t deadline = clock.MonotonicMs() + 7000;
+  while (!ui.Keys().KeyAvailable()) {
+    int64_t left = deadline - clock.MonotonicMs();
+    if (left <= 0) return;
+    platform.Events().WaitForEvent(static_cast<int>(std::min<int64_t>(left, 100)));
+    if (platform.Events().TerminationRequested()) throw TerminationSignal{};
+  }
+  // Start-up keys end the wait but are left for the screens they were typed for.
+  if (!keyInput.Reader().PendingKeys().empty()) return;
+  ui.Keys().ReadKey();
+}
+
+void Program::MainMenu() {
+  for (;;) {
+    ui.TitleLine();
+    PickMenu menu;
+    menu.heading = "KORVELT MAIN MENU";
+    menu.topics = {
+        {" Dialling Directory ", "Enter main dialling directory"},
+        {" Configuration ", "Alter set up and appearance"},
+        {" Terminal Mode ", "Enter terminal mode"},
+        {" Auto Dialling Facility ", "Set up or execute an auto dialling control file"},
+        {" Macros ", "Define macros with associated keystrokes"},
+        {" View Colour Snapshots ", "View saved KORVELT.BIN file"},
+        {" View Raw Log Files ", "View raw capture files"},
+        {" View Scroll Back Buffer ", "View the entire scroll back buffer"},
+        {" Shell To " + platform.OsName() + " ", "Temporarily shell to Operating System"},
+        {" QUIT KORVELT ", "Exit from KORVELT"},
+    };
+    if (CarrierPresent())
+      ui.Screen().WriteCentred(23,
+                               "   WARNING - CARRIER SIGNAL DETECTED ON SERIAL PORT COM" +
+                                   std::to_string(settings.portNumber) + "!   ",
+                               settings.colours.Bar());
+    int choice = RunPickMenu(ui, menu, menuChoice_);
+    if (choice < 0 || choice == 9) {
+      if (choice == 9) menuChoice_ = 9;
+      if (AskQuit()) return;
+      continue;
+    }
+    menuChoice_ = choice;
+    if (choice == 1) {
+      RunConfigurationMenu(*this);
+    } else if (menuActions[choice]) {
+      menuActions[choice]();
+    }
+  }
+}
+
+bool Program::AskQuit() {
+  ui.FlushKeyboard();
+  ui.Screen().Clear();
+  return ui.AskYesNoInBox(28, 13, "  QUIT KORVELT? (Y/N)  ", settings.colours.Bar(), settings.colours.boxStyle) ==
+         Answer::kYes;
+}
+
+void Program::FatalNotice() {
+  ui.Screen().Clear();
+  WriteStandardOutput(
+      "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
+      "documentation for details.\n\n");
+  ReleaseRunLock();
+}
+
+void Program::ExitHandler(const std::string& faultText) {
+  if (exitHandled_) return;
+  exitHandled_ = true;
+  ui.Screen().SetCursorShape(CursorShape::kNormal);
+  ReleaseRunLock();
+  if (!faultText.empty()) ReportError(1, faultText);
+}
+
+}  // namespace korvelt

@@ -1,0 +1,45 @@
+// KORVELT.RUN: the file whose presence says that a copy of the program is running.
+#include "core/run_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+
+namespace korvelt {
+
+RunLock::~RunLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+RunLock::State RunLock::Probe(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FileExists(path) ? State::kLeftBehind : State::kAbsent;
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free ? State::kLeftBehind : State::kHeldByLiveCopy;
+}
+
+void RunLock::Take(const std::string& path) {
+  if (fd_ >= 0) return;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+void RunLock::Release(const std::string& path) {
+  if (fd_ >= 0) {
+    ::unlink(path.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  if (Probe(path) != State::kHeldByLiveCopy) ::unlink(path.c_str());
+}
+
+}  // namespace korvelt

@@ -1,0 +1,226 @@
+// The configuration menu and the set-up forms that edit the settings in memory.
+#include "setup/configuration_menu.h"
+
+#include <filesystem>
+
+#include "core/program.h"
+#include "platform/files.h"
+#include "toolkit/box.h"
+#include "toolkit/line_editor.h"
+#include "toolkit/pick_menu.h"
+
+namespace korvelt {
+
+namespace {
+
+enum Topic { kSerialPort, kModemStrings, kColours, kProtocols, kPaths, kProgramSettings, kDirectoryDefaults,
+             kIemsiPackets, kSave, kExit };
+
+PickMenu ConfigurationPickMenu() {
+  PickMenu menu;
+  menu.heading = "CONFIGURATION MENU";
+  menu.topics = {
+      {" Select Serial Port ", "Define and set up serial port to which modem is connected"},
+      {" Modem Strings ", "Define connection and initialisation strings used by modem"},
+      {" Colours ", "Alter colours used by KORVELT"},
+      {" Protocols ", "Set up command lines for external protocols"},
+      {" Paths ", "Define paths to external files and directories"},
+      {" Program Settings ", "Miscellaneous settings"},
+      {" Directory Defaults ", "Enter default data used when adding entires to dialling directory"},
+      {" Edit IEMSI Session Packets ", "Enter or amend the data used by IEMSI sessions"},
+      {" Save Configuration ", "Write out set up to configuration file"},
+      {" EXIT ", " Return to main KORVELT menu"},
+  };
+  return menu;
+}
+
+void SaveConfiguration(Program& program) {
+  Ui& ui = program.ui;
+  ui.ClearRow(23);
+  ui.Screen().WriteCentred(23, " Saving configuration to disk ", program.settings.colours.Advisory());
+  program.SaveSettings();
+  ui.Pause(500);
+  ui.ClearRow(23);
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string WithOneTrailingSlash(std::string path) {
+  path = WithoutTrailingSlashes(path);
+  if (path != "/") path.push_back('/');
+  return path;
+}
+
+std::string FullyExpanded(const std::string& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(ResolvePath(path), ec);
+  return ec ? path : canonical.string();
+}
+
+struct PathValues {
+  std::string program, upload, download, protocol, script;
+};
+
+PathValues NormalisePaths(const std::vector<std::string>& fields) {
+  PathValues p;
+  p.program = Trimmed(fields[0]);
+  p.program = p.program.empty() ? CurrentDirectory() : (DirectoryExists(p.program) ? FullyExpanded(p.program) : p.program);
+  p.program = WithOneTrailingSlash(p.program);
+  p.upload = Trimmed(fields[1]);
+  p.upload = WithoutTrailingSlashes(p.upload.empty() ? p.program + "UPLOAD" : p.upload);
+  p.download = Trimmed(fields[2]);
+  p.download = WithoutTrailingSlashes(p.download.empty() ? p.program + "DOWNLOAD" : p.download);
+  p.protocol = Trimmed(fields[3]);
+  p.protocol = WithOneTrailingSlash(p.protocol.empty() ? p.program + "PROTOCOL/" : p.protocol);
+  p.script = Trimmed(fields[4]);
+  p.script = WithOneTrailingSlash(p.script.empty() ? p.program + "SCRIPTS/" : p.script);
+  return p;
+}
+
+void DrawPathsScreen(Program& program) {
+  Ui& ui = program.ui;
+  const Colours& c = program.settings.colours;
+  ScreenBuffer& screen = ui.Screen();
+  ui.TitleLine();
+  uint8_t advisory = c.Advisory();
+  DrawFilledBox(screen, 2, 5, 79, 11, advisory, c.boxStyle);
+  DrawBoxTitle(screen, 2, 5, 79, " KORVELT FILE PATHS ", advisory, c.boxStyle);
+  const char* info[] = {"Enter the paths to KORVELT's support files and directories. If you specify",
+                        "a directory which does not exist then it will be created. If you are",
+                        "specifying paths to floppy disks then ensure a disk is in the relevant",
+                        "drive. Leaving any field empty assumes the program resides in the current",
+                        "directory and that the directries branches from it."};
+  for (int i = 0; i < 5; ++i) screen.WriteText(4, 6 + i, info[i], advisory);
+  uint8_t prompt = c.Prompt();
+  DrawFilledBox(screen, 6, 13, 74, 19, prompt, c.boxStyle);
+  DrawBoxTitle(screen, 6, 13, 74, " ENTER DIRECTORY PATHS ", prompt, c.boxStyle);
+  DrawBoxTitle(screen, 6, 19, 74, " F10 TO ACCEPT, ESC ABORTS ", prompt, c.boxStyle);
+  const char* labels[] = {"PROGRAM PATH", "UPLOAD PATH", "DOWNLOAD PATH", "PROTOCOL PATH", "SCRIPT PATH"};
+  for (int i = 0; i < 5; ++i) screen.WriteText(8, 14 + i, labels[i], prompt);
+}
+
+// Creates the four working directories; reports the first that cannot be made.
+bool MakeWorkingDirectories(Program& program, const PathValues& p) {
+  const std::pair<std::string, const char*> directories[] = {
+      {WithoutTrailingSlashes(p.script), "SCRIPT FILE DIRECTORY"},
+      {p.upload, "FILE UPLOAD DIRECTORY"},
+      {p.download, "FILE DOWNLOAD DIRECTORY"},
+      {WithoutTrailingSlashes(p.protocol), "PROTOCOL DIRECTORY"}};
+  bool all = true;
+  for (const auto& [path, name] : directories) {
+    if (!MakePath(path)) {
+      program.ReportError(9, name);
+      all = false;
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+bool MakePath(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  std::filesystem::path target(path);
+  if (target.is_relative()) target = std::filesystem::current_path(ec) / target;
+  std::filesystem::path built = target.root_path();
+  for (const auto& component : target.relative_path()) {
+    if (component.empty()) continue;
+    built /= component;
+    if (!std::filesystem::is_directory(built, ec)) {
+      std::filesystem::create_directory(built, ec);
+      if (!std::filesystem::is_directory(built, ec)) return false;
+    }
+  }
+  return DirectoryExists(target.string());
+}
+
+void EditPaths(Program& program) {
+  Ui& ui = program.ui;
+  Settings& s = program.settings;
+  DrawPathsScreen(program);
+  Form form;
+  for (int i = 0; i < 5; ++i) form.fields.push_back(FieldSpec{23, 14 + i, 50, 68});
+  const char* hints[] = {" Enter the path to KORVELT.EXE ",
+                         " Enter the path from which your files will be uploaded ",
+                         " Enter the path to which files will be downloaded into ",
+                         " Enter the path in which your protocol program files are stored ",
+                         " Enter the path in which your protocol script files are stored "};
+  form.onEnterField = [&ui, &s, hints](size_t field) {
+    ui.ClearRow(24);
+    ui.Screen().WriteCentred(24, hints[field], s.colours.Advisory());
+    ui.StatusMessage("  Press F10 to accept entries or ESC to abort.  ");
+  };
+  std::vector<std::string> values = {s.programPath, s.uploadPath, s.downloadPath, s.protocolPath, s.scriptPath};
+  size_t current = 0;
+  for (;;) {
+    if (RunForm(ui, form, values, current) == FormExit::kEscape) {
+      Answer answer = ui.AskYesNo("  Accept these directory paths? (Y/N)  ");
+      if (answer == Answer::kBack) continue;
+      if (answer == Answer::kNo) break;
+    }
+    PathValues p = NormalisePaths(values);
+    values = {p.program, p.upload, p.download, p.protocol, p.script};
+    bool directoriesMade = MakeWorkingDirectories(program, p);
+    std::string saved = s.programPath;
+    s.programPath = p.program;
+    bool programFound = program.ProgramPathValid();
+    s.programPath = saved;
+    if (!programFound) program.ReportError(28);
+    if (programFound && directoriesMade) {
+      s.programPath = p.program;
+      s.uploadPath = p.upload;
+      s.downloadPath = p.download;
+      s.protocolPath = p.protocol;
+      s.scriptPath = p.script;
+      break;
+    }
+  }
+  ui.ClearRow(24);
+  ui.ClearStatusLine();
+}
+
+void RunConfigurationMenu(Program& program) {
+  bool recovery = program.configInvalid;
+  PickMenu menu = ConfigurationPickMenu();
+  int choice = 0;
+  bool drawTitle = true;
+  for (;;) {
+    if (drawTitle) program.ui.TitleLine();
+    drawTitle = true;
+    int picked = RunPickMenu(program.ui, menu, choice);
+    if (picked < 0) return;
+    choice = picked;
+    switch (picked) {
+      case kPaths:
+        EditPaths(program);
+        break;
+      case kSave:
+        SaveConfiguration(program);
+        drawTitle = false;
+        break;
+      default:
+        // The other set-up screens come with their subsystems.
+        break;
+    }
+    if (picked == kExit && (recovery || program.configInvalid)) program.SaveSettings();
+    program.configInvalid = false;
+    if (!program.ProgramPathValid()) {
+      program.configInvalid = true;
+      program.ReportError(28);
+    }
+    if (picked == kExit) return;
+  }
+}
+
+}  // namespace korvelt

@@ -1,0 +1,152 @@
+// The ANSI control characters and the ANSI sequence parser (shared by Avatar for ESC).
+#include "terminal/ansi_display.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr int kTabWidth = 8;
+
+// The text before the first ";" and the text after it.
+std::string_view BeforeSemicolon(std::string_view text) { return text.substr(0, text.find(';')); }
+std::string_view AfterSemicolon(std::string_view text) {
+  size_t at = text.find(';');
+  return at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
+}
+
+}  // namespace
+
+bool IsTeletypeControl(uint8_t byte) { return byte == kBel || byte == kTab; }
+
+void TeletypeControl(Display& display, uint8_t byte) {
+  switch (byte) {
+    case kBel:  // bell, when sound is allowed
+      display.Bell();
+      break;
+    case kTab:  // eight spaces, no tab stops
+      for (int i = 0; i < kTabWidth; ++i) display.WriteToScreen(' ');
+      break;
+    default:
+      display.WriteToScreen(byte);
+  }
+}
+
+bool IsAnsiControl(uint8_t byte) { return IsTeletypeControl(byte) || byte == kFormFeed; }
+
+void AnsiControl(Display& display, uint8_t byte) {
+  if (byte == kFormFeed) {  // clear the window and home
+    display.ClearWindow();
+    return;
+  }
+  TeletypeControl(display, byte);
+}
+
+int AnsiParameterValue(std::string_view piece) {
+  piece = piece.substr(0, 2);
+  if (piece.empty()) return 0;
+  int value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+void AnsiSequence::Take(uint8_t byte) {
+  switch (state_) {
+    case State::kIdle:
+      display_.WriteToScreen(byte);
+      return;
+    case State::kAfterEscape:
+      if (byte != '[') {
+        display_.WriteToScreen(kEscape);
+        display_.WriteToScreen(byte);
+        state_ = State::kIdle;
+        return;
+      }
+      length_ = 0;
+      state_ = State::kParameters;
+      return;
+    case State::kParameters:
+      if (byte == kEscape) {  // a sequence cut off by a lost byte: the new one starts here
+        state_ = State::kAfterEscape;
+        return;
+      }
+      if (IsFinal(byte)) {
+        state_ = State::kIdle;
+        Perform(byte);
+        return;
+      }
+      if (length_ < parameters_.size()) parameters_[length_++] = byte;
+      return;
+  }
+}
+
+void AnsiSequence::Perform(uint8_t final) {
+  switch (final) {
+    case 'A':  // cursor up
+      display_.CursorUp(Count());
+      break;
+    case 'B':  // cursor down
+      display_.CursorDown(Count());
+      break;
+    case 'C':  // cursor right
+      display_.CursorRight(Count());
+      break;
+    case 'D':  // cursor left
+      display_.CursorLeft(Count());
+      break;
+    case 'H':  // cursor position
+    case 'f':
+      PositionCursor();
+      break;
+    case 'J':  // erase display, whatever the parameter
+      display_.ClearWindow();
+      break;
+    case 'K':  // erase to the end of the line
+      display_.EraseToEndOfRow();
+      break;
+    case 'm':  // attributes
+      SelectGraphics();
+      break;
+    case 'n':  // cursor position report
+      display_.ReportCursor();
+      break;
+    case 's':  // save cursor
+      display_.SaveCursor();
+      break;
+    case 'u':  // restore cursor
+      display_.RestoreCursor();
+      break;
+    default:  // I, h, p and every other final: consumed and ignored
+      break;
+  }
+}
+
+// A move's count: its first parameter, 1 when that is empty or 0.
+int AnsiSequence::Count() const {
+  int count = AnsiParameterValue(BeforeSemicolon(Parameters()));
+  return count == 0 ? 1 : count;
+}
+
+void AnsiSequence::PositionCursor() {
+  int row = AnsiParameterValue(BeforeSemicolon(Parameters()));
+  int column = AnsiParameterValue(BeforeSemicolon(AfterSemicolon(Parameters())));
+  display_.CursorTo(column == 0 ? 1 : column, row == 0 ? 1 : row);
+}
+
+void AnsiSequence::SelectGraphics() {
+  std::string_view rest = Parameters();
+  if (rest.empty()) {
+    display_.SelectGraphics(0);
+    return;
+  }
+  while (true) {
+    display_.SelectGraphics(AnsiParameterValue(BeforeSemicolon(rest)));
+    size_t at = rest.find(';');
+    if (at == std::string_view::npos) return;
+    rest.remove_prefix(at + 1);
+  }
+}
+
+}  // namespace korvelt

@@ -1,0 +1,215 @@
+// The four display emulations and the router feeding received bytes through them.
+#include "terminal/emulation.h"
+
+#include <array>
+#include <fstream>
+
+#include "platform/screen_buffer.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr std::array<EmulationInfo, kEmulationCount> kInfo{{
+    {"TTY  ", "RAWLOG.TXT", "(T)ELETYPE", 'T', "TELETYPE"},
+    {"ANSI ", "RAWLOG.ANS", "(A)NSI", 'A', "ANSI"},
+    {"AVT  ", "RAWLOG.AVT", "A(V)ATAR", 'V', "AVATAR"},
+    {"VT52 ", "RAWLOG.V52", "VT(5)2", '5', "VT52"},
+}};
+
+constexpr uint8_t kEndOfText = 0x1A;
+
+// Bytes the screen writer shows as a glyph; only these are inserted in insert mode.
+bool WritesGlyph(uint8_t byte) { return byte != '\r' && byte != '\n' && byte != '\b' && byte != kBel; }
+
+}  // namespace
+
+const EmulationInfo& InfoOf(Emulation emulation) { return kInfo[static_cast<size_t>(emulation)]; }
+
+Emulation EmulationFromValue(int value) {
+  return value >= 0 && value < kEmulationCount ? static_cast<Emulation>(value) : Emulation::kTeletype;
+}
+
+Emulator::Emulator(Display& display, EmulationHooks hooks)
+    : display_(display), hooks_(std::move(hooks)), ansi_(display), avatar_(display), vt52_(display) {}
+
+void Emulator::SetEmulation(Emulation emulation) {
+  CancelSequences();
+  emulation_ = emulation;
+}
+
+void Emulator::StartCall() {
+  CancelSequences();
+  display_.ResetGraphicsFlags();
+  avatar_.SetInsertMode(false);
+}
+
+void Emulator::CancelSequences() {
+  ansi_.Cancel();
+  avatar_.Cancel();
+  vt52_.Cancel();
+}
+
+void Emulator::Record(uint8_t byte, bool toCurrentLine) {
+  if (hooks_.record) hooks_.record(byte, toCurrentLine);
+}
+
+void Emulator::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t run = GlyphRunLength(bytes);
+    if (run == 0) {
+      Feed(static_cast<uint8_t>(bytes.front()));
+      bytes.remove_prefix(1);
+      continue;
+    }
+    FeedGlyphRun(bytes.substr(0, run));
+    bytes.remove_prefix(run);
+  }
+}
+
+// Every byte from 20h up is an ordinary character in each emulation, outside sequences
+// and Avatar insert mode.
+size_t Emulator::GlyphRunLength(std::string_view bytes) const {
+  if (InSequence() || (emulation_ == Emulation::kAvatar && avatar_.InsertMode())) return 0;
+  size_t length = 0;
+  while (length < bytes.size() && static_cast<uint8_t>(bytes[length]) >= 0x20) ++length;
+  return length;
+}
+
+void Emulator::FeedGlyphRun(std::string_view glyphs) {
+  if (hooks_.rawLog)
+    for (char c : glyphs) hooks_.rawLog(static_cast<uint8_t>(c));
+  if (emulation_ == Emulation::kTeletype) display_.SetAttribute(kWhiteOnBlack);
+  display_.WriteGlyphs(glyphs);
+  if (hooks_.record)
+    for (char c : glyphs) hooks_.record(static_cast<uint8_t>(c), true);
+}
+
+void Emulator::Feed(uint8_t byte) {
+  char glyph = static_cast<char>(byte);
+  if (GlyphRunLength({&glyph, 1}) == 1) {
+    FeedGlyphRun({&glyph, 1});
+    return;
+  }
+  if (hooks_.rawLog) hooks_.rawLog(byte);
+  if (addLineFeeds_ && byte == '\r' && !InSequence()) {
+    display_.WriteToScreen('\r');
+    display_.WriteToScreen('\n');
+    if (hooks_.lineEnd) hooks_.lineEnd();
+    return;
+  }
+  switch (emulation_) {
+    case Emulation::kTeletype:
+      FeedTeletype(byte);
+      break;
+    case Emulation::kAnsi:
+      FeedAnsi(byte);
+      break;
+    case Emulation::kAvatar:
+      FeedAvatar(byte);
+      break;
+    case Emulation::kVt52:
+      FeedVt52(byte);
+      break;
+  }
+}
+
+void Emulator::FeedTeletype(uint8_t byte) {
+  display_.SetAttribute(kWhiteOnBlack);
+  if (IsTeletypeControl(byte)) {
+    TeletypeControl(display_, byte);
+  } else {
+    display_.WriteToScreen(byte);
+  }
+  Record(byte, true);
+}
+
+void Emulator::FeedAnsi(uint8_t byte) {
+  if (ansi_.Active()) {
+    ansi_.Take(byte);
+    return;
+  }
+  if (byte == kEscape) {
+    ansi_.Begin();
+    return;
+  }
+  if (IsAnsiControl(byte)) {
+    AnsiControl(display_, byte);
+  } else {
+    display_.WriteToScreen(byte);
+  }
+  Record(byte, true);
+}
+
+void Emulator::FeedAvatar(uint8_t byte) {
+  if (ansi_.Active()) {
+    ansi_.Take(byte);
+    return;
+  }
+  if (avatar_.Active()) {
+    AvatarRepeatText repeat = avatar_.Take(byte);
+    for (int i = 0; i < repeat.count; ++i) {
+      display_.WriteToScreen(repeat.character);
+      Record(repeat.character, false);
+    }
+    return;
+  }
+  switch (byte) {
+    case kEscape:  // an ANSI sequence
+      ansi_.Begin();
+      return;
+    case kAvatarCommand:  // ^V command
+      avatar_.BeginCommand();
+      return;
+    case kAvatarRepeat:  // ^Y repeat
+      avatar_.BeginRepeat();
+      return;
+    default:
+      break;
+  }
+  if (IsAnsiControl(byte)) {
+    AnsiControl(display_, byte);
+    return;
+  }
+  if (avatar_.InsertMode() && WritesGlyph(byte)) display_.InsertBlank();
+  display_.WriteToScreen(byte);
+  Record(byte, true);
+}
+
+void Emulator::FeedVt52(uint8_t byte) {
+  if (vt52_.Active()) {
+    vt52_.Take(byte);
+    return;
+  }
+  if (byte == kEscape) {
+    vt52_.Begin();
+    return;
+  }
+  if (IsAnsiControl(byte)) {
+    AnsiControl(display_, byte);
+  } else {
+    display_.WriteToScreen(byte);
+  }
+  Record(byte, true);
+}
+
+bool FeedFile(Emulator& emulator, const std::filesystem::path& path, bool stopAtEndOfText) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::array<char, 1 << 16> chunk;
+  while (file) {
+    file.read(chunk.data(), chunk.size());
+    std::string_view bytes(chunk.data(), static_cast<size_t>(file.gcount()));
+    if (stopAtEndOfText) {
+      size_t end = bytes.find(static_cast<char>(kEndOfText));
+      if (end != std::string_view::npos) {
+        emulator.Feed(bytes.substr(0, end));
+        return true;
+      }
+    }
+    emulator.Feed(bytes);
+  }
+  return !file.bad();
+}
+
+}  // namespace korvelt

@@ -1,0 +1,57 @@
+// KEYS= and MACRO= through the program's start-up, down to the main menu's Macros item.
+#include <gtest/gtest.h>
+
+#include "automation/macro_file.h"
+#include "core/program.h"
+#include "platform/fake_platform.h"
+#include "platform/files.h"
+#include "support/temp_directory.h"
+
+namespace korvelt {
+namespace {
+
+class ProgramStartKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings settings;
+    ApplyDefaults(settings, scratch.Path());
+    settings.programPath = scratch.Path();
+    std::vector<uint8_t> record(kConfigRecordSize, 0);
+    EncodeSettings(settings, record);
+    ASSERT_EQ(WriteFileReplacing(scratch.Path() + "KORVELT.CFG", record), WriteResult::kOk);
+    platform.environment.Set("KORVELT", scratch.Path());
+    MacroSet stored;
+    stored.Set(2, "[F10]Y");  // quit from the main menu
+    SaveMacros(scratch.Path(), stored, [](int, std::string_view) {});
+    platform.events.stallLimitMs = 60 * 1000;
+  }
+  int Run(const std::vector<std::string>& parameters) {
+    Program program(platform, [](const std::string&) {});
+    int code = program.Run(parameters);
+    macros = program.keyInput.Macros();
+    return code;
+  }
+
+  testing::TempDirectory scratch;
+  FakePlatform platform;
+  MacroSet macros;
+};
+
+TEST_F(ProgramStartKeys, MacroReplacesKeysText) {
+  // The KEYS= text alone would answer N and leave the program waiting at the menu.
+  EXPECT_EQ(Run({"KEYS=[F10]N", "MACRO=2"}), 0);
+}
+
+TEST_F(ProgramStartKeys, KeysTextDrivesTheMenusWhenNoMacroStarts) {
+  // The second run finds the first run's macro in the file and adds to it.
+  std::string expected;
+  for (const char* macro : {"MACRO=0", "MACRO=21"}) {
+    expected += "hello";
+    EXPECT_EQ(Run({"MACRO=2", "KEYS=[F5]hello[F10][F10]Y", macro}), 0) << macro;
+    EXPECT_EQ(macros.Get(1), expected) << "F5 opened the macro editor";
+    EXPECT_EQ(LoadMacros(scratch.Path(), [](int, std::string_view) {}).Get(1), expected);
+  }
+}
+
+}  // namespace
+}  // namespace korvelt

@@ -1,0 +1,49 @@
+// The command-line switches, as a table of parameters and what they set.
+#include <gtest/gtest.h>
+
+#include "core/command_line.h"
+
+namespace korvelt {
+namespace {
+
+TEST(CommandLine, DashesAndSlashesBeforeTheSwitch) {
+  for (std::string p : {"/diag", "-DIAG", "--/DIAG", "DIAGNOSE"}) EXPECT_TRUE(ParseCommandLine({p}).options.diagnosticDump) << p;
+  EXPECT_FALSE(ParseCommandLine({"/-DIAG"}).options.diagnosticDump);
+}
+
+TEST(CommandLine, SwitchesAndTheirValues) {
+  CommandLine line = ParseCommandLine({"NOCHECKING", "nocarriercheck", "DIR=WORK", "AUTO=FRIDAY", "FAST", "FIRST", "BOGUS"});
+  EXPECT_TRUE(line.options.noModemCheck);
+  EXPECT_FALSE(line.options.carrierCheck);
+  EXPECT_EQ(line.directoryFile, "WORK.PHN");
+  EXPECT_TRUE(line.options.autoDialMode);
+  EXPECT_EQ(line.autoDialFile, "FRIDAY.AUT");
+  EXPECT_EQ(ParseCommandLine({"AUTO"}).autoDialFile, "KORVELT.AUT");
+  EXPECT_EQ(ParseCommandLine({"DIR=my.dir"}).directoryFile, "my.dir");
+  EXPECT_FALSE(ParseCommandLine({"DIR"}).directoryFile.has_value());
+  EXPECT_EQ(ParseCommandLine({"DIR=" + std::string(100, 'A')}).directoryFile->size(), 83u);
+}
+
+TEST(CommandLine, KeysIsMatchedOnFourCharacters) {
+  EXPECT_EQ(ParseCommandLine({"KEYSTROKES=abc"}).keys, "abc");
+  EXPECT_EQ(ParseCommandLine({"KEYS=ATZ#"}).keys, "ATZ#");
+}
+
+TEST(CommandLine, MacroNumbersOutsideOneToTwentyStartNothing) {
+  struct Case {
+    const char* parameter;
+    int macro;
+  } cases[] = {{"MACRO=1", 1}, {"MACRO=20", 20}, {"MACRO=0", 0}, {"MACRO=21", 0}, {"MACRO=X", 0}, {"MACRO", 0}};
+  for (const auto& c : cases) EXPECT_EQ(ParseCommandLine({c.parameter}).options.startMacro, c.macro) << c.parameter;
+}
+
+TEST(CommandLine, HelpOnlyAlone) {
+  EXPECT_TRUE(AsksForHelp({"?"}));
+  EXPECT_TRUE(AsksForHelp({"/help"}));
+  EXPECT_FALSE(AsksForHelp({"?", "DIAG"}));
+  EXPECT_TRUE(AsksForVersion({"DIAG", "-v"}));
+  EXPECT_FALSE(AsksForVersion({"VERSION"}));
+}
+
+}  // namespace
+}  // namespace korvelt

@@ -1,0 +1,95 @@
+// The one-line text input, the choice among words and the bounded number reader.
+#include "toolkit/input_widgets.h"
+
+#include <gtest/gtest.h>
+
+#include "toolkit/widget_test_support.h"
+
+namespace korvelt {
+namespace {
+
+using testing::WidgetBench;
+
+TEST(TextInput, UpperCasesEditsAndAccepts) {
+  WidgetBench bench;
+  bench.Type("my dir!");
+  bench.Press(keys::kHome);
+  bench.Press(keys::kDelete);
+  bench.Press(keys::kEnd);
+  bench.Press(keys::kLeft);
+  bench.Press(keys::kBackspace);
+  bench.Type("X\r");
+  TextInputResult result = ReadTextInput(bench.ui, {2, 25, "What directory to create? "}, 8);
+  EXPECT_EQ(result.text, "Y DIX!");
+  EXPECT_FALSE(result.Escaped());
+  EXPECT_EQ(bench.Row(25).substr(0, 33), " What directory to create? Y DIX!");
+}
+
+TEST(TextInput, EscapeGivesUpAndMacrosArriveAsKeys) {
+  WidgetBench bench;
+  bench.keys.macros[1] = "5551234\r";
+  bench.Press(keys::kAltF1);
+  EXPECT_EQ(ReadTextInput(bench.ui, {2, 25, "Enter number to dial "}, 20).text, "5551234");
+
+  bench.Type("abc\x1B");
+  EXPECT_TRUE(ReadTextInput(bench.ui, {2, 25, "Enter number to dial "}, 20).Escaped());
+}
+
+TEST(TextInput, MaskedInputShowsAsterisks) {
+  WidgetBench bench;
+  bench.Type("hush\r");
+  TextInputResult result = ReadTextInput(bench.ui, {3, 25, "Enter password : "}, 15, "", false, true);
+  EXPECT_EQ(result.text, "hush");
+  EXPECT_EQ(bench.Row(25), "  Enter password : ****");
+}
+
+TEST(Choice, WordsComeFromUnderscoresOrBlanks) {
+  EXPECT_EQ(ChoiceWords("_NAME_ _TIME_ _CALLS_ _QUIT_"), (std::vector<std::string>{"NAME", "TIME", "CALLS", "QUIT"}));
+  EXPECT_EQ(ChoiceWords("_XON/XOFF_ _RTS/CTS_"), (std::vector<std::string>{"XON/XOFF", "RTS/CTS"}));
+  EXPECT_EQ(ChoiceWords("300 1200 2400"), (std::vector<std::string>{"300", "1200", "2400"}));
+}
+
+TEST(Choice, MovesRoundBothWaysAndReportsHowItEnded) {
+  struct Case {
+    std::vector<int> keys;
+    bool upDownLeave;
+    int index;
+    int lastKey;
+  };
+  const Case cases[] = {
+      {{keys::kRight, keys::kEnter}, false, 0, keys::kEnter},  // after QUIT comes NAME
+      {{keys::kSpace, keys::kTab, keys::kEnter}, false, 1, keys::kEnter},
+      {{keys::kLeft, keys::kShiftTab, keys::kEnter}, false, 1, keys::kEnter},
+      {{keys::kDown, keys::kEnter}, false, 0, keys::kEnter},
+      {{keys::kLeft, keys::kEscape}, false, 2, keys::kEscape},
+      {{keys::kLeft, keys::kUp}, true, 2, keys::kUp},
+  };
+  for (const Case& c : cases) {
+    WidgetBench bench;
+    for (int key : c.keys) bench.Press(key);
+    PromptSpec where{3, 25, "Sort Directory by which field?  ", c.upDownLeave};
+    ChoiceResult result = ReadChoice(bench.ui, where, "_NAME_ _TIME_ _CALLS_ _QUIT_", 3);
+    EXPECT_EQ(result.index, c.index);
+    EXPECT_EQ(result.lastKey, c.lastKey);
+  }
+}
+
+TEST(NumberReader, RefusesValuesPastItsBounds) {
+  WidgetBench bench;
+  bench.Press(keys::kBackspace);
+  bench.Press(keys::kBackspace);
+  bench.Type("300\r");
+  bench.Press(keys::kBackspace);
+  bench.Press(keys::kBackspace);
+  bench.Press(keys::kBackspace);
+  bench.Type("x45\r");
+  NumberResult result = ReadNumber(bench.ui, {3, 25, "Enter dial time : "}, 3, 0, 255, 30);
+  EXPECT_EQ(result.value, 45);
+  EXPECT_EQ(bench.platform.speaker.Tones().size(), 4u);  // two beeps: 300 and the letter
+
+  bench.Type("9\x1B");
+  EXPECT_EQ(ReadNumber(bench.ui, {3, 25, "Enter dial time : "}, 3, 0, 255, 30).value, 30);
+}
+
+}  // namespace
+}  // namespace korvelt
