@@ -74,7 +74,7 @@ void ReportRates(benchmark::State& state, double cpuSeconds) {
 }
 
 int RunKitSide(const TransferRequest& request, int fd) {
-  PollEventLoop loop;
+  LinePollLoop loop;
   FdLine line(loop, fd, fd);
   SystemClock clock;
   TransferCallbacks callbacks;

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
   ::signal(SIGPIPE, SIG_IGN);
   SystemClock clock;
-  PollEventLoop loop;
+  LinePollLoop loop;
   FdLine line(loop, STDIN_FILENO, STDOUT_FILENO);
   TransferCallbacks callbacks;
   if (verbose) callbacks.onLog = ReportFile;

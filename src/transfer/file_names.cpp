@@ -1,4 +1,4 @@
-// Received-name reduction, wildcard matching and free-name search.
+// Received-name reduction and free-name search.
 #include "transfer/file_names.h"
 
 #include <cctype>
@@ -14,27 +14,6 @@ std::string SafeReceivedName(std::string_view remoteName) {
   if (safe.size() > 255) safe.resize(255);
   if (safe.empty() || safe == "." || safe == "..") return "UNNAMED";
   return safe;
-}
-
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  // Greedy matching with backtracking to the last '*'.
-  size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || std::tolower(static_cast<unsigned char>(mask[m])) ==
-                                                   std::tolower(static_cast<unsigned char>(name[n])))) {
-      ++n, ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starMask = m++;
-      starName = n;
-    } else if (starMask != std::string_view::npos) {
-      m = starMask + 1;
-      n = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
 }
 
 namespace {

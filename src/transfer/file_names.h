@@ -1,5 +1,5 @@
-// Safety of file names that come from the remote side, and the DOS-like name matching
-// used for send masks and for finding an existing file whatever its case.
+// Safety of file names that come from the remote side, and finding an existing file
+// whatever its case.
 #pragma once
 
 #include <filesystem>
@@ -13,9 +13,6 @@ namespace korvelt {
 // the last '/', '\' or ':' is kept, control characters become '_', and an empty name,
 // "." or ".." becomes "UNNAMED". The result never leaves the receiving directory.
 std::string SafeReceivedName(std::string_view remoteName);
-
-// DOS-style wildcard match, without regard to case: '*' any run, '?' one character.
-bool MatchesMask(std::string_view name, std::string_view mask);
 
 // The entry of `directory` whose name equals `name` without regard to case (an exact
 // match first), or nothing.

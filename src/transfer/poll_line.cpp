@@ -11,14 +11,14 @@
 
 namespace korvelt {
 
-EventLoop::SourceId PollEventLoop::AddSource(int fd, std::function<bool()> onReady) {
+EventLoop::SourceId LinePollLoop::AddSource(int fd, std::function<bool()> onReady) {
   sources_[nextId_] = {fd, std::move(onReady)};
   return nextId_++;
 }
 
-void PollEventLoop::RemoveSource(SourceId id) { sources_.erase(id); }
+void LinePollLoop::RemoveSource(SourceId id) { sources_.erase(id); }
 
-Wake PollEventLoop::WaitForEvent(int timeoutMs) {
+Wake LinePollLoop::WaitForEvent(int timeoutMs) {
   std::vector<pollfd> fds;
   std::vector<SourceId> ids;
   for (const auto& [id, source] : sources_) {
@@ -38,7 +38,7 @@ Wake PollEventLoop::WaitForEvent(int timeoutMs) {
   return reported ? Wake::kSource : Wake::kTimeout;
 }
 
-void PollEventLoop::Delay(int ms) {
+void LinePollLoop::Delay(int ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -47,7 +47,7 @@ void PollEventLoop::Delay(int ms) {
   }
 }
 
-FdLine::FdLine(PollEventLoop& loop, int readFd, int writeFd)
+FdLine::FdLine(LinePollLoop& loop, int readFd, int writeFd)
     : loop_(loop), readFd_(readFd), writeFd_(writeFd),
       readFlags_(::fcntl(readFd, F_GETFL)), writeFlags_(::fcntl(writeFd, F_GETFL)) {
   ::fcntl(readFd_, F_SETFL, readFlags_ | O_NONBLOCK);

@@ -1,5 +1,6 @@
-// A poll(2)-based event loop and a line over two file descriptors, for the transfer tool
-// and for tests against real peers (sockets, pipes, ptys).
+// A poll(2)-based event loop that also waits for a line to take bytes, and a line over
+// two file descriptors: for the transfer tool and for runs against real peers (sockets,
+// pipes, ptys) without a screen or keyboard.
 #pragma once
 
 #include <map>
@@ -9,7 +10,7 @@
 
 namespace korvelt {
 
-class PollEventLoop : public EventLoop {
+class LinePollLoop : public EventLoop {
  public:
   SourceId AddSource(int fd, std::function<bool()> onReady) override;
   void RemoveSource(SourceId id) override;
@@ -31,14 +32,14 @@ class PollEventLoop : public EventLoop {
 // Reads one descriptor and writes another (the same one for a socket), without blocking.
 class FdLine : public TransferLine {
  public:
-  FdLine(PollEventLoop& loop, int readFd, int writeFd);
+  FdLine(LinePollLoop& loop, int readFd, int writeFd);
   ~FdLine() override;
   long Read(uint8_t* buffer, size_t size) override;
   long Write(const uint8_t* data, size_t size) override;
   void Wait(bool wantWrite, int timeoutMs) override;
 
  private:
-  PollEventLoop& loop_;
+  LinePollLoop& loop_;
   int readFd_, writeFd_;
   int readFlags_, writeFlags_;
   EventLoop::SourceId source_;

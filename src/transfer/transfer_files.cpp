@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/files.h"
 #include "transfer/file_names.h"
 
 namespace korvelt {
@@ -146,13 +147,7 @@ DiskFileList::DiskFileList(const std::vector<std::string>& masks) {
       continue;
     }
     const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::vector<std::filesystem::path> matches;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-      if (entry.is_regular_file(error) && MatchesMask(entry.path().filename().string(), last))
-        matches.push_back(entry.path());
-    std::sort(matches.begin(), matches.end());
-    paths_.insert(paths_.end(), matches.begin(), matches.end());
+    for (const auto& name : ListMatching(directory.string(), last)) paths_.push_back(directory / name);
   }
 }
 

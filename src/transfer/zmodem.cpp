@@ -16,6 +16,7 @@ constexpr size_t kProduceLimit = 64 * 1024;  // bytes queued ahead of the line
 constexpr int kOverAndOutWaitMs = 1000;
 constexpr int64_t kLargestZmodemFile = 0xFFFFFFFFll;
 constexpr int kRepeatedPositionFactor = 4;
+constexpr int kAckSlackMs = 2000;
 }  // namespace
 
 ZmodemEngine::ZmodemEngine(bool upload, const ZmodemOptions& options, const TransferTiming& timing,
@@ -301,7 +302,14 @@ void ZmodemSender::Start(int64_t nowMs) {
 
 void ZmodemSender::Await(State state, int64_t nowMs) {
   state_ = state;
-  SetDeadline(nowMs + (state == State::kAwaitAck ? timing_.blockWaitMs : timing_.handshakeWaitMs));
+  SetDeadline(nowMs + (state == State::kAwaitAck ? AckWaitMs() : timing_.handshakeWaitMs));
+}
+
+// A ZACK comes one subpacket's time after we sent it; a lost one should not hold the
+// line for the whole block wait.
+int ZmodemSender::AckWaitMs() const {
+  const double subpacketMs = options_.subpacketSize * 1000.0 / status_.LineRate();
+  return static_cast<int>(std::min<double>(timing_.blockWaitMs, kAckSlackMs + 2 * subpacketMs));
 }
 
 HeaderFormat ZmodemSender::DataFormat() const { return receiverCrc32_ ? HeaderFormat::kBin32 : HeaderFormat::kBin16; }

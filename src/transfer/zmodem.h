@@ -108,6 +108,7 @@ class ZmodemSender : public ZmodemEngine {
   void EndSession(int64_t nowMs);
   void Await(State state, int64_t nowMs);
   zmodem::HeaderFormat DataFormat() const;
+  int AckWaitMs() const;
   uint8_t NextSubpacketEnd(size_t size) const;
 
   FileSource& source_;

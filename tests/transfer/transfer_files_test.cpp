@@ -1,4 +1,4 @@
-// Received-name safety, masks, the receiving directory's rules and the file header.
+// Received-name safety, the receiving directory's rules and the file header.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,19 +22,6 @@ TEST(SafeReceivedName, KeepsOnlyAHarmlessLastComponent) {
       {"dir/", "UNNAMED"},          {"a\x01" "b\x7f", "a_b_"}, {"sub\\..\\..", "UNNAMED"},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeReceivedName(c.remote), c.local) << c.remote;
-}
-
-TEST(MatchesMask, DosWildcardsWithoutCase) {
-  const struct {
-    const char* name;
-    const char* mask;
-    bool matches;
-  } cases[] = {
-      {"FILE.ZIP", "*.zip", true}, {"file.zip", "F?LE.*", true}, {"file.zip", "*", true},
-      {"file.zip", "*.arj", false}, {"a.b.c", "*.c", true},     {"abc", "a?", false},
-      {"", "*", true},             {"aaab", "*a*b", true},      {"ab", "a*b*c", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
 }
 
 TEST(DirectorySink, NeverOverwritesAnExistingFileWhateverItsCase) {
