@@ -1,6 +1,7 @@
 // korvelt_xfer: runs the transfer kit on standard input and output, for pipelines with
 // other XMODEM, YMODEM and ZMODEM programs.
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +57,25 @@ bool ParseProtocol(std::string_view name, KitProtocol& protocol) {
   return false;
 }
 
+// On a terminal device (a serial line, a pty) the line must pass every byte untouched.
+class RawTerminal {
+ public:
+  explicit RawTerminal(int fd) : fd_(fd), active_(::isatty(fd) && ::tcgetattr(fd, &saved_) == 0) {
+    if (!active_) return;
+    termios raw = saved_;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd_, TCSANOW, &raw);
+  }
+  ~RawTerminal() {
+    if (active_) ::tcsetattr(fd_, TCSADRAIN, &saved_);
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_;
+};
+
 void ReportFile(TransferLogEvent event, const TransferStatus& status) {
   const char* what = nullptr;
   switch (event) {
@@ -104,6 +124,7 @@ int main(int argc, char** argv) {
   }
 
   ::signal(SIGPIPE, SIG_IGN);
+  RawTerminal rawInput(STDIN_FILENO);
   SystemClock clock;
   LinePollLoop loop;
   FdLine line(loop, STDIN_FILENO, STDOUT_FILENO);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The transfer kit's tool against lrzsz (sz, rz, sx, rx, sb, rb) and against itself, over
-# socat's socket pairs: every protocol both ways, awkward sizes, batches, a noisy line,
+# socat's socket pairs and a pty pair: every protocol both ways, awkward sizes, batches, a noisy line,
 # a dropped line resumed, an aborting sender and hostile file names.
 set -u
 build="${KORVELT_BUILD_DIR:?}"
@@ -54,10 +54,28 @@ check_batch "zmodem sz -> kit" "sz -q ${batch[*]}" "$xfer receive"
 check_batch "zmodem sz -8 -> kit" "sz -q -8 ${batch[*]}" "$xfer receive"
 check_batch "zmodem sz -e -> kit" "sz -q -e ${batch[*]}" "$xfer receive"
 check_batch "zmodem sz -w 4096 -o -> kit" "sz -q -w 4096 -o ${batch[*]}" "$xfer receive"
+check_batch "zmodem sz -> kit -e (asks for escaping)" "sz -q ${batch[*]}" "$xfer -e receive"
 check_batch "zmodem kit -> rz" "$xfer send ${batch[*]}" "rz -q -y"
 check_batch "zmodem kit -8 -> rz -e" "$xfer -8 send ${batch[*]}" "rz -q -y -e"
 check_batch "zmodem kit -e -w 8192 -> rz" "$xfer -e -w 8192 send ${batch[*]}" "rz -q -y"
 check_batch "zmodem kit mask -> rz" "$xfer send 'f1*' f0 big" "rz -q -y"
+
+# ZMODEM over a pty pair, as over a null-modem cable.
+socat PTY,link="$work/ttyA",raw,echo=0 PTY,link="$work/ttyB",raw,echo=0 2>/dev/null &
+pty_relay=$!
+for _ in $(seq 50); do [ -e "$work/ttyA" ] && [ -e "$work/ttyB" ] && break; sleep 0.1; done
+pty_case() {  # pty_case LABEL SENDER RECEIVER
+  fresh
+  (cd "$rcv" && timeout 60 $3 <"$work/ttyB" >"$work/ttyB") &
+  local receiver=$!
+  (cd "$snd" && timeout 60 $2 <"$work/ttyA" >"$work/ttyA")
+  wait "$receiver"
+  if same_files big f1025; then pass "$1"; else fail "$1"; fi
+}
+pty_case "zmodem over a pty: sz -> kit" "sz -q big f1025" "$xfer receive"
+pty_case "zmodem over a pty: kit -> rz" "$xfer send big f1025" "rz -q -y"
+kill "$pty_relay" 2>/dev/null
+wait "$pty_relay" 2>/dev/null
 
 # YMODEM batch and YMODEM-G.
 check_batch "ymodem sb -> kit" "sb -q -k ${batch[*]}" "$xfer -p ymodem receive"
