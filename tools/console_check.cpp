@@ -81,10 +81,10 @@ int Run() {
         screen.WriteText(3, 15, "Child ended " + std::to_string(code), kText);
         continue;
       }
-      history = " " + std::to_string(key) + history;
+      history = std::to_string(key).append(" ").append(history);
       if (history.size() > 70) history.resize(70);
       screen.ClearRow(12);
-      screen.WriteText(3, 12, "Keys:" + history, kText);
+      screen.WriteText(3, 12, "Keys: " + history, kText);
       screen.SetCursor(3, 16);
     }
   }

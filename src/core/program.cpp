@@ -8,6 +8,7 @@
 #include "directory/directory_program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
 #include "toolkit/box.h"
 #include "toolkit/pick_menu.h"
@@ -21,8 +22,10 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
       keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
                [this] { return currentPassword; }),
+      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
+  carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   ui.SetKeySource(keyInput.Reader());
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
@@ -68,8 +71,10 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   }
   LoadSettings();
   if (!TakeRunLock()) return 1;
+  SetUpPortDriver();
   ResetFileAttributes();
   ApplyCommandLine(ParseCommandLine(parameters));
+  serialPort.SetNoModemCheck(options.noModemCheck);
   if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
@@ -228,9 +233,17 @@ void Program::FatalNotice() {
   ReleaseRunLock();
 }
 
+void Program::SetUpPortDriver() {
+  serialPort.InitialiseDriver(4096, 4096, 0, 0, 0);
+  if (settings.portNumber < 1 || settings.portNumber > 4) return;
+  const PortAddress& row = settings.portTable[settings.portNumber - 1];
+  serialPort.ConfigurePort(settings.portNumber, row.baseAddress, row.irq, row.vector);
+}
+
 void Program::ExitHandler(const std::string& faultText) {
   if (exitHandled_) return;
   exitHandled_ = true;
+  serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   ReleaseRunLock();
   if (!faultText.empty()) ReportError(1, faultText);

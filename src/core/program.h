@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "directory/directory_context.h"
 #include "platform/platform.h"
+#include "serial/serial_port.h"
 #include "toolkit/key_source.h"
 #include "toolkit/ui.h"
 
@@ -45,6 +46,7 @@ class Program {
   std::string currentPassword;
   // The key reader every screen reads through (the Ui's key source), and the macros.
   MacroKeys keyInput;
+  SerialPort serialPort;
   // The dialling directory and the dialler its calls go to (a stand-in until the modem
   // dialler is there).
   DirectoryState directoryState;
@@ -66,7 +68,7 @@ class Program {
   // writable directory).
   bool ProgramPathValid() const;
 
-  // The carrier-detect line of the selected port (false until a port driver answers).
+  // The carrier-detect line of the selected port.
   std::function<bool()> carrierDetect;
   bool CarrierPresent() { return carrierDetect && carrierDetect(); }
   // KEYS= as given, for the key reader to expand at its place in start-up.
@@ -88,6 +90,7 @@ class Program {
   int StartUp(const std::vector<std::string>& parameters);
   void ApplyCommandLine(const CommandLine& line);
   bool TakeRunLock();
+  void SetUpPortDriver();
   void ResetFileAttributes();
   void ShowBanner();
   void MainMenu();

@@ -12,6 +12,17 @@ struct screen;  // ncurses' SCREEN
 
 namespace korvelt {
 
+// The terminal's character set, from the user's locale. A locale left unset (C or POSIX)
+// is taken as UTF-8, as today's terminals are, and LC_CTYPE becomes C.UTF-8; a locale of
+// a single-byte character set keeps its characters (upperHalf: what bytes 80h..FFh stand
+// for, 0 where nothing), line drawing comes from the terminal's alternate characters,
+// and LC_CTYPE is left at C.
+struct TerminalCharacterSet {
+  bool utf8 = true;
+  std::array<char32_t, 128> upperHalf{};
+};
+TerminalCharacterSet ChooseTerminalCharacterSet();
+
 class CursesConsole : public Console {
  public:
   // The terminal's descriptors; nothing is done to them until the first Present.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real console inside tmux: glyphs, colours, decoded keys and mouse, the too-small
 # message, a child program given the terminal, no CPU used while idle, and a usable
-# terminal after every way out (normal end, SIGTERM, a fatal signal).
+# terminal after every way out (normal end, SIGTERM, a fatal signal, being stopped).
 set -euo pipefail
 
 tool="${KORVELT_BUILD_DIR:?}/console_check"
@@ -62,10 +62,11 @@ for term in tmux-256color screen; do
   for glyph in "☺ ♫ ► ▲" "░▒▓█" "┌─┐" "£ ß √" "╔═══" "╚═══" "║"; do
     screen | grep -qF -- "$glyph" || fail "$term: glyphs '$glyph' not shown"
   done
-  if [ "$term" = tmux-256color ]; then
-    tmux -L "$socket" capture-pane -p -e -t t | grep -q $'\e\\[[0-9;]*44m' || fail "no blue background"
-    tmux -L "$socket" capture-pane -p -e -t t | grep -q $'\e\\[[0-9;]*5[;m]' || fail "no blink"
-  fi
+  # The title is yellow on blue: bright yellow where the terminal has 16 colours, bold
+  # brown where it has 8.
+  if [ "$term" = tmux-256color ]; then title=$'\e[93m\e[44m'; else title=$'\e[1m\e[33m\e[44m'; fi
+  tmux -L "$socket" capture-pane -p -e -t t | head -1 | grep -qF "$title" || fail "$term: title colours"
+  tmux -L "$socket" capture-pane -p -e -t t | grep -qE $'\e\\[([0-9]+;)*5m' || fail "$term: no blink"
 
   # Each batch shows newest first.
   keys F1 M-a Up Left Right Down Home End PageUp PageDown
@@ -74,6 +75,8 @@ for term in tmux-256color screen; do
   wait_for "Keys: 137 163 138 246 245 232 222 212 143 211 210"
   keys F10 C-c BSpace Escape
   wait_for "Keys: 27 8 3 196"
+  keys -l "é£"
+  wait_for "Keys: 156 130 27 8 3 196"
   tmux -L "$socket" send-keys -t t -H 1b 5b 3c 30 3b 31 30 3b 35 4d  # SGR press at 10,5
   wait_for "Mouse left 10,5"
 
@@ -83,7 +86,7 @@ for term in tmux-256color screen; do
   screen | grep -qF "icanon echo" || fail "$term: the child did not get a cooked terminal"
   keys Enter
   wait_for "Child ended 0"
-  screen | grep -qF "Keys: 27 8 3 196" || fail "$term: screen not drawn again after the child"
+  screen | grep -qF "Keys: 156 130 27 8 3 196" || fail "$term: screen not drawn again after the child"
 
   pid="$(tool_pid)"
   ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
@@ -96,7 +99,7 @@ for term in tmux-256color screen; do
   tmux -L "$socket" resize-window -t t -x 80 -y 25
   wait_for "KORVELT console check"
   wait_for "at least 80 x 25" absent
-  screen | grep -qF "Keys: 27 8 3 196" || fail "$term: screen not drawn again after the resize"
+  screen | grep -qF "Keys: 156 130 27 8 3 196" || fail "$term: screen not drawn again after the resize"
 
   keys q
   check_terminal_usable 0
@@ -108,6 +111,18 @@ for term in tmux-256color screen; do
   start_tool
   kill -SEGV "$(tool_pid)"
   check_terminal_usable 139
+
+  # Stopped from outside (Ctrl-Z is a plain key in raw mode) and continued with fg.
+  keys "clear; $tool" Enter
+  wait_for "KORVELT console check"
+  kill -TSTP "$(tool_pid)"
+  wait_for "Stopped"
+  run_shell_command "stty -a | tr ' ' '\n' | grep -x -e icanon -e echo | tr '\n' ' '"
+  screen | grep -qF "icanon echo" || fail "$term: a stopped program left the terminal raw"
+  keys "fg" Enter
+  wait_for "KORVELT console check"
+  keys q
+  wait_for "KORVELT console check" absent
 
   tmux -L "$socket" kill-server
   socket=""

@@ -94,6 +94,7 @@ const std::vector<KeyCase>& Cases() {
       {"UTF-8 without a CP437 glyph", "\xe2\x82\xac", {}},
       {"UTF-8 four bytes", "\xf0\x9f\x98\x80z", {'z'}},
       {"query reply is no key", "\x1b[?1;2c", {}},
+      {"cursor position report is no key", "\x1b[12;40R", {}},
       {"unknown final", "\x1b[5Y", {}},
       {"over-long sequence dropped", "\x1b[" + std::string(40, '1') + "~x", {'x'}},
       {"control byte ends a sequence", "\x1b[1\r", {13}},
@@ -149,6 +150,17 @@ TEST(KeyboardDecoder, LoneEscapeCountsOnlyAfterTheWait) {
   decoder.Expire(6100);
   decoder.Feed('a', 6200);
   EXPECT_EQ(DrainKeys(decoder), (std::vector<int>{27, 'a'}));
+}
+
+TEST(KeyboardDecoder, WaitsAsLongAsEscdelayAsks) {
+  const std::pair<const char*, int> cases[] = {{"", 50},   {"100", 100}, {"1", 10},   {"99999", 1000},
+                                               {"25ms", 50}, {"-5", 50},   {"1234567", 50}};
+  for (const auto& [escdelay, wait] : cases) EXPECT_EQ(KeyboardDecoder::EscapeWaitFrom(escdelay), wait) << escdelay;
+  KeyboardDecoder decoder(KeyboardDecoder::Profile::kXterm, 200);
+  decoder.Feed(0x1B, 0);
+  decoder.Feed('[', 150);
+  decoder.Feed('A', 300);
+  EXPECT_EQ(DrainKeys(decoder), std::vector<int>{200}) << "a slow line still gives whole keys";
 }
 
 TEST(KeyboardDecoder, SettlesHalfSequencesAfterTheWait) {
@@ -210,6 +222,27 @@ TEST(KeyboardDecoder, MouseReportsBecomeEvents) {
     EXPECT_FALSE(decoder.HasMouse()) << c.name;
     EXPECT_EQ(DrainKeys(decoder), std::vector<int>{'k'}) << c.name << ": no stray keys";
   }
+}
+
+TEST(KeyboardDecoder, KeepsOnlyTheLatestUnreadMouseEvents) {
+  KeyboardDecoder decoder;
+  for (int column = 1; column <= 100; ++column) decoder.Feed("\x1b[<32;" + std::to_string(column) + ";1M", 0);
+  EXPECT_EQ(decoder.MouseReports(), 100u);
+  int events = 0, firstColumn = 0;
+  while (auto event = decoder.NextMouse()) {
+    if (events++ == 0) firstColumn = event->column;
+  }
+  EXPECT_EQ(events, static_cast<int>(KeyboardDecoder::kMaxQueuedMouseEvents));
+  EXPECT_EQ(firstColumn, 100 - events + 1);
+}
+
+TEST(KeyboardDecoder, SingleByteTerminalsSendTheirOwnCharacters) {
+  std::array<char32_t, 128> latin1{};
+  for (int i = 0; i < 128; ++i) latin1[i] = static_cast<char32_t>(0x80 + i);
+  KeyboardDecoder decoder;
+  decoder.UseSingleByteCharacterSet(latin1);
+  decoder.Feed("\xe9\xa3\xa4x\x1b" "a", 0);  // e-acute, pound, a currency sign CP437 lacks
+  EXPECT_EQ(DrainKeys(decoder), (std::vector<int>{130, 156, 'x', 158}));
 }
 
 TEST(KeyboardDecoder, ResetForgetsPendingInput) {

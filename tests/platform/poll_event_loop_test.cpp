@@ -48,6 +48,17 @@ TEST_F(LoopFixture, WakesForKeys) {
   EXPECT_EQ(keyboard.ReadKey(), -1);
 }
 
+// A waiter that only reads keys must not be woken again and again by an unread click.
+TEST_F(LoopFixture, WakesForNewMouseReportsOnly) {
+  keyboardPipe.Send("\x1b[<0;10;5M");
+  EXPECT_EQ(loop.WaitForEvent(-1), Wake::kKey);
+  EXPECT_EQ(keyboard.ReadKey(), -1);
+  EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
+  std::optional<MouseEvent> click = keyboard.ReadMouse();
+  ASSERT_TRUE(click.has_value());
+  EXPECT_EQ(click->kind, MouseEvent::Kind::kLeftPress);
+}
+
 TEST_F(LoopFixture, LoneEscapeArrivesWhenItsWaitIsOver) {
   keyboardPipe.Send("\x1b");
   EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
@@ -94,6 +105,19 @@ TEST_F(LoopFixture, SourceMayRemoveItselfWhileServed) {
   EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
 }
 
+TEST_F(LoopFixture, SourcesWithoutDescriptorAreServedWhenTheLoopWakes) {
+  int calls = 0;
+  EventLoop::SourceId second = 0;
+  loop.AddSource(-1, [&] {
+    ++calls;
+    loop.RemoveSource(second);  // removing another source while being served is safe
+    return false;
+  });
+  second = loop.AddSource(-1, [&] { return ++calls, true; });
+  EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(LoopFixture, TerminationSignalsEndWaits) {
   int changes = 0;
   loop.onTerminalChanged = [&] { ++changes; };
@@ -103,6 +127,8 @@ TEST_F(LoopFixture, TerminationSignalsEndWaits) {
   EXPECT_FALSE(loop.TerminationRequested());
   signalPipe.Send(std::string(1, static_cast<char>(SIGTERM)));
   EXPECT_EQ(loop.WaitForEvent(-1), Wake::kSignal);
+  EXPECT_TRUE(loop.TerminationRequested());
+  EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout) << "a loop that does not look for it waits, not spins";
   EXPECT_TRUE(loop.TerminationRequested());
 }
 
@@ -117,6 +143,7 @@ TEST_F(LoopFixture, EndOfTerminalInputRequestsTerminationOnceItsKeysAreRead) {
 }
 
 TEST_F(LoopFixture, PresentsChangesBeforeWaitingAtMostSixtyTimesASecond) {
+  signalPipe.Send(std::string(1, static_cast<char>(SIGWINCH)));
   EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
   EXPECT_EQ(console.presents_, 0) << "nothing drawn, the terminal stays untouched";
   screen.WriteText(1, 1, "a", 7);

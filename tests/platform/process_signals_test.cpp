@@ -51,12 +51,8 @@ struct Pty {
 };
 
 // The test framework catches exceptions; a noexcept function lets one end the program.
-void ThrowPastEveryHandler() noexcept {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wterminate"
-  throw std::runtime_error("boom");
-#pragma GCC diagnostic pop
-}
+[[noreturn]] void Throw() { throw std::runtime_error("boom"); }
+void ThrowPastEveryHandler() noexcept { Throw(); }
 
 TEST(FatalFaults, ReachTheHookWithTheSignalAndEndWithCodeOne) {
   const std::pair<const char*, std::function<void()>> faults[] = {

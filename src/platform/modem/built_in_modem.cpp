@@ -1,0 +1,631 @@
+// The built-in Hayes modem as a line device: the command engine and telnet engine
+// wrapped around non-blocking sockets, all behind one epoll descriptor.
+#include "platform/modem/built_in_modem.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/files.h"
+#include "platform/modem/dial_target.h"
+#include "platform/modem/hayes_engine.h"
+#include "platform/modem/speed_pacer.h"
+#include "platform/modem/tcp_link.h"
+#include "platform/modem/telnet_engine.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr size_t kReceiveLimit = 64 * 1024;  // held for the reader before the socket is left alone
+constexpr size_t kSendLimit = 64 * 1024;     // queued for the remote before writes are refused
+constexpr size_t kChunk = 16 * 1024;
+
+std::string FindNumberFile(const Environment& environment) {
+  std::string path = environment.Get(modem_env::kNumberFile);
+  if (!path.empty()) return path;
+  std::string directory = environment.Get(modem_env::kProgramDirectory);
+  if (directory.empty()) directory = ".";
+  return ResolvePath((std::filesystem::path(directory) / kNumberFileName).string());
+}
+
+ModemProfile ProfileFrom(const Environment& environment) {
+  ModemProfile profile;
+  std::string speed = environment.Get(modem_env::kConnectSpeed);
+  if (!speed.empty() && speed.size() < 8 && speed.find_first_not_of("0123456789") == std::string::npos)
+    profile.connectSpeed = std::stol(speed);
+  profile.paceToSpeed = environment.Get(modem_env::kPace) == "1";
+  return profile;
+}
+
+class BuiltInModem final : public LineDevice {
+ public:
+  BuiltInModem(Environment& environment, const Clock& clock, std::unique_ptr<Clock> ownedClock)
+      : environment_(environment),
+        ownedClock_(std::move(ownedClock)),
+        clock_(clock),
+        engine_(ProfileFrom(environment), [this](std::string_view number) { return LookUpNumber(number); },
+                [this] { return Status(); }) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    signal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    Watch(signal_, EPOLLIN);
+    lastLines_ = engine_.Lines();
+  }
+
+  ~BuiltInModem() override {
+    DropConnection();
+    CloseWatched(caller_);
+    CloseWatched(listener_);
+    CloseSocket(signal_);
+    CloseSocket(epoll_);
+  }
+
+  bool Open(const LineParameters& parameters) override {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    error_.clear();
+    engine_.SetPortSpeed(parameters.speed);
+    engine_.SetDtr(true, Now());
+    StartListening();
+    Settle();
+    return true;
+  }
+
+  void Close() override {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    // The call stays up, as it does when a program lets go of a port with DTR on.
+    StopListening();
+    Settle();
+  }
+
+  bool IsOpen() const override {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+  bool SetParameters(const LineParameters& parameters) override {
+    std::lock_guard lock(mutex_);
+    engine_.SetPortSpeed(parameters.speed);
+    return true;
+  }
+
+  long Read(uint8_t* buffer, size_t size) override {
+    std::lock_guard lock(mutex_);
+    Pump();
+    size_t taken = TakeTerminalOutput(buffer, size);
+    if (engine_.InDataMode()) {
+      taken += TakeReceived(buffer + taken, size - taken);
+      if (taken < size && PendingReceived() == 0 && !eof_) {
+        ReceiveFromRemote();
+        taken += TakeReceived(buffer + taken, size - taken);
+      }
+    }
+    linesDirty_ = false;
+    Settle();
+    return static_cast<long>(taken);
+  }
+
+  long Write(const uint8_t* data, size_t size) override {
+    std::lock_guard lock(mutex_);
+    Pump();
+    if (engine_.InDataMode() && pendingOut_.size() >= kSendLimit) return 0;
+    // Echo and replies wait for the reader; a writer that never reads is held back.
+    if (!engine_.InDataMode() && engine_.TerminalOutput().size() >= kReceiveLimit) return 0;
+    size = std::min(size, kChunk);
+    engine_.FromTerminal(data, size, Now());
+    ForwardToRemote();
+    RunActions();
+    FlushToRemote();
+    Settle();
+    return static_cast<long>(size);
+  }
+
+  ModemLines GetModemLines() override {
+    std::lock_guard lock(mutex_);
+    Pump();
+    linesDirty_ = false;
+    Settle();
+    return CurrentLines();
+  }
+
+  void SetDtr(bool on) override {
+    std::lock_guard lock(mutex_);
+    engine_.SetDtr(on, Now());
+    RunActions();
+    Settle();
+  }
+
+  void SetRts(bool) override {}
+  void SetBreak(bool on) override {
+    std::lock_guard lock(mutex_);
+    if (!on || !telnet_ || !engine_.InDataMode()) return;
+    telnet_->SendBreak();
+    TakeTelnetReplies();
+    FlushToRemote();
+    Settle();
+  }
+  int PollFd() const override { return epoll_; }
+
+  void Service(int64_t) override {
+    std::lock_guard lock(mutex_);
+    Pump();
+  }
+
+  int NextTimerMs(int64_t) const override {
+    std::lock_guard lock(mutex_);
+    int64_t now = Now();
+    int64_t next = -1;
+    int64_t deadline = engine_.NextDeadline();
+    if (deadline >= 0) next = std::max<int64_t>(0, deadline - now);
+    if (pacing_ && engine_.InDataMode() && PendingReceived() > 0) {
+      int64_t wait = pacer_.MsUntilNext(now);
+      if (next < 0 || wait < next) next = wait;
+    }
+    return static_cast<int>(next);
+  }
+
+  bool WriteBlocked() const override {
+    std::lock_guard lock(mutex_);
+    return pendingOut_.size() >= kSendLimit;
+  }
+
+  std::string LastError() const override {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  enum class Link : uint8_t { kNone, kResolving, kConnecting, kConnected };
+
+  int64_t Now() const { return clock_.MonotonicMs(); }
+
+  std::optional<std::string> LookUpNumber(std::string_view number) {
+    return NumberFile::Load(FindNumberFile(environment_)).Find(number);
+  }
+
+  std::vector<std::string> Status() const {
+    std::vector<std::string> lines;
+    std::string numbers = FindNumberFile(environment_);
+    lines.push_back("Numbers: " + numbers + " (" + std::to_string(NumberFile::Load(numbers).Size()) + ")");
+    if (listener_ >= 0) {
+      lines.push_back("Answering calls on " + environment_.Get(modem_env::kListen));
+    } else if (!listenError_.empty()) {
+      lines.push_back("Not answering: " + listenError_);
+    } else {
+      lines.push_back("Not answering calls");
+    }
+    return lines;
+  }
+
+  ModemLines CurrentLines() const {
+    ModemLines lines = engine_.Lines();
+    lines.clearToSend = pendingOut_.size() < kSendLimit;
+    return lines;
+  }
+
+  // One look at every descriptor that is ready, then the timers and the actions.
+  void Pump() {
+    epoll_event events[8];
+    int count = epoll_wait(epoll_, events, 8, 0);
+    for (int i = 0; i < count; ++i) Dispatch(events[i].data.fd, events[i].events);
+    engine_.Tick(Now());
+    RunActions();
+    FinishRemoteClose();
+    Settle();
+  }
+
+  void Dispatch(int fd, uint32_t events) {
+    if (fd == signal_) return;
+    if (fd == listener_) {
+      AcceptCallers();
+    } else if (fd == caller_) {
+      CloseWatched(caller_);
+      engine_.CallerLeft();
+    } else if (resolution_ && fd == resolution_->eventFd) {
+      ResolutionDone();
+    } else if (fd == socket_ && link_ == Link::kConnecting) {
+      ConnectDone();
+    } else if (fd == socket_ && link_ == Link::kConnected) {
+      if (events & EPOLLOUT) FlushToRemote();
+      if (engine_.InDataMode()) {
+        ReceiveFromRemote();
+      } else if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        eof_ = true;
+      }
+    }
+  }
+
+  // --- the answer side ---
+
+  void StartListening() {
+    if (listener_ >= 0) return;
+    std::string where = environment_.Get(modem_env::kListen);
+    if (where.empty()) return;
+    auto address = ParseListenAddress(where);
+    if (!address) {
+      listenError_ = "cannot listen for calls on \"" + where + "\"";
+      return;
+    }
+    listenError_.clear();
+    listener_ = OpenListener(*address, listenError_);
+  }
+
+  void StopListening() {
+    if (engine_.CallerRinging()) engine_.CallerLeft();
+    CloseWatched(caller_);
+    CloseWatched(listener_);
+  }
+
+  void AcceptCallers() {
+    for (int fd = AcceptCaller(listener_); fd >= 0; fd = AcceptCaller(listener_)) {
+      if (caller_ < 0 && engine_.CallerArrived(Now())) {
+        caller_ = fd;
+      } else {
+        close(fd);  // the line is busy
+      }
+    }
+  }
+
+  void Answer() {
+    if (caller_ < 0) {
+      engine_.CallFailed(ModemResult::kNoCarrier);
+      return;
+    }
+    DropConnection();
+    socket_ = caller_;
+    caller_ = -1;
+    BeginCall(TelnetEngine::Role::kAnswerer, engine_.TelnetByDefault());
+  }
+
+  // --- dialling ---
+
+  void StartDial(const DialTarget& target) {
+    DropConnection();
+    dialTelnet_ = target.telnet;
+    resolution_ = ResolveHost(target.host, target.port);
+    link_ = Link::kResolving;
+    ResolutionDone();  // numeric addresses are ready at once
+  }
+
+  void ResolutionDone() {
+    std::string failure;
+    if (!resolution_->Take(addresses_, failure)) return;
+    ForgetResolution();
+    nextAddress_ = 0;
+    lastConnectError_ = 0;
+    if (addresses_.empty()) {
+      error_ = failure;
+      link_ = Link::kNone;
+      engine_.CallFailed(ModemResult::kNoCarrier);
+      return;
+    }
+    ConnectToNextAddress();
+  }
+
+  void ConnectToNextAddress() {
+    while (nextAddress_ < addresses_.size()) {
+      ConnectAttempt attempt = StartConnect(addresses_[nextAddress_++]);
+      if (attempt.fd < 0) {
+        lastConnectError_ = attempt.error;
+        continue;
+      }
+      socket_ = attempt.fd;
+      if (!attempt.inProgress) {
+        BeginCall(TelnetEngine::Role::kCaller, dialTelnet_);
+        return;
+      }
+      link_ = Link::kConnecting;
+      return;
+    }
+    FailDial();
+  }
+
+  void ConnectDone() {
+    int outcome = ConnectOutcome(socket_);
+    if (outcome == 0) {
+      BeginCall(TelnetEngine::Role::kCaller, dialTelnet_);
+      return;
+    }
+    lastConnectError_ = outcome;
+    CloseWatched(socket_);
+    ConnectToNextAddress();
+  }
+
+  void FailDial() {
+    link_ = Link::kNone;
+    error_ = std::string("cannot connect: ") + std::strerror(lastConnectError_);
+    engine_.CallFailed(lastConnectError_ == ECONNREFUSED ? ModemResult::kBusy : ModemResult::kNoCarrier);
+  }
+
+  void BeginCall(TelnetEngine::Role role, bool telnet) {
+    link_ = Link::kConnected;
+    eof_ = false;
+    SetLowLatency(socket_);
+    if (telnet) {
+      telnet_.emplace(role);
+      telnet_->Start();
+      TakeTelnetReplies();
+    }
+    engine_.CallConnected(Now());
+    pacing_ = engine_.PacingOn();
+    if (pacing_) pacer_.Start(engine_.ConnectSpeed(), Now());
+    FlushToRemote();
+  }
+
+  // Its descriptor leaves the watched set before it closes, so that a new socket with
+  // the same number is watched afresh.
+  void ForgetResolution() {
+    if (resolution_) Unwatch(resolution_->eventFd);
+    resolution_.reset();
+  }
+
+  void DropConnection() {
+    CloseWatched(socket_);
+    ForgetResolution();
+    telnet_.reset();
+    link_ = Link::kNone;
+    received_.clear();
+    receivedStart_ = 0;
+    pendingOut_.clear();
+    eof_ = false;
+  }
+
+  void RunActions() {
+    auto& actions = engine_.Actions();
+    while (!actions.empty()) {
+      ModemAction action = std::move(actions.front());
+      actions.pop_front();
+      switch (action.kind) {
+        case ModemAction::Kind::kDial: StartDial(action.target); break;
+        case ModemAction::Kind::kAnswer: Answer(); break;
+        case ModemAction::Kind::kCancelCall:
+        case ModemAction::Kind::kHangUp: DropConnection(); break;
+        case ModemAction::Kind::kRejectCaller: CloseWatched(caller_); break;
+      }
+    }
+  }
+
+  // --- data both ways ---
+
+  size_t PendingReceived() const { return received_.size() - receivedStart_; }
+
+  void ReceiveFromRemote() {
+    uint8_t chunk[kChunk];
+    while (link_ == Link::kConnected && !eof_ && PendingReceived() < kReceiveLimit) {
+      ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        eof_ = true;
+        return;
+      }
+      if (receivedStart_ > 0 && receivedStart_ == received_.size()) {
+        received_.clear();
+        receivedStart_ = 0;
+      }
+      if (telnet_) {
+        telnet_->Receive(chunk, static_cast<size_t>(got), received_);
+        TakeTelnetReplies();
+        if (telnet_->Failed()) eof_ = true;
+      } else {
+        received_.insert(received_.end(), chunk, chunk + got);
+      }
+      if (static_cast<size_t>(got) < sizeof chunk) return;
+    }
+  }
+
+  size_t TakeReceived(uint8_t* buffer, size_t size) {
+    size_t count = std::min(size, PendingReceived());
+    if (pacing_) count = std::min(count, pacer_.Allowance(Now()));
+    if (count == 0) return 0;
+    std::memcpy(buffer, received_.data() + receivedStart_, count);
+    receivedStart_ += count;
+    if (pacing_) pacer_.Consume(count);
+    if (receivedStart_ == received_.size()) {
+      received_.clear();
+      receivedStart_ = 0;
+    } else if (receivedStart_ > kReceiveLimit) {
+      received_.erase(received_.begin(), received_.begin() + static_cast<long>(receivedStart_));
+      receivedStart_ = 0;
+    }
+    return count;
+  }
+
+  size_t TakeTerminalOutput(uint8_t* buffer, size_t size) {
+    std::string& output = engine_.TerminalOutput();
+    size_t count = std::min(size, output.size());
+    std::memcpy(buffer, output.data(), count);
+    output.erase(0, count);
+    return count;
+  }
+
+  void ForwardToRemote() {
+    std::vector<uint8_t>& bytes = engine_.RemoteOutput();
+    if (bytes.empty()) return;
+    if (link_ == Link::kConnected) {
+      if (telnet_) {
+        telnet_->Send(bytes.data(), bytes.size());
+        TakeTelnetReplies();
+      } else {
+        pendingOut_.insert(pendingOut_.end(), bytes.begin(), bytes.end());
+      }
+    }
+    bytes.clear();
+  }
+
+  void TakeTelnetReplies() {
+    std::vector<uint8_t>& replies = telnet_->ToRemote();
+    pendingOut_.insert(pendingOut_.end(), replies.begin(), replies.end());
+    replies.clear();
+  }
+
+  void FlushToRemote() {
+    size_t sent = 0;
+    while (link_ == Link::kConnected && sent < pendingOut_.size()) {
+      ssize_t written = send(socket_, pendingOut_.data() + sent, pendingOut_.size() - sent, MSG_NOSIGNAL);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (written < 0) {
+        eof_ = true;
+        break;
+      }
+      sent += static_cast<size_t>(written);
+    }
+    pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
+  }
+
+  // The remote has gone: once the reader has had every byte, the carrier drops.
+  void FinishRemoteClose() {
+    if (!eof_ || link_ != Link::kConnected) return;
+    if (engine_.InDataMode() && PendingReceived() > 0) return;
+    DropConnection();
+    engine_.RemoteClosed();
+    RunActions();
+  }
+
+  // --- the descriptor the port waits on ---
+
+  void Watch(int fd, uint32_t events) {
+    auto it = watched_.find(fd);
+    if (it != watched_.end() && it->second == events) return;
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    if (it == watched_.end()) {
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+      watched_[fd] = events;
+    } else {
+      if (epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) != 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+      it->second = events;
+    }
+  }
+
+  void CloseWatched(int& fd) {
+    if (fd >= 0) Unwatch(fd);
+    CloseSocket(fd);
+  }
+
+  void Unwatch(int fd) {
+    auto it = watched_.find(fd);
+    if (it == watched_.end()) return;
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    watched_.erase(it);
+  }
+
+  uint32_t SocketInterest() const {
+    switch (link_) {
+      case Link::kConnecting: return EPOLLOUT;
+      case Link::kConnected: {
+        uint32_t events = pendingOut_.empty() ? 0u : uint32_t{EPOLLOUT};
+        if (eof_) return events;
+        if (!engine_.InDataMode()) return events | EPOLLRDHUP;
+        if (PendingReceived() < kReceiveLimit) events |= EPOLLIN | EPOLLRDHUP;
+        return events;
+      }
+      default: return 0;
+    }
+  }
+
+  // Brings the watched set and the wake-up signal in line with the state.
+  void Settle() {
+    for (int fd : {listener_, caller_}) {
+      if (fd >= 0) Watch(fd, fd == listener_ ? uint32_t{EPOLLIN} : uint32_t{EPOLLRDHUP});
+    }
+    for (auto it = watched_.begin(); it != watched_.end();) {
+      int fd = it->first;
+      bool known = fd == signal_ || fd == listener_ || fd == caller_ || fd == socket_ ||
+                   (resolution_ && fd == resolution_->eventFd);
+      if (known) {
+        ++it;
+        continue;
+      }
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+      it = watched_.erase(it);
+    }
+    if (resolution_) Watch(resolution_->eventFd, EPOLLIN);
+    if (socket_ >= 0) {
+      uint32_t interest = SocketInterest();
+      if (interest == 0) {
+        Unwatch(socket_);
+      } else {
+        Watch(socket_, interest);
+      }
+    }
+    ModemLines lines = CurrentLines();
+    if (!(lines.carrierDetect == lastLines_.carrierDetect && lines.ringIndicator == lastLines_.ringIndicator &&
+          lines.clearToSend == lastLines_.clearToSend)) {
+      linesDirty_ = true;
+      lastLines_ = lines;
+    }
+    bool dataReady = engine_.InDataMode() && PendingReceived() > 0 && (!pacing_ || pacer_.Allowance(Now()) > 0);
+    SetSignal(!engine_.TerminalOutput().empty() || dataReady || linesDirty_ || (eof_ && link_ == Link::kConnected));
+  }
+
+  void SetSignal(bool on) {
+    if (on == signalled_) return;
+    signalled_ = on;
+    if (on) {
+      uint64_t one = 1;
+      [[maybe_unused]] ssize_t written = write(signal_, &one, sizeof one);
+    } else {
+      uint64_t value = 0;
+      [[maybe_unused]] ssize_t got = read(signal_, &value, sizeof value);
+    }
+  }
+
+  Environment& environment_;
+  std::unique_ptr<Clock> ownedClock_;
+  const Clock& clock_;
+  mutable std::mutex mutex_;
+  HayesEngine engine_;
+  mutable SpeedPacer pacer_;
+  bool pacing_ = false;
+  bool open_ = false;
+  std::string error_;
+  std::string listenError_;
+
+  int epoll_ = -1, signal_ = -1;
+  std::map<int, uint32_t> watched_;
+  bool signalled_ = false;
+  bool linesDirty_ = false;
+  ModemLines lastLines_;
+
+  int listener_ = -1, caller_ = -1;
+
+  Link link_ = Link::kNone;
+  int socket_ = -1;
+  bool eof_ = false;
+  bool dialTelnet_ = true;
+  std::shared_ptr<PendingResolution> resolution_;
+  std::vector<SocketAddress> addresses_;
+  size_t nextAddress_ = 0;
+  int lastConnectError_ = 0;
+  std::optional<TelnetEngine> telnet_;
+  std::vector<uint8_t> received_;
+  size_t receivedStart_ = 0;
+  std::vector<uint8_t> pendingOut_;
+};
+
+}  // namespace
+
+std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment) {
+  auto clock = std::make_unique<SystemClock>();
+  const Clock& reference = *clock;
+  return std::make_unique<BuiltInModem>(environment, reference, std::move(clock));
+}
+
+std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, const Clock& clock) {
+  return std::make_unique<BuiltInModem>(environment, clock, nullptr);
+}
+
+}  // namespace korvelt

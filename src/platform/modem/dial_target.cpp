@@ -1,0 +1,178 @@
+// Dial strings, host:port texts and the number file of the built-in modem.
+#include "platform/modem/dial_target.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+namespace korvelt {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
+bool IsHostCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+}
+
+bool LooksLikeTelephoneNumber(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || std::string_view(" -(),#*").find(c) != std::string_view::npos;
+  });
+}
+
+std::optional<uint16_t> ParsePort(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  long value = 0;
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+std::string NormaliseNumber(std::string_view number) {
+  std::string result;
+  for (char c : number)
+    if (std::string_view(" \t-()").find(c) == std::string_view::npos)
+      result.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return result;
+}
+
+NumberFile NumberFile::Parse(std::string_view text) {
+  NumberFile file;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string key = NormaliseNumber(line.substr(0, equals));
+    std::string_view value = Trim(line.substr(equals + 1));
+    if (key.empty() || value.empty()) continue;
+    file.entries_.emplace_back(std::move(key), std::string(value));
+  }
+  return file;
+}
+
+NumberFile NumberFile::Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text(kMaxFileBytes, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return Parse(text);
+}
+
+std::optional<std::string> NumberFile::Find(std::string_view number) const {
+  std::string key = NormaliseNumber(number);
+  for (const auto& [entryNumber, target] : entries_)
+    if (entryNumber == key) return target;
+  return std::nullopt;
+}
+
+std::optional<DialTarget> ParseHostAndPort(std::string_view text, bool telnetByDefault) {
+  text = Trim(text);
+  DialTarget target;
+  target.telnet = telnetByDefault;
+  size_t space = text.find_first_of(" \t");
+  if (space != std::string_view::npos) {
+    std::string_view mode = Trim(text.substr(space));
+    if (EqualsNoCase(mode, "raw")) {
+      target.telnet = false;
+    } else if (EqualsNoCase(mode, "telnet")) {
+      target.telnet = true;
+    } else {
+      return std::nullopt;
+    }
+    text = text.substr(0, space);
+  }
+  std::string_view host = text;
+  std::string_view port;
+  if (!text.empty() && text.front() == '[') {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+      if (port.empty()) return std::nullopt;
+    }
+    bool validV6 = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+    });
+    if (!validV6) return std::nullopt;
+  } else {
+    size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+      host = text.substr(0, colon);
+      port = text.substr(colon + 1);
+      if (port.empty()) return std::nullopt;
+    }
+    if (host.empty() || host.size() > 253 || !std::all_of(host.begin(), host.end(), IsHostCharacter))
+      return std::nullopt;
+  }
+  if (!port.empty()) {
+    auto number = ParsePort(port);
+    if (!number) return std::nullopt;
+    target.port = *number;
+  }
+  target.host = std::string(host);
+  return target;
+}
+
+std::variant<DialTarget, DialProblem> ParseDialString(std::string_view dial, const NumberLookup& lookup,
+                                                      bool telnetByDefault) {
+  dial = Trim(dial);
+  while (!dial.empty() && dial.back() == ';') dial = Trim(dial.substr(0, dial.size() - 1));
+  auto hasScheme = [](std::string_view text) {
+    return StartsWithNoCase(text, "telnet://") || StartsWithNoCase(text, "raw://");
+  };
+  if (!dial.empty() && !hasScheme(dial) && std::string_view("TtPp").find(dial.front()) != std::string_view::npos)
+    dial = Trim(dial.substr(1));
+  if (dial.empty()) return DialProblem::kMalformed;
+
+  if (StartsWithNoCase(dial, "telnet://")) {
+    auto target = ParseHostAndPort(dial.substr(9), true);
+    if (!target) return DialProblem::kMalformed;
+    target->telnet = true;
+    return *target;
+  }
+  if (StartsWithNoCase(dial, "raw://")) {
+    auto target = ParseHostAndPort(dial.substr(6), false);
+    if (!target) return DialProblem::kMalformed;
+    target->telnet = false;
+    return *target;
+  }
+  if (lookup) {
+    if (auto entry = lookup(dial)) {
+      auto target = ParseHostAndPort(*entry, telnetByDefault);
+      if (!target) return DialProblem::kUnknownNumber;
+      return *target;
+    }
+  }
+  if (LooksLikeTelephoneNumber(dial)) return DialProblem::kUnknownNumber;
+  auto target = ParseHostAndPort(dial, telnetByDefault);
+  if (!target) return DialProblem::kMalformed;
+  return *target;
+}
+
+}  // namespace korvelt

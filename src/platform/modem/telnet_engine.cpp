@@ -1,0 +1,140 @@
+// Telnet negotiation and data framing for the built-in modem, on libtelnet.
+#include "platform/modem/telnet_engine.h"
+
+#include <cstring>
+
+#include <libtelnet.h>
+
+namespace korvelt {
+
+namespace {
+
+// What each side will agree to when the other asks.
+const telnet_telopt_t kCallerOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
+const telnet_telopt_t kAnswererOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+TelnetEngine::TelnetEngine(Role role) : role_(role) {
+  telnet_ = telnet_init(role == Role::kCaller ? kCallerOptions : kAnswererOptions, &TelnetEngine::OnEvent, 0, this);
+  if (telnet_ == nullptr) failed_ = true;
+}
+
+TelnetEngine::~TelnetEngine() {
+  if (telnet_ != nullptr) telnet_free(telnet_);
+}
+
+void TelnetEngine::Start() {
+  if (telnet_ == nullptr) return;
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  if (role_ == Role::kCaller) {
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  } else {
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  }
+}
+
+void TelnetEngine::Receive(const uint8_t* bytes, size_t size, std::vector<uint8_t>& data) {
+  if (telnet_ == nullptr || failed_) return;
+  data_ = &data;
+  telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), size);
+  data_ = nullptr;
+}
+
+void TelnetEngine::Send(const uint8_t* bytes, size_t size) {
+  if (telnet_ == nullptr || failed_) return;
+  if (binaryOut_) {
+    telnet_send(telnet_, reinterpret_cast<const char*>(bytes), size);
+    return;
+  }
+  static const char kCrNul[2] = {'\r', '\0'};
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    bool bareCr = bytes[i] == '\r' && (i + 1 == size || bytes[i + 1] != '\n');
+    if (!bareCr) continue;
+    telnet_send(telnet_, reinterpret_cast<const char*>(bytes + start), i - start);
+    telnet_send(telnet_, kCrNul, 2);
+    start = i + 1;
+  }
+  telnet_send(telnet_, reinterpret_cast<const char*>(bytes + start), size - start);
+}
+
+void TelnetEngine::SendBreak() {
+  if (telnet_ != nullptr && !failed_) telnet_iac(telnet_, TELNET_BREAK);
+}
+
+void TelnetEngine::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
+  static_cast<TelnetEngine*>(self)->Handle(*event);
+}
+
+void TelnetEngine::Handle(telnet_event_t& event) {
+  switch (event.type) {
+    case TELNET_EV_DATA:
+      TakeData(reinterpret_cast<const uint8_t*>(event.data.buffer), event.data.size);
+      break;
+    case TELNET_EV_SEND: {
+      auto* bytes = reinterpret_cast<const uint8_t*>(event.data.buffer);
+      toRemote_.insert(toRemote_.end(), bytes, bytes + event.data.size);
+      break;
+    }
+    case TELNET_EV_WILL:  // the remote now does an option
+      if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = true;
+      if (event.neg.telopt == TELNET_TELOPT_ECHO) remoteEcho_ = true;
+      break;
+    case TELNET_EV_WONT:
+      if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = false;
+      if (event.neg.telopt == TELNET_TELOPT_ECHO) remoteEcho_ = false;
+      break;
+    case TELNET_EV_DO:  // we now do an option
+      if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = true;
+      if (event.neg.telopt == TELNET_TELOPT_NAWS) {
+        const char size[4] = {0, static_cast<char>(kColumns), 0, static_cast<char>(kRows)};
+        telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
+      }
+      break;
+    case TELNET_EV_DONT:
+      if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = false;
+      break;
+    case TELNET_EV_TTYPE:
+      if (event.ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet_, kTerminalType);
+      break;
+    case TELNET_EV_ERROR:
+      failed_ = true;
+      break;
+    default:  // warnings, other subnegotiations and commands: nothing to do
+      break;
+  }
+}
+
+void TelnetEngine::TakeData(const uint8_t* bytes, size_t size) {
+  if (data_ == nullptr || size == 0) return;
+  if (binaryIn_) {
+    data_->insert(data_->end(), bytes, bytes + size);
+    lastWasCr_ = false;
+    return;
+  }
+  // Outside binary mode a CR is followed by NUL or LF; the NUL is not data.
+  if (!lastWasCr_ && std::memchr(bytes, '\r', size) == nullptr) {
+    data_->insert(data_->end(), bytes, bytes + size);
+    return;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (!(lastWasCr_ && bytes[i] == 0)) data_->push_back(bytes[i]);
+    lastWasCr_ = bytes[i] == '\r';
+  }
+}
+
+}  // namespace korvelt

@@ -1,0 +1,57 @@
+// Telnet for the built-in modem, through libtelnet: options negotiated for a BBS
+// caller (binary both ways, suppress-go-ahead, the server's echo, terminal type ANSI,
+// window 80 x 25), IAC doubled, CR NUL. Owns no I/O: bytes in, bytes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace korvelt {
+
+class TelnetEngine {
+ public:
+  // A caller (we dialled) or the answering side (someone called us).
+  enum class Role : uint8_t { kCaller, kAnswerer };
+  static constexpr const char* kTerminalType = "ANSI";
+  static constexpr int kColumns = 80, kRows = 25;
+
+  explicit TelnetEngine(Role role);
+  ~TelnetEngine();
+  TelnetEngine(const TelnetEngine&) = delete;
+  TelnetEngine& operator=(const TelnetEngine&) = delete;
+
+  // The options we ask for ourselves, as soon as the connection is up.
+  void Start();
+  // Bytes from the remote: the data part is appended to `data`; replies go to ToRemote.
+  void Receive(const uint8_t* bytes, size_t size, std::vector<uint8_t>& data);
+  // Bytes for the remote: IAC doubled, and a bare CR sent as CR NUL outside binary mode.
+  void Send(const uint8_t* bytes, size_t size);
+  std::vector<uint8_t>& ToRemote() { return toRemote_; }
+  // A line break, as telnet carries it (IAC BREAK).
+  void SendBreak();
+
+  // The stream could not be followed (libtelnet gave up on it).
+  bool Failed() const { return failed_; }
+  bool BinaryToRemote() const { return binaryOut_; }
+  bool BinaryFromRemote() const { return binaryIn_; }
+  bool RemoteEchoes() const { return remoteEcho_; }
+
+ private:
+  static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void Handle(telnet_event_t& event);
+  void TakeData(const uint8_t* bytes, size_t size);
+
+  telnet_t* telnet_ = nullptr;
+  Role role_;
+  std::vector<uint8_t>* data_ = nullptr;  // the caller's buffer during Receive
+  std::vector<uint8_t> toRemote_;
+  bool failed_ = false;
+  bool binaryOut_ = false, binaryIn_ = false, remoteEcho_ = false;
+  bool lastWasCr_ = false;
+};
+
+}  // namespace korvelt

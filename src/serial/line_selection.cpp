@@ -1,0 +1,60 @@
+// The line device of each port, chosen by the KORVELT_COMn environment variables.
+#include "serial/line_selection.h"
+
+#include <cctype>
+
+#include "platform/exec_line.h"
+#include "platform/fake_platform.h"
+#include "platform/modem/built_in_modem.h"
+#include "platform/serial_device.h"
+
+namespace korvelt {
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string LineVariableName(int port) { return "KORVELT_COM" + std::to_string(port); }
+
+LineChoice ParseLineChoice(std::string_view setting) {
+  setting = Trimmed(setting);
+  if (setting.empty() || EqualsIgnoringCase(setting, "modem")) return {};
+  if (setting.size() >= 5 && EqualsIgnoringCase(setting.substr(0, 5), "exec:"))
+    return {LineChoice::Kind::kExec, std::string(Trimmed(setting.substr(5)))};
+  std::string path(setting);
+  if (path.find('/') == std::string::npos) path = "/dev/" + path;
+  return {LineChoice::Kind::kSerialDevice, path};
+}
+
+std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock) {
+  switch (choice.kind) {
+    case LineChoice::Kind::kSerialDevice: return std::make_unique<SerialDevice>(choice.target);
+    case LineChoice::Kind::kExec: return std::make_unique<ExecLine>(choice.target);
+    case LineChoice::Kind::kBuiltInModem: break;
+  }
+  return CreateBuiltInModem(environment, clock);
+}
+
+SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock) {
+  return [&environment, &clock](int port) {
+    return CreateLineDevice(ParseLineChoice(environment.Get(LineVariableName(port))), environment, clock);
+  };
+}
+
+SerialPort::Servicing ServicingFor(EventLoop& events) {
+  return dynamic_cast<FakeEventLoop*>(&events) ? SerialPort::Servicing::kInEventLoop : SerialPort::Servicing::kIoThread;
+}
+
+}  // namespace korvelt

@@ -1,0 +1,477 @@
+// The built-in modem as a line device, dialling and answering real sockets on loopback.
+// The modem's timers run on a fake clock; only the sockets are real.
+#include "platform/modem/built_in_modem.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/fake_platform.h"
+#include "support/temp_directory.h"
+
+namespace korvelt {
+namespace {
+
+constexpr char IAC = '\xFF', DO = '\xFD', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
+constexpr char BINARY = 0, ECHO = 1, TTYPE = 24, NAWS = 31;
+constexpr int kWaitMs = 5000;
+
+std::string S(std::initializer_list<char> bytes) { return std::string(bytes); }
+
+using Deadline = std::chrono::steady_clock::time_point;
+Deadline After(int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
+int MsLeft(Deadline deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
+bool WaitReadable(int fd, int ms) {
+  pollfd probe{fd, POLLIN, 0};
+  return poll(&probe, 1, ms) > 0;
+}
+
+uint16_t PortOf(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+int BoundSocket() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return fd;
+}
+
+// A port on which nobody listens: bound for a moment, then given back.
+uint16_t UnusedPort() {
+  int fd = BoundSocket();
+  uint16_t port = PortOf(fd);
+  close(fd);
+  return port;
+}
+
+// The far end: a plain TCP server, or a client calling the modem's answer port.
+class Peer {
+ public:
+  ~Peer() {
+    if (fd_ >= 0) close(fd_);
+    if (listen_ >= 0) close(listen_);
+  }
+  uint16_t Listen() {
+    listen_ = BoundSocket();
+    listen(listen_, 4);
+    return PortOf(listen_);
+  }
+  bool CallWaiting() const { return WaitReadable(listen_, 0); }
+  bool Readable() const { return WaitReadable(fd_, 0); }
+  bool Accept() {
+    if (!WaitReadable(listen_, kWaitMs)) return false;
+    fd_ = accept(listen_, nullptr, nullptr);
+    return fd_ >= 0;
+  }
+  bool Call(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  void Send(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  // Reads until `text` has been seen (or the time is up) and returns all that came.
+  std::string ReceiveUntil(const std::string& text) {
+    Deadline deadline = After(kWaitMs);
+    while (received_.find(text) == std::string::npos && WaitReadable(fd_, MsLeft(deadline))) {
+      char buffer[4096];
+      ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      received_.append(buffer, static_cast<size_t>(got));
+    }
+    return received_;
+  }
+  bool SeesClose() {
+    Deadline deadline = After(kWaitMs);
+    while (WaitReadable(fd_, MsLeft(deadline))) {
+      char buffer[4096];
+      if (recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return false;
+  }
+  void Hangup() {
+    close(fd_);
+    fd_ = -1;
+  }
+  void Forget() { received_.clear(); }
+
+ private:
+  int listen_ = -1, fd_ = -1;
+  std::string received_;
+};
+
+class BuiltInModemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(); }
+  void Start() {
+    modem = CreateBuiltInModem(environment, clock);
+    ASSERT_TRUE(modem->Open(LineParameters{19200, 'N', 8, 1}));
+  }
+  void Type(const std::string& text) {
+    size_t done = 0;
+    Deadline deadline = After(kWaitMs);
+    while (done < text.size() && MsLeft(deadline) > 0) {
+      long taken = modem->Write(reinterpret_cast<const uint8_t*>(text.data() + done), text.size() - done);
+      if (taken > 0) done += static_cast<size_t>(taken);
+      if (taken == 0) WaitReadable(modem->PollFd(), 5);
+    }
+  }
+  // Reads from the modem until `text` has come and returns everything up to it.
+  std::string ReadUntil(const std::string& text, int waitMs = kWaitMs) {
+    Deadline deadline = After(waitMs);
+    for (bool pumped = false;;) {
+      size_t at = seen.find(text);
+      if (at != std::string::npos) {
+        std::string head = seen.substr(0, at + text.size());
+        seen.erase(0, at + text.size());
+        return head;
+      }
+      if (pumped && MsLeft(deadline) == 0) return "(timed out) " + seen;
+      WaitReadable(modem->PollFd(), std::min(MsLeft(deadline), 20));
+      Pump();
+      pumped = true;
+    }
+  }
+  void Pump() {
+    modem->Service(clock.MonotonicMs());
+    uint8_t buffer[4096];
+    for (long got; (got = modem->Read(buffer, sizeof buffer)) > 0;)
+      seen.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
+  }
+  // Serves the modem until the condition holds or the time is up.
+  bool PumpUntil(const std::function<bool()>& done) {
+    Deadline deadline = After(kWaitMs);
+    while (!done()) {
+      if (MsLeft(deadline) == 0) return false;
+      WaitReadable(modem->PollFd(), 5);
+      Pump();
+    }
+    return true;
+  }
+  // Lets virtual time pass, serving the modem as the port's I/O thread would.
+  void Pass(int ms) {
+    clock.Advance(ms);
+    ReadUntil("\x01never", 0);
+  }
+  void DialServer(const std::string& how = "") {
+    Type("ATE0S12=5\r");
+    ReadUntil("OK\r\n");
+    Type("ATDT" + how + "127.0.0.1:" + std::to_string(serverPort) + "\r");
+    ASSERT_TRUE(server.Accept());
+    ASSERT_EQ(ReadUntil("\r\n", kWaitMs).find("CONNECT 19200"), std::string::npos);  // the blank line
+    ASSERT_NE(ReadUntil("\r\n").find("CONNECT 19200"), std::string::npos);
+    EXPECT_TRUE(modem->GetModemLines().carrierDetect);
+  }
+
+  FakeEnvironment environment;
+  FakeClock clock;
+  std::unique_ptr<LineDevice> modem;
+  Peer server;
+  uint16_t serverPort = server.Listen();
+  std::string seen;
+};
+
+TEST_F(BuiltInModemTest, TelnetDialNegotiatesAndCarriesEveryByteValue) {
+  DialServer();
+  std::string offers = server.ReceiveUntil(S({IAC, DO, 3}));
+  EXPECT_NE(offers.find(S({IAC, WILL, BINARY})), std::string::npos);
+  EXPECT_NE(offers.find(S({IAC, DO, BINARY})), std::string::npos);
+  server.Forget();
+  server.Send(S({IAC, DO, TTYPE, IAC, DO, NAWS, IAC, WILL, ECHO, IAC, SB, TTYPE, 1, IAC, SE, IAC, DO, BINARY, IAC,
+                 WILL, BINARY}));
+  ReadUntil("\x01never", 200);
+  std::string answers = server.ReceiveUntil("ANSI" + S({IAC, SE}));
+  EXPECT_NE(answers.find(S({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE})), std::string::npos);
+  EXPECT_NE(answers.find(S({IAC, SB, TTYPE, 0}) + "ANSI" + S({IAC, SE})), std::string::npos);
+  EXPECT_NE(answers.find(S({IAC, DO, ECHO})), std::string::npos);
+  server.Forget();
+
+  std::string all, doubled;
+  for (int value = 0; value < 256; ++value) {
+    all.push_back(static_cast<char>(value));
+    doubled.push_back(static_cast<char>(value));
+  }
+  doubled.push_back(IAC);
+  Type(all + "end");
+  EXPECT_EQ(server.ReceiveUntil("end"), doubled + "end");
+  server.Send(doubled + "fin");
+  EXPECT_EQ(ReadUntil("fin"), all + "fin");
+}
+
+TEST_F(BuiltInModemTest, RawDialPassesBytesUntouched) {
+  DialServer("raw://");
+  std::string bytes = S({IAC, DO, 1, '\r', 0, 'x'});
+  Type(bytes);
+  EXPECT_EQ(server.ReceiveUntil("x"), bytes);
+  server.Send(bytes);
+  EXPECT_EQ(ReadUntil("x"), bytes);
+}
+
+TEST_F(BuiltInModemTest, RemoteCloseDeliversTheLastDataThenNoCarrier) {
+  DialServer("raw://");
+  server.Send("goodbye");
+  server.Hangup();
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "goodbye\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+  Type("AT\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("OK"), std::string::npos);
+}
+
+TEST_F(BuiltInModemTest, RefusedPortIsBusyAndUnknownNamesGiveNoCarrier) {
+  Type("ATE0\r");
+  ReadUntil("OK\r\n");
+  Type("ATDT127.0.0.1:" + std::to_string(UnusedPort()) + "\r");
+  EXPECT_EQ(ReadUntil("BUSY\r\n"), "\r\nBUSY\r\n");
+  Type("ATDT no-such-host.invalid\r");
+  EXPECT_NE(ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+}
+
+TEST_F(BuiltInModemTest, NoAnswerWhenTheConnectionHangsPastS7) {
+  // A listener whose queue is full drops further handshakes: those connects hang.
+  int listener = BoundSocket();
+  listen(listener, 0);
+  uint16_t port = PortOf(listener);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  Type("ATE0S7=2\r");
+  ReadUntil("OK\r\n");
+  Type("ATDTraw://127.0.0.1:" + std::to_string(port) + "\r");
+  ReadUntil("\x01never", 50);
+  EXPECT_EQ(seen, "");
+  Pass(2000);
+  EXPECT_EQ(ReadUntil("NO ANSWER\r\n"), "\r\nNO ANSWER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+  for (int fd : fillers) close(fd);
+  close(listener);
+}
+
+TEST_F(BuiltInModemTest, AWriterThatNeverReadsIsHeldBackInCommandMode) {
+  std::string noise(1 << 20, 'x');
+  size_t accepted = 0;
+  for (long taken; accepted < noise.size() &&
+                   (taken = modem->Write(reinterpret_cast<const uint8_t*>(noise.data()) + accepted,
+                                         noise.size() - accepted)) > 0;)
+    accepted += static_cast<size_t>(taken);
+  EXPECT_LT(accepted, 256u * 1024);
+  ReadUntil("\x01never", 20);
+  Type("\rAT\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("OK"), std::string::npos);
+}
+
+TEST_F(BuiltInModemTest, NamesAreResolvedAndNumbersLookedUp) {
+  // KORVELT.NUM in the program directory, found whatever the case of its name.
+  testing::TempDirectory directory;
+  std::ofstream(directory.File("korvelt.num")) << "# test numbers\n555-0100 = localhost:" << serverPort << "\n";
+  environment.Set("KORVELT", directory.Path());
+  Type("ATE0\rATDT 555 0100\r");
+  ASSERT_TRUE(PumpUntil([&] { return server.CallWaiting(); }));
+  ASSERT_TRUE(server.Accept());
+  EXPECT_NE(ReadUntil("CONNECT 19200\r\n").find("\r\nCONNECT 19200\r\n"), std::string::npos);
+}
+
+TEST_F(BuiltInModemTest, EscapeThenAthHangsUp) {
+  DialServer("raw://");
+  Type("data");
+  EXPECT_EQ(server.ReceiveUntil("data"), "data");
+  Pass(200);
+  Type("+++");
+  Pass(50);
+  EXPECT_TRUE(modem->GetModemLines().carrierDetect);
+  Pass(60);
+  EXPECT_EQ(ReadUntil("OK\r\n"), "\r\nOK\r\n");
+  server.Send("held while in command mode");
+  Type("ATH\r");
+  EXPECT_EQ(ReadUntil("OK\r\n"), "\r\nOK\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+  EXPECT_TRUE(server.SeesClose());
+}
+
+TEST_F(BuiltInModemTest, RemoteCloseInCommandModeOnLineDropsTheCarrier) {
+  DialServer("raw://");
+  Pass(200);
+  Type("+++");
+  Pass(110);
+  ReadUntil("OK\r\n");
+  server.Send("unread");
+  server.Hangup();
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+}
+
+TEST_F(BuiltInModemTest, DtrDropHangsUp) {
+  DialServer("raw://");
+  modem->SetDtr(false);
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+  EXPECT_TRUE(server.SeesClose());
+}
+
+TEST_F(BuiltInModemTest, ClosingThePortWithDtrOnKeepsTheCall) {
+  DialServer("raw://");
+  modem->Close();
+  ASSERT_TRUE(modem->Open(LineParameters{19200, 'N', 8, 1}));
+  EXPECT_TRUE(modem->GetModemLines().carrierDetect);
+  server.Send("still there");
+  EXPECT_EQ(ReadUntil("there"), "still there");
+}
+
+TEST_F(BuiltInModemTest, AnAnswerPortInUseIsReportedAndDiallingStillWorks) {
+  environment.Set("KORVELT_MODEM_LISTEN", std::to_string(serverPort));
+  Start();
+  Type("ATE0I\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("Not answering: cannot listen for calls: Address already in use"),
+            std::string::npos);
+  DialServer("raw://");
+}
+
+TEST_F(BuiltInModemTest, BreakTravelsAsTelnetBreak) {
+  DialServer();
+  server.ReceiveUntil(S({IAC, DO, 3}));
+  modem->SetBreak(true);
+  modem->SetBreak(false);
+  EXPECT_NE(server.ReceiveUntil(S({IAC, '\xF3'})).find(S({IAC, '\xF3'})), std::string::npos);
+}
+
+TEST_F(BuiltInModemTest, AnIdleCallLeavesTheDescriptorQuiet) {
+  DialServer("raw://");
+  ReadUntil("\x01never", 20);
+  EXPECT_FALSE(WaitReadable(modem->PollFd(), 0));
+  EXPECT_EQ(modem->NextTimerMs(clock.MonotonicMs()), -1);
+  // In command mode on line, data from the remote waits in the socket without waking anyone.
+  Pass(200);
+  Type("+++");
+  Pass(110);
+  ReadUntil("OK\r\n");
+  server.Send("later");
+  ReadUntil("\x01never", 20);
+  EXPECT_FALSE(WaitReadable(modem->PollFd(), 0));
+  Type("ATO\r");
+  EXPECT_NE(ReadUntil("later").find("CONNECT 19200\r\nlater"), std::string::npos);
+}
+
+TEST_F(BuiltInModemTest, FloodsAndNoiseFromTheBoardKeepTheModemWorking) {
+  DialServer();
+  std::string flood = S({IAC, SB, TTYPE});
+  flood.append(1 << 20, 'x');
+  flood += S({IAC, SE});
+  std::string noise;
+  uint32_t value = 12345;
+  for (int i = 0; i < (1 << 20); ++i) {
+    value = value * 1103515245 + 12345;
+    noise.push_back(static_cast<char>(value >> 16));
+  }
+  std::thread sender([&] {
+    server.Send(flood);
+    server.Send(noise);
+    server.Send(S({IAC, SE}) + "after the storm");
+  });
+  EXPECT_NE(ReadUntil("after the storm").find("after the storm"), std::string::npos);
+  sender.join();
+  server.Hangup();
+  EXPECT_NE(ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
+}
+
+TEST_F(BuiltInModemTest, PacedDataArrivesAtTheConnectSpeed) {
+  environment.Set("KORVELT_MODEM_SPEED", "2400");
+  environment.Set("KORVELT_MODEM_PACE", "1");
+  Start();
+  Type("ATE0\rATDTraw://127.0.0.1:" + std::to_string(serverPort) + "\r");
+  ASSERT_TRUE(server.Accept());
+  ReadUntil("CONNECT 2400\r\n");
+  server.Send(std::string(1000, 'p'));
+  ReadUntil("\x01never", 50);
+  EXPECT_LE(seen.size(), 24u);  // no more than 100 ms worth at 240 characters a second
+  EXPECT_FALSE(WaitReadable(modem->PollFd(), 0));
+  EXPECT_GT(modem->NextTimerMs(clock.MonotonicMs()), 0);
+  for (int step = 0; step < 50; ++step) Pass(20);
+  EXPECT_GE(seen.size(), 235u);
+  EXPECT_LE(seen.size(), 245u);
+}
+
+class AnsweringModemTest : public BuiltInModemTest {
+ protected:
+  void SetUp() override {
+    answerPort = UnusedPort();
+    environment.Set("KORVELT_MODEM_LISTEN", std::to_string(answerPort));
+    Start();
+    Type("ATE0\r");
+    ReadUntil("OK\r\n");
+  }
+  uint16_t answerPort = 0;
+  Peer caller;
+};
+
+TEST_F(AnsweringModemTest, RingsAndAnswersOnAta) {
+  Type("ATI\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("Answering calls on " + std::to_string(answerPort)), std::string::npos);
+  ASSERT_TRUE(caller.Call(answerPort));
+  EXPECT_EQ(ReadUntil("RING\r\n"), "\r\nRING\r\n");
+  EXPECT_TRUE(modem->GetModemLines().ringIndicator);
+  Pass(2000);
+  EXPECT_FALSE(modem->GetModemLines().ringIndicator);
+  Type("ATS50=0A\r");
+  EXPECT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos);
+  caller.Send("hello modem");
+  EXPECT_EQ(ReadUntil("modem"), "hello modem");
+  Type("hello caller");
+  EXPECT_EQ(caller.ReceiveUntil("caller"), "hello caller");
+}
+
+TEST_F(AnsweringModemTest, AnswersAfterS0RingsAndTurnsAwayASecondCaller) {
+  Type("ATS0=2\r");
+  ReadUntil("OK\r\n");
+  ASSERT_TRUE(caller.Call(answerPort));
+  ReadUntil("RING\r\n");
+  Peer second;
+  ASSERT_TRUE(second.Call(answerPort));
+  ASSERT_TRUE(PumpUntil([&] { return second.Readable(); }));
+  EXPECT_TRUE(second.SeesClose());
+  Pass(2000);
+  Pass(4000);
+  EXPECT_NE(ReadUntil("CONNECT 19200\r\n").find("RING"), std::string::npos);
+  EXPECT_TRUE(modem->GetModemLines().carrierDetect);
+}
+
+TEST_F(AnsweringModemTest, ACallerWhoGivesUpStopsTheRinging) {
+  ASSERT_TRUE(caller.Call(answerPort));
+  ReadUntil("RING\r\n");
+  caller.Hangup();
+  Pass(10);
+  Pass(2000);
+  Pass(4000);
+  EXPECT_EQ(ReadUntil("RING", 100).find("(timed out)"), 0u);
+  Type("ATA\r");
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+}
+
+}  // namespace
+}  // namespace korvelt

@@ -1,0 +1,77 @@
+// Dial strings and the number file of the built-in modem.
+#include "platform/modem/dial_target.h"
+
+#include <gtest/gtest.h>
+
+namespace korvelt {
+namespace {
+
+const NumberFile kNumbers = NumberFile::Parse(
+    "# numbers the modem can dial\n"
+    "555-1234 = bbs.example.org:2323\n"
+    "  ; a comment after blanks\n"
+    "\n"
+    "(01234) 567 890 = 10.0.0.7 raw\n"
+    "0800-BAD = not a host at all\n"
+    "no equals sign here\n"
+    " = nothing:1\n");
+
+NumberLookup Lookup() {
+  return [](std::string_view number) { return kNumbers.Find(number); };
+}
+
+TEST(NumberFileTest, KeepsWellFormedEntriesAndSkipsTheRest) {
+  EXPECT_EQ(kNumbers.Size(), 3u);
+  EXPECT_EQ(kNumbers.Find("5551234"), "bbs.example.org:2323");
+  EXPECT_EQ(kNumbers.Find("01234-567890"), "10.0.0.7 raw");
+  EXPECT_EQ(kNumbers.Find("555-12345"), std::nullopt);
+}
+
+struct DialCase {
+  const char* dial;
+  bool telnetByDefault;
+  std::optional<DialTarget> target;  // nullopt: the problem below
+  DialProblem problem;
+};
+
+TEST(DialStringTest, NamesHostsNumbersAndProblems) {
+  const DialCase cases[] = {
+      {"bbs.example.org", true, DialTarget{"bbs.example.org", 23, true}, {}},
+      {"T bbs.example.org:2323", true, DialTarget{"bbs.example.org", 2323, true}, {}},
+      {"Tbbs.example.org:2323", true, DialTarget{"bbs.example.org", 2323, true}, {}},
+      {"P 127.0.0.1:99", false, DialTarget{"127.0.0.1", 99, false}, {}},
+      {"Ttelnet://h.example:99", false, DialTarget{"h.example", 99, true}, {}},
+      {"raw://h.example:99", true, DialTarget{"h.example", 99, false}, {}},
+      {"T[::1]:2323", true, DialTarget{"::1", 2323, true}, {}},
+      {"T h.example:23 raw", true, DialTarget{"h.example", 23, false}, {}},
+      {"T 555-1234", true, DialTarget{"bbs.example.org", 2323, true}, {}},
+      {"T555 1234;", true, DialTarget{"bbs.example.org", 2323, true}, {}},
+      {"T (01234) 567890", true, DialTarget{"10.0.0.7", 23, false}, {}},
+      {"", true, std::nullopt, DialProblem::kMalformed},
+      {"T", true, std::nullopt, DialProblem::kMalformed},
+      {"T  ;", true, std::nullopt, DialProblem::kMalformed},
+      {"T host:0", true, std::nullopt, DialProblem::kMalformed},
+      {"T host:70000", true, std::nullopt, DialProblem::kMalformed},
+      {"T host:", true, std::nullopt, DialProblem::kMalformed},
+      {"T :23", true, std::nullopt, DialProblem::kMalformed},
+      {"T host:2x", true, std::nullopt, DialProblem::kMalformed},
+      {"T host name", true, std::nullopt, DialProblem::kMalformed},
+      {"T h$st;rm -rf", true, std::nullopt, DialProblem::kMalformed},
+      {"T [::1", true, std::nullopt, DialProblem::kMalformed},
+      {"T 555-9999", true, std::nullopt, DialProblem::kUnknownNumber},
+      {"T 0800-BAD", true, std::nullopt, DialProblem::kUnknownNumber},
+  };
+  for (const DialCase& c : cases) {
+    auto result = ParseDialString(c.dial, Lookup(), c.telnetByDefault);
+    if (c.target) {
+      ASSERT_TRUE(std::holds_alternative<DialTarget>(result)) << c.dial;
+      EXPECT_EQ(std::get<DialTarget>(result), *c.target) << c.dial;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<DialProblem>(result)) << c.dial;
+      EXPECT_EQ(std::get<DialProblem>(result), c.problem) << c.dial;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvelt

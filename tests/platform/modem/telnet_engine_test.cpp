@@ -1,0 +1,105 @@
+// Telnet negotiation and framing of the built-in modem.
+#include "platform/modem/telnet_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace korvelt {
+namespace {
+
+constexpr char IAC = '\xFF', DONT = '\xFE', DO = '\xFD', WONT = '\xFC', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
+constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+
+std::string S(std::initializer_list<char> bytes) { return std::string(bytes); }
+
+class TelnetEngineTest : public ::testing::Test {
+ protected:
+  std::string Receive(const std::string& bytes) {
+    std::vector<uint8_t> data;
+    telnet.Receive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), data);
+    return std::string(data.begin(), data.end());
+  }
+  std::string Send(const std::string& bytes) {
+    telnet.Send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return TakeToRemote();
+  }
+  std::string TakeToRemote() {
+    std::string out(telnet.ToRemote().begin(), telnet.ToRemote().end());
+    telnet.ToRemote().clear();
+    return out;
+  }
+  void AgreeBinaryBothWays() {
+    telnet.Start();
+    TakeToRemote();
+    Receive(S({IAC, DO, BINARY, IAC, WILL, BINARY}));
+    TakeToRemote();
+    ASSERT_TRUE(telnet.BinaryToRemote() && telnet.BinaryFromRemote());
+  }
+
+  TelnetEngine telnet{TelnetEngine::Role::kCaller};
+};
+
+TEST_F(TelnetEngineTest, AsksForBinaryAndSuppressGoAhead) {
+  telnet.Start();
+  EXPECT_EQ(TakeToRemote(), S({IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, SGA}));
+}
+
+TEST_F(TelnetEngineTest, AnswersABoardsNegotiation) {
+  std::string data = Receive(S({IAC, DO, TTYPE, IAC, DO, NAWS, IAC, WILL, ECHO, IAC, WILL, SGA}) + "Welcome" +
+                             S({IAC, SB, TTYPE, 1, IAC, SE}));
+  EXPECT_EQ(data, "Welcome");
+  std::string replies = TakeToRemote();
+  for (const std::string& expected : {S({IAC, WILL, TTYPE}), S({IAC, WILL, NAWS}), S({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}),
+                                      S({IAC, DO, ECHO}), S({IAC, DO, SGA}), S({IAC, SB, TTYPE, 0}) + "ANSI" + S({IAC, SE})})
+    EXPECT_NE(replies.find(expected), std::string::npos) << "missing reply of " << expected.size() << " bytes";
+  EXPECT_TRUE(telnet.RemoteEchoes());
+  // Options we do not know are refused.
+  Receive(S({IAC, DO, 42, IAC, WILL, 43}));
+  EXPECT_EQ(TakeToRemote(), S({IAC, WONT, 42, IAC, DONT, 43}));
+}
+
+TEST_F(TelnetEngineTest, IacIsDoubledBothWays) {
+  EXPECT_EQ(Receive(S({'a', IAC, IAC, 'b'})), S({'a', IAC, 'b'}));
+  EXPECT_EQ(Send(S({'a', IAC, 'b'})), S({'a', IAC, IAC, 'b'}));
+}
+
+TEST_F(TelnetEngineTest, CrNulOutsideBinaryMode) {
+  EXPECT_EQ(Receive(S({'a', '\r', 0, 'b', '\r', '\n'})), "a\rb\r\n");
+  EXPECT_EQ(Receive("x\r"), "x\r");
+  EXPECT_EQ(Receive(S({0, 'y'})), "y");  // the NUL came in the next packet
+  EXPECT_EQ(Send("ATDT\r"), S({'A', 'T', 'D', 'T', '\r', 0}));
+  EXPECT_EQ(Send("line\r\nnext"), "line\r\nnext");
+}
+
+TEST_F(TelnetEngineTest, BinaryModeCarriesCrAndNulAsData) {
+  AgreeBinaryBothWays();
+  EXPECT_EQ(Receive(S({'\r', 0})), S({'\r', 0}));
+  EXPECT_EQ(Send("\r"), "\r");
+}
+
+TEST_F(TelnetEngineTest, SubnegotiationFloodStaysBoundedAndDataResumes) {
+  std::string flood = S({IAC, SB, TTYPE});
+  flood.append(4 << 20, 'x');  // 4 MB without an end
+  std::string data = Receive(flood);
+  EXPECT_LE(data.size(), flood.size());
+  EXPECT_FALSE(telnet.Failed());
+  std::string after = Receive(S({IAC, SE}) + "still here");
+  EXPECT_NE(after.find("still here"), std::string::npos);
+}
+
+TEST_F(TelnetEngineTest, BinaryNoiseNeverGrowsTheData) {
+  std::mt19937 random(7);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string data = Receive(noise);
+  EXPECT_LE(data.size(), noise.size());
+  TakeToRemote();
+  ASSERT_FALSE(telnet.Failed());
+  std::string after = Receive(S({IAC, SE}) + "ok");  // ends a subnegotiation the noise may have begun
+  EXPECT_EQ(after.substr(after.size() - 2), "ok");
+}
+
+}  // namespace
+}  // namespace korvelt

@@ -1,0 +1,33 @@
+// The program's port: the carrier seen by the start-up and menu warnings, and the exit
+// procedure giving the line back with DTR dropped.
+#include <gtest/gtest.h>
+
+#include "core/program.h"
+#include "platform/exec_line.h"
+#include "platform/fake_platform.h"
+
+namespace korvelt {
+namespace {
+
+TEST(ProgramPort, CarrierOfTheSelectedPortAndExitDropsDtr) {
+  FakePlatform platform;
+  platform.environment.Set("KORVELT_COM2", "exec:cat");
+  Program program(platform, [](const std::string&) {});
+  program.settings.portNumber = 2;
+  EXPECT_FALSE(program.CarrierPresent()) << "no line is up before a port is opened";
+  ASSERT_TRUE(program.serialPort.OpenPortWithFifo(2, 38400, 'N', 8, 1)) << program.serialPort.LastOpenError();
+  EXPECT_TRUE(program.CarrierPresent());
+  program.settings.portNumber = 1;
+  EXPECT_FALSE(program.CarrierPresent());
+  program.settings.portNumber = 2;
+  program.serialPort.ClosePort(false);
+  EXPECT_TRUE(program.CarrierPresent()) << "a close that keeps DTR keeps the call";
+  ASSERT_TRUE(program.serialPort.OpenPortWithFifo(2, 38400, 'N', 8, 1));
+  program.ExitHandler();
+  EXPECT_FALSE(program.serialPort.IsOpen());
+  EXPECT_FALSE(program.CarrierPresent());
+  EXPECT_EQ(program.serialPort.Line(2), nullptr);
+}
+
+}  // namespace
+}  // namespace korvelt
