@@ -31,8 +31,8 @@ constexpr NamedProtocol kProtocols[] = {
     {"zmodem", KitProtocol::kZmodem},
 };
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: korvelt_xfer [options] send FILE...\n"
                "       korvelt_xfer [options] receive [FILE]\n"
                "  -p PROTOCOL  xmodem, xmodem-crc, xmodem-1k, xmodem-1kg, ymodem, ymodem-g, zmodem (default)\n"
@@ -45,7 +45,7 @@ int Usage() {
                "  -t SECONDS   handshake and block wait (default 10)\n"
                "  -v           report each file on standard error\n"
                "Files are sent and received on standard input and output.\n");
-  return 2;
+  return to == stderr ? 2 : 0;
 }
 
 bool ParseProtocol(std::string_view name, KitProtocol& protocol) {
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   TransferRequest request;
   bool verbose = false;
   int option;
-  while ((option = ::getopt(argc, argv, "p:d:8w:ernt:v")) != -1) {
+  while ((option = ::getopt(argc, argv, "p:d:8w:ernt:vh")) != -1) {
     switch (option) {
       case 'p':
         if (!ParseProtocol(optarg, request.protocol)) return Usage();
@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
       case 'n': request.zmodem.fileManagement = 0; break;
       case 't': request.timing.handshakeWaitMs = request.timing.blockWaitMs = std::atoi(optarg) * 1000; break;
       case 'v': verbose = true; break;
+      case 'h': return Usage(stdout);
       default: return Usage();
     }
   }
