@@ -41,12 +41,13 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A pid that certainly runs no process any more.
+// A pid that certainly runs no process: the kernel hands out pids below pid_max only.
+// (A child that has ended is not safe: other tests running beside this one may be
+// given its pid at once.)
 pid_t DeadPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
+  long pidMax = 32768;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+  return static_cast<pid_t>(pidMax);
 }
 
 // Reads what arrives on fd until `size` bytes came or a second passed.
