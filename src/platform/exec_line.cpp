@@ -80,6 +80,7 @@ bool ExecLine::StartChild() {
   child_ = pid;
   pidFd_ = OpenPidFd(pid);
   childGone_ = false;
+  hungUp_ = false;
   return true;
 }
 
@@ -110,7 +111,8 @@ bool ExecLine::ChildRunning() {
 
 long ExecLine::Read(uint8_t* buffer, size_t size) {
   if (master_ < 0) return -1;
-  if (childGone_) return 0;
+  if (hungUp_) return 0;
+  // Read on after the child has gone: its last words are still in the terminal.
   ssize_t n = read(master_, buffer, size);
   if (n > 0) return n;
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
@@ -121,7 +123,7 @@ long ExecLine::Read(uint8_t* buffer, size_t size) {
 
 long ExecLine::Write(const uint8_t* data, size_t size) {
   if (master_ < 0) return -1;
-  if (childGone_) return static_cast<long>(size);
+  if (childGone_ || hungUp_) return static_cast<long>(size);
   ssize_t n = write(master_, data, size);
   if (n >= 0) return n;
   if (errno == EAGAIN || errno == EINTR) return 0;
@@ -131,13 +133,13 @@ long ExecLine::Write(const uint8_t* data, size_t size) {
 
 ModemLines ExecLine::GetModemLines() {
   if (master_ < 0) return {};
-  return {ChildRunning(), true, true, false};
+  return {!hungUp_ && ChildRunning(), true, true, false};
 }
 
 void ExecLine::SetDtr(bool on) {
   if (master_ < 0) return;
   if (!on) EndChild();
-  if (on && !dtr_ && childGone_) StartChild();
+  if (on && !dtr_ && hungUp_) StartChild();
   dtr_ = on;
 }
 
@@ -153,6 +155,7 @@ void ExecLine::EndChild() {
     waitpid(child_, nullptr, 0);
   }
   childGone_ = true;
+  hungUp_ = true;
   child_ = -1;
   if (pidFd_ >= 0) close(pidFd_);
   pidFd_ = -1;

@@ -29,7 +29,7 @@ class ExecLine : public LineDevice {
   void SetDtr(bool on) override;
   void SetRts(bool) override {}
   void SetBreak(bool) override {}
-  int PollFd() const override { return childGone_ ? -1 : master_; }
+  int PollFd() const override { return hungUp_ ? -1 : master_; }
   std::string LastError() const override { return lastError_; }
 
   pid_t ChildPid() const { return child_; }
@@ -44,7 +44,8 @@ class ExecLine : public LineDevice {
   int master_ = -1;
   pid_t child_ = -1;
   int pidFd_ = -1;
-  bool childGone_ = false;
+  bool childGone_ = false;  // reaped
+  bool hungUp_ = false;     // its last output read, or hung up by DTR
   bool dtr_ = false;
   std::string lastError_;
 };

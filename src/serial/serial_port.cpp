@@ -208,6 +208,7 @@ LineParameters SerialPort::ParametersFor(long speed, char parity, int dataBits, 
   parameters.parity = std::string_view("EOMS").find(upper) != std::string_view::npos ? upper : 'N';
   parameters.dataBits = dataBits >= 5 && dataBits <= 8 ? dataBits : 8;
   parameters.stopBits = stopBits == 2 ? 2 : 1;
+  parameters.hardwareFlow = ctsFlow_;
   return parameters;
 }
 
@@ -343,7 +344,16 @@ void SerialPort::WakeIoThread() {
 void SerialPort::SignalProgram() { PostEventFd(receiveFd_); }
 
 void SerialPort::ArmTransmitter() {
-  if (!txArmed_.exchange(true)) WakeIoThread();
+  if (txArmed_.exchange(true)) return;
+  // Hand the bytes to the line at once when no pass holds it, rather than waking the
+  // I/O thread for them; it takes over when the line cannot take them all now.
+  if (servicing_ == Servicing::kIoThread && open_ && lineMutex_.try_lock()) {
+    if (line_ && !lineFailed_) TransmitToLine(*line_);
+    bool handOver = txArmed_ || ctsWaiting_;
+    lineMutex_.unlock();
+    if (!handOver) return;
+  }
+  WakeIoThread();
 }
 
 // ---- The interrupt handler's rules ----

@@ -221,6 +221,7 @@ TEST_F(SerialPortTest, RtsDropsAtHighWaterAndRisesAtLowWater) {
 
 TEST_F(SerialPortTest, TransmissionPausesWhileCtsIsOffAndResumesWhenItReturns) {
   ScriptedLine& line = OpenLine(1, Handshake::kRtsCts);
+  EXPECT_TRUE(line.parameters.hardwareFlow) << "the device is asked to handshake too";
   line.lines.clearToSend = false;
   port.SendString("ATDT");
   platform.events.Delay(50);
