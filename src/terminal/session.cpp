@@ -228,7 +228,7 @@ void TerminalSession::TypeOffLine(int key) {
 }
 
 void TerminalSession::SendKey(int key) {
-  if (key == keys::kBackspace && switches_.destructiveBackspace) {
+  if (key == keys::kBackspace && switches_.destructiveBackspace && !parts_.hotKeys->SendsKeyCodes()) {
     line_.port.SendString("\b \b");
   } else {
     line_.port.SendByte(static_cast<uint8_t>(key));

@@ -93,7 +93,8 @@ class SessionHotKeys {
   virtual void ToggleHotKeys() {}
   // Terminal mode starts or a terminal-mode call ends: the set is enabled again.
   virtual void Reset() {}
-  // With the hot keys disabled, extended keys go to the line as their key codes.
+  // With the hot keys disabled, keys go to the line as their key codes: extended keys
+  // as single bytes, Backspace as one BS.
   virtual bool SendsKeyCodes() const { return false; }
 };
 

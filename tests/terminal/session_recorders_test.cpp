@@ -99,5 +99,25 @@ TEST(SessionRecorders, ACallRecordedFromConnectToLoggedOff) {
     EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
 }
 
+TEST(SessionRecorders, DisabledHotKeysGoToTheLineAsKeyCodes) {
+  SessionBench b;
+  DirectoryEntry entry;
+  SetField(entry.name, "Night Owl");
+  entry.calls = 2;
+  entry.destructiveBackspace = 1;
+  TagSet tags{};
+  bool redial = false;
+  for (int key : {keys::kAltEquals, keys::AltLetter('E'), keys::kBackspace, keys::kUp, keys::kMouseLeftButton,
+                  keys::kAltEquals, keys::kBackspace})
+    b.platform.keyboard.Press(key);
+  b.platform.events.onIdle = [&] {
+    if (b.platform.keyboard.Waiting() == 0) b.remote->lines.carrierDetect = false;
+  };
+  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  // Teletype translates no cursor key; once enabled again, Backspace is destructive.
+  EXPECT_NE(b.remote->written.find(std::string("\x92\x08\xC8\b \b", 6)), std::string::npos)
+      << ::testing::PrintToString(b.remote->written);
+}
+
 }  // namespace
 }  // namespace korvelt
