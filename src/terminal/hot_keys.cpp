@@ -2,7 +2,6 @@
 #include "terminal/hot_keys.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
@@ -32,20 +31,31 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Text files hold no zero bytes before their end-of-text mark.
-bool LooksLikeText(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+// How much of a prepared text is looked at before any of it is sent.
+constexpr size_t kTextCheckBytes = 4096;
 
-std::vector<std::string> TextLines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string line(text.substr(0, end));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+// Text files hold no zero bytes before their end-of-text mark. The stream is put back at
+// its start.
+bool StartsAsText(std::istream& in) {
+  std::string head(kTextCheckBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  in.clear();
+  in.seekg(0);
+  return head.substr(0, head.find(kEndOfText)).find('\0') == std::string::npos;
+}
+
+// The next line without its CR LF; false at the end of the text (its end or a 1Ah).
+bool ReadTextLine(std::istream& in, std::string& line, bool& ended) {
+  if (ended || !std::getline(in, line)) return false;
+  size_t endOfText = line.find(kEndOfText);
+  if (endOfText != std::string::npos) {
+    line.resize(endOfText);
+    ended = true;
+    if (line.empty()) return false;
   }
-  return lines;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
 }
 
 }  // namespace
@@ -367,13 +377,13 @@ void HotKeyHandler::SendPreparedText(const std::string& path) {
   if (!FileExists(resolved) || DirectoryExists(resolved)) return report(15, path);
   std::ifstream in(resolved, std::ios::binary);
   if (!in) return report(18, path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return report(25, path);
-  text = text.substr(0, text.find(kEndOfText));
-  if (!LooksLikeText(text)) return Message(" " + FileNameOf(resolved) + " IS NOT A TEXT FILE! ", 2);
+  if (!StartsAsText(in)) return Message(" " + FileNameOf(resolved) + " IS NOT A TEXT FILE! ", 2);
   services_.recorders.log.LogLine(false, " Uploaded prepared text file " + FileNameOf(resolved));
-  for (const std::string& line : TextLines(text)) {
-    for (char c : line + '\r') {
+  std::string line;
+  bool ended = false;
+  while (ReadTextLine(in, line, ended)) {
+    line += '\r';
+    for (char c : line) {
       if (EscapePressed() || !session_.CarrierDetect()) return;
       auto byte = static_cast<uint8_t>(c);
       session_.SendByte(byte);
@@ -381,6 +391,7 @@ void HotKeyHandler::SendPreparedText(const std::string& path) {
       session_.IncomingPass();
     }
   }
+  if (in.bad()) report(25, path);
 }
 
 // Keys typed during the upload are not sent; ESC among them stops it.

@@ -287,5 +287,12 @@ TEST(PreparedText, MissingOrBinaryFileSendsNothing) {
   EXPECT_EQ(b.errors.size(), 1u);
 }
 
+TEST(PreparedText, EndOfTextMarkEndsIt) {
+  UploadBench b;
+  b.Prepare("END.TXT", "a\r\nb\x1A rest\r\nmore\r\n");
+  b.Upload("END.TXT");
+  EXPECT_EQ(b.session.sent, "a\rb\r");
+}
+
 }  // namespace
 }  // namespace korvelt
