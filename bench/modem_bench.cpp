@@ -1,5 +1,6 @@
-// Benchmarks of the built-in modem: bytes per second from a loopback TCP server through
-// the device's Read, raw and telnet, and the time from a byte's arrival to readability.
+// Benchmarks of the built-in modem itself: bytes per second from a loopback TCP server
+// through the device's Read (raw and telnet), and the time from a byte's arrival to
+// readability. The way on through SerialPort to ReceiveByte is in serial_bench.cpp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,25 +22,66 @@ namespace korvelt {
 namespace {
 
 // A modem connected to a loopback server; `server` is the server's end of the call.
-struct Call {
-  explicit Call(bool telnet) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A loopback server waiting for the modem's call.
+struct Listener {
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd, 1);
     socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    modem = CreateBuiltInModem(environment);
-    modem->Open(LineParameters{57600, 'N', 8, 1});
-    std::string dial = std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" +
-                       std::to_string(ntohs(address.sin_port)) + "\r";
-    modem->Write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
-    server = accept(listener, nullptr, nullptr);
-    close(listener);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd); }
+  std::string Dial(bool telnet) const {
+    return std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" + std::to_string(port) + "\r";
+  }
+  int Accept() const {
+    int server = accept(fd, nullptr, nullptr);
     int on = 1;
     setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return server;
+  }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+// Sends blocks without IAC to the modem until stopped.
+class Sender {
+ public:
+  explicit Sender(int server) : thread_([this, server] { Run(server); }) {}
+  ~Sender() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run(int server) {
+    std::vector<char> block(64 * 1024);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 255);
+    while (!stop_.load(std::memory_order_relaxed)) {
+      pollfd probe{server, POLLOUT, 0};
+      if (poll(&probe, 1, 50) <= 0) continue;
+      if (send(server, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) break;
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+constexpr size_t kPerIteration = 4 << 20;
+
+struct Call {
+  explicit Call(bool telnet) {
+    Listener listener;
+    modem = CreateBuiltInModem(environment);
+    modem->Open(LineParameters{57600, 'N', 8, 1});
+    std::string dial = listener.Dial(telnet);
+    modem->Write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
+    server = listener.Accept();
     std::string seen;
     while (seen.find("CONNECT") == std::string::npos) {
       WaitForModem(100);
@@ -69,17 +111,7 @@ struct Call {
 
 void ReceiveThroughput(benchmark::State& state, bool telnet) {
   Call call(telnet);
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    std::vector<char> block(64 * 1024);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 255);  // no IAC
-    while (!stop.load(std::memory_order_relaxed)) {
-      pollfd probe{call.server, POLLOUT, 0};
-      if (poll(&probe, 1, 50) <= 0) continue;
-      if (send(call.server, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) break;
-    }
-  });
-  constexpr size_t kPerIteration = 4 << 20;
+  Sender sender(call.server);
   std::vector<uint8_t> buffer(4096);
   for (auto _ : state) {
     size_t received = 0;
@@ -92,8 +124,6 @@ void ReceiveThroughput(benchmark::State& state, bool telnet) {
       }
     }
   }
-  stop = true;
-  sender.join();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPerIteration));
 }
 

@@ -12,10 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "../tests/serial/poll_event_loop.h"
+#include "../tests/serial/simple_event_loop.h"
+#include "platform/fake_platform.h"
+#include "platform/modem/built_in_modem.h"
 #include "serial/serial_port.h"
 
 namespace korvelt {
@@ -86,39 +89,100 @@ struct OpenPort {
     port.OpenPort(1, 57600, 'N', 8, 1);
   }
   Loopback loopback;
-  testing::PollEventLoop loop;
+  testing::SimpleEventLoop loop;
   SerialPort port;
 };
 
-void BM_LoopbackToReceiveByte(benchmark::State& state) {
-  OpenPort open(static_cast<int>(state.range(0)));
+// The server floods its end of the call while the program reads with ReceiveByte.
+void StreamToReceiveByte(benchmark::State& state, SerialPort& port, testing::SimpleEventLoop& loop, int server) {
   const size_t perIteration = 16u << 20;
   std::atomic<bool> done{false};
-  std::thread server([&] {
+  std::thread sender([&] {
     std::vector<uint8_t> chunk(64 * 1024);
-    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i % 255);  // no telnet IAC
     while (!done) {
-      ssize_t n = send(open.loopback.server, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      ssize_t n = send(server, chunk.data(), chunk.size(), MSG_NOSIGNAL);
       if (n <= 0) break;
     }
   });
   uint64_t total = 0;
   for (auto _ : state) {
     size_t got = 0;
-    uint8_t byte;
+    uint8_t byte = 0;
     while (got < perIteration) {
-      while (got < perIteration && open.port.ReceiveByte(byte)) ++got;
-      if (got < perIteration && !open.port.ByteAvailable()) open.loop.WaitForEvent(100);
+      while (got < perIteration && port.ReceiveByte(byte)) ++got;
+      if (got < perIteration && !port.ByteAvailable()) loop.WaitForEvent(100);
     }
     benchmark::DoNotOptimize(byte);
     total += got;
   }
   done = true;
-  shutdown(open.loopback.server, SHUT_RDWR);
-  server.join();
+  shutdown(server, SHUT_RDWR);
+  sender.join();
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
+
+void BM_LoopbackToReceiveByte(benchmark::State& state) {
+  OpenPort open(static_cast<int>(state.range(0)));
+  StreamToReceiveByte(state, open.port, open.loop, open.loopback.server);
+}
 BENCHMARK(BM_LoopbackToReceiveByte)->Arg(4096)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The built-in modem dials a loopback server; the call's bytes go through SerialPort.
+struct ModemCall {
+  explicit ModemCall(bool telnet)
+      : port(loop, loop.clock, [this](int) { return CreateBuiltInModem(environment); }, SerialPort::Servicing::kIoThread) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 1);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port.InitialiseDriver(4096, 4096, 0, 0, 0);
+    port.SetHandshake(Handshake::kNone);
+    port.OpenPort(1, 57600, 'N', 8, 1);
+    port.SendString(std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" +
+                    std::to_string(ntohs(address.sin_port)) + "\r");
+    server = accept(listener, nullptr, nullptr);
+    close(listener);
+    int one = 1;
+    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string seen;
+    while (seen.find("CONNECT") == std::string::npos || seen.find("\r\n", seen.find("CONNECT")) == std::string::npos) {
+      loop.WaitForEvent(100);
+      uint8_t byte;
+      while (port.ReceiveByte(byte)) seen.push_back(static_cast<char>(byte));
+    }
+  }
+  ~ModemCall() { close(server); }
+  FakeEnvironment environment;
+  testing::SimpleEventLoop loop;
+  SerialPort port;
+  int server = -1;
+};
+
+void BM_ModemToReceiveByte(benchmark::State& state) {
+  ModemCall call(state.range(0) != 0);
+  StreamToReceiveByte(state, call.port, call.loop, call.server);
+}
+BENCHMARK(BM_ModemToReceiveByte)->ArgName("telnet")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ModemArrivalToByteAvailable(benchmark::State& state) {
+  ModemCall call(false);
+  uint8_t byte = 'x';
+  for (auto _ : state) {
+    auto sent = std::chrono::steady_clock::now();
+    send(call.server, &byte, 1, MSG_NOSIGNAL);
+    while (!call.port.ByteAvailable()) call.loop.WaitForEvent(1000);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+    uint8_t got;
+    while (call.port.ReceiveByte(got)) {
+    }
+  }
+}
+BENCHMARK(BM_ModemArrivalToByteAvailable)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ArrivalToByteAvailable(benchmark::State& state) {
   OpenPort open;
@@ -144,8 +208,8 @@ double ProcessCpuSeconds() {
 }
 
 // An open port with nothing arriving: the program waits, the I/O thread waits.
-void BM_IdleOpenPortCpu(benchmark::State& state) {
-  OpenPort open;
+template <typename Fixture>
+void IdlePortCpu(benchmark::State& state, Fixture& open) {
   double cpu = 0;
   for (auto _ : state) {
     double before = ProcessCpuSeconds();
@@ -154,7 +218,18 @@ void BM_IdleOpenPortCpu(benchmark::State& state) {
   }
   state.counters["cpu_ms_per_s"] = benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));
 }
+
+void BM_IdleOpenPortCpu(benchmark::State& state) {
+  OpenPort open;
+  IdlePortCpu(state, open);
+}
 BENCHMARK(BM_IdleOpenPortCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IdleModemCallCpu(benchmark::State& state) {
+  ModemCall call(true);
+  IdlePortCpu(state, call);
+}
+BENCHMARK(BM_IdleModemCallCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvelt

@@ -1,5 +1,6 @@
 // Draws a known screen on the real console and shows the code of every key pressed;
-// 'q' ends it. Used by the end-to-end console test.
+// 'x' runs a child program with the terminal handed over, 'q' ends it. Used by the
+// end-to-end console test.
 #include <cstdio>
 #include <string>
 
@@ -38,7 +39,20 @@ void DrawKnownScreen(ScreenBuffer& screen, const std::string& osName) {
     screen.Put(8 + colour * 2, 6, '#', MakeAttribute(colour, colour == 0 ? kLightGrey : kBlack));
   screen.WriteText(42, 6, "Blink", MakeAttribute(kBrightRed, kBlack, true));
   screen.WriteText(50, 6, osName, kText);
-  screen.WriteText(3, 10, "Press keys; q ends.", kText);
+  screen.WriteText(3, 10, "Press keys; x runs a child, q ends.", kText);
+}
+
+// A child that shows the terminal modes it was given and waits for a line.
+int RunChild(Platform& platform) {
+  ScreenBuffer& screen = platform.Screen();
+  ScreenBuffer::Saved saved = screen.Save();
+  screen.Clear();
+  screen.WriteText(1, 1, "  Child program below  ", MakeAttribute(kWhite, kRed));
+  screen.SetCursor(1, 3);
+  ChildRunner::Result result = platform.Children().Run(
+      {"sh", "-c", "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo; echo child-done; read line"});
+  screen.Restore(saved);
+  return result.started ? result.exitCode : -1;
 }
 
 std::string MouseText(const MouseEvent& event) {
@@ -61,10 +75,16 @@ int Run() {
     }
     for (int key = platform.Keys().ReadKey(); key > 0; key = platform.Keys().ReadKey()) {
       if (key == 'q') return 0;
-      history = " " + std::to_string(key) + history;
+      if (key == 'x') {
+        int code = RunChild(platform);
+        screen.ClearRow(15);
+        screen.WriteText(3, 15, "Child ended " + std::to_string(code), kText);
+        continue;
+      }
+      history = std::to_string(key).append(" ").append(history);
       if (history.size() > 70) history.resize(70);
       screen.ClearRow(12);
-      screen.WriteText(3, 12, "Keys:" + history, kText);
+      screen.WriteText(3, 12, "Keys: " + history, kText);
       screen.SetCursor(3, 16);
     }
   }

@@ -4,8 +4,8 @@
 
 #include "automation/macro_editor.h"
 #include "core/banner.h"
-#include "directory/directory_program.h"
 #include "core/child_programs.h"
+#include "directory/directory_program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
@@ -21,9 +21,9 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
-      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
                [this] { return currentPassword; }),
+      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
                    [this](int number, std::string_view text) { ReportError(number, text); },
                    [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},

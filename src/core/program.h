@@ -47,13 +47,13 @@ class Program {
   DirectKeySource directKeys;
   Ui ui;
   ErrorReport errors;
-  SerialPort serialPort;
-  // The dialling directory.
-  DirectoryState directoryState;
   // The password of the entry being called, for a macro's *PASSWORD ("" when none).
   std::string currentPassword;
   // The key reader every screen reads through (the Ui's key source), and the macros.
   MacroKeys keyInput;
+  SerialPort serialPort;
+  // The dialling directory.
+  DirectoryState directoryState;
   // The call in progress, the line's services, the session and the dialler its calls
   // go to.
   CallState call;

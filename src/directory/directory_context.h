@@ -45,7 +45,12 @@ struct DirectoryState {
 struct DirectoryContext {
   DirectoryContext(Ui& ui_, Settings& settings_, DirectoryState& state_, DirectoryFileHost& files_, Dialler& dialler_,
                    Printer& printer_, const ProtocolLookup& protocols_)
-      : ui(ui_), settings(settings_), state(state_), files(files_), dialler(dialler_), printer(printer_),
+      : ui(ui_),
+        settings(settings_),
+        state(state_),
+        files(files_),
+        dialler(dialler_),
+        printer(printer_),
         protocols(protocols_) {}
 
   Ui& ui;

@@ -243,8 +243,8 @@ std::string FormatLastOn(uint32_t lastOn) {
   int year = 1980 + static_cast<int>(date >> 9);
   int hours = static_cast<int>(time >> 11), minutes = static_cast<int>((time >> 5) & 0x3F);
   int seconds = static_cast<int>(time & 0x1F) * 2;
-  return FormatHms(hours * 3600 + minutes * 60 + seconds).substr(0, 5) + " " + TwoDigits(day) + "/" +
-         TwoDigits(month) + "/" + std::to_string(year);
+  return FormatHms(hours * 3600 + minutes * 60 + seconds).substr(0, 5) + " " + TwoDigits(day) + "/" + TwoDigits(month) +
+         "/" + std::to_string(year);
 }
 
 uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second) {

@@ -94,9 +94,9 @@ std::vector<std::string> DirectoryPrintLines(const DirectoryList& list, const Pr
     seconds += entry.totalTime;
   }
   lines.push_back(Rule(kBottomLeft, kUpTee, kBottomRight));
-  for (const char* text : {"", "", "KEY", "", "", "DP  = Default Protocol (Hot Key)", "LE  = Local Echo on/off",
-                           "LF  = Additional Line Feeds on/off", "DT  = Dialling time (seconds)",
-                           "NOC = Number of calls", ""})
+  for (const char* text :
+       {"", "", "KEY", "", "", "DP  = Default Protocol (Hot Key)", "LE  = Local Echo on/off",
+        "LF  = Additional Line Feeds on/off", "DT  = Dialling time (seconds)", "NOC = Number of calls", ""})
     lines.emplace_back(text);
   lines.push_back("You have made a total number of " + std::to_string(calls) + " calls from this directory.");
   lines.push_back("The total length of time you have spent on line is " + FormatHms(seconds));

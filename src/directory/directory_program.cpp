@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "automation/macro_editor.h"
+#include "core/child_programs.h"
 #include "core/program.h"
 #include "directory/directory_screen.h"
 
@@ -24,13 +26,6 @@ class ProgramFileHost : public DirectoryFileHost {
   Program& program_;
 };
 
-std::string CommandProcessorName(Environment& environment) {
-  std::string shell = environment.Get("COMSPEC");
-  if (shell.empty()) shell = environment.Get("SHELL");
-  if (shell.empty()) shell = "/bin/sh";
-  return std::filesystem::path(shell).filename().string();
-}
-
 }  // namespace
 
 void OpenDirectoryScreen(Program& program) {
@@ -38,7 +33,12 @@ void OpenDirectoryScreen(Program& program) {
   BuiltInProtocols protocols;
   DirectoryContext context(program.ui, program.settings, program.directoryState, files, *program.dialler,
                            program.platform.GetPrinter(), protocols);
-  context.shellName = CommandProcessorName(program.platform.Env());
+  context.shellName = std::filesystem::path(CommandProcessor(program.platform.Env())).filename().string();
+  context.runShell = [&program] { DosShell(program.platform, program.CarrierPresent()); };
+  context.showMacroSummary = [&program] { ShowMacroSummary(program.ui, program.keyInput.Macros()); };
+  KeyReader& reader = program.keyInput.Reader();
+  context.quitRequested = [&reader] { return reader.QuitRequested(); };
+  context.setPendingKeys = [&reader](std::string keys) { reader.SetPendingKeys(keys); };
   DirectoryList& list = program.directoryState.list;
   list.fileName = program.fileNames.Get(FileName::kDirectory);
   RunDirectoryScreen(context);

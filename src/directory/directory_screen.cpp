@@ -36,8 +36,8 @@ constexpr FrameStyle kFrameStyles[4] = {
 };
 const FrameStyle& FrameOf(int style) { return kFrameStyles[(style >= 1 && style <= 4) ? style - 1 : 0]; }
 
-const char* kHandshakeNames[] = {"None   ", "XonXoff", "RTS/CTS"};
-const char* kTerminalNames[] = {"Teletype", "ANSI    ", "AVATAR  ", "VT52    "};
+constexpr const char* kHandshakeNames[] = {"None   ", "XonXoff", "RTS/CTS"};
+constexpr const char* kTerminalNames[] = {"Teletype", "ANSI    ", "AVATAR  ", "VT52    "};
 
 int UpperCased(int key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
 
@@ -64,7 +64,10 @@ bool OutOfOrder(const DirectoryEntry& a, const DirectoryEntry& b, SortField fiel
 class DirectoryScreen {
  public:
   explicit DirectoryScreen(DirectoryContext& context)
-      : context_(context), ui_(context.ui), screen_(context.ui.Screen()), list_(context.List()),
+      : context_(context),
+        ui_(context.ui),
+        screen_(context.ui.Screen()),
+        list_(context.List()),
         tags_(context.state.tags) {}
 
   void Run() {
@@ -283,9 +286,16 @@ class DirectoryScreen {
     put(57, 20, IemsiText(context_, entry.iemsiPacket));
   }
 
+  // A key the user pressed: the 0 that follows a bracketed key command is no answer.
+  int ReadAnswerKey() {
+    int key = 0;
+    while (key == 0) key = ui_.ReadKey();
+    return key;
+  }
+
   void PressAnyKey(std::string_view message) {
     ui_.StatusMessage(message);
-    ui_.ReadKey();
+    ReadAnswerKey();
     ui_.ClearStatusLine();
   }
 
@@ -514,7 +524,8 @@ class DirectoryScreen {
   void Sort() {
     EndMoveMode();
     if (Count() == 1) return;
-    ChoiceResult choice = ReadChoice(ui_, {3, 25, "Sort Directory by which field?  "}, "_NAME_ _TIME_ _CALLS_ _QUIT_", 3);
+    ChoiceResult choice =
+        ReadChoice(ui_, {3, 25, "Sort Directory by which field?  "}, "_NAME_ _TIME_ _CALLS_ _QUIT_", 3);
     ui_.ClearStatusLine();
     if (!choice.Accepted() || choice.index == 3) return;
     SortDirectory(list_, static_cast<SortField>(choice.index));
@@ -524,7 +535,7 @@ class DirectoryScreen {
 
   void Zero() {
     ui_.StatusMessage("  Zero the highlighted entry, all entries or none?  (H/A/N)  ");
-    int key = UpperCased(ui_.ReadKey());
+    int key = UpperCased(ReadAnswerKey());
     ui_.ClearStatusLine();
     if (key == 'H') ZeroStatistics(list_.Slot(highlight_));
     if (key == 'A')
@@ -559,24 +570,28 @@ class DirectoryScreen {
   }
 
   void ShowHelp() {
-    ui_.ShowHelpPage("DIALLING DIRECTORY COMMANDS",
-                     {"#Press the bracketed letter to invoke each of these functions", "",
-                      "   (D)ial    Commence dialling selected number",
-                      "   (I)nsert  Insert a blank entry to current position",
-                      "   (C)reate  Create a blank directory file on disk",
-                      "   (E)dit    Edit the highlighted directory entry",
-                      "   C(o)py    Duplicates the current entry to the next",
-                      "   M(a)nual  Dial a manually entered number", "   (R)emove  Delete the highlighted entry",
-                      "   (S)ort    Sort directory by name, calls or time",
-                      "   (P)rint   Print out the directory on paper",
-                      "   (N)ew     Append a blank entry to directory",
-                      "   (L)oad    Load a new directory from disk",
-                      "   (Z)ero    Clears times and calls from entry",
-                      "   (T)ag     Toggle the current entry for queued dialling", "   (U)nTag   Clears all tags",
-                      "   (M)ove    Move an entry from one position to another",
-                      "   ALT-D     Shell to " + context_.shellName + " temporarily",
-                      "   ALT-V     View the scroll back buffer", "   ALT-Y     Edit the file list",
-                      "   ALT-0     Toggle script overwrite mode", ""});
+    ui_.ShowHelpPage("DIALLING DIRECTORY COMMANDS", {"#Press the bracketed letter to invoke each of these functions",
+                                                     "",
+                                                     "   (D)ial    Commence dialling selected number",
+                                                     "   (I)nsert  Insert a blank entry to current position",
+                                                     "   (C)reate  Create a blank directory file on disk",
+                                                     "   (E)dit    Edit the highlighted directory entry",
+                                                     "   C(o)py    Duplicates the current entry to the next",
+                                                     "   M(a)nual  Dial a manually entered number",
+                                                     "   (R)emove  Delete the highlighted entry",
+                                                     "   (S)ort    Sort directory by name, calls or time",
+                                                     "   (P)rint   Print out the directory on paper",
+                                                     "   (N)ew     Append a blank entry to directory",
+                                                     "   (L)oad    Load a new directory from disk",
+                                                     "   (Z)ero    Clears times and calls from entry",
+                                                     "   (T)ag     Toggle the current entry for queued dialling",
+                                                     "   (U)nTag   Clears all tags",
+                                                     "   (M)ove    Move an entry from one position to another",
+                                                     "   ALT-D     Shell to " + context_.shellName + " temporarily",
+                                                     "   ALT-V     View the scroll back buffer",
+                                                     "   ALT-Y     Edit the file list",
+                                                     "   ALT-0     Toggle script overwrite mode",
+                                                     ""});
   }
 
   DirectoryContext& context_;

@@ -17,21 +17,27 @@ constexpr int kFields = 17;
 constexpr int kLabelColumn = 16, kValueColumn = 32;
 constexpr char kParities[] = {'S', 'O', 'M', 'E', 'N'};
 
-const char* const kLabels[kFields] = {"NAME",        "NUMBER",      "PASSWORD",   "SCRIPT FILE",  "DIAL TIME",
-                                      "BAUD",        "PARITY",      "STOP BITS",  "DATA BITS",    "HANDSHAKING",
-                                      "PREFIX",      "TERMINAL",    "PROTOCOL",   "LOCAL ECHO",   "ADD LINE FEED",
-                                      "DEST. BACKSPACE", "IEMSI"};
+const char* const kLabels[kFields] = {
+    "NAME",     "NUMBER",     "PASSWORD",      "SCRIPT FILE",     "DIAL TIME", "BAUD",
+    "PARITY",   "STOP BITS",  "DATA BITS",     "HANDSHAKING",     "PREFIX",    "TERMINAL",
+    "PROTOCOL", "LOCAL ECHO", "ADD LINE FEED", "DEST. BACKSPACE", "IEMSI"};
 
 int RowOf(int field) { return field + 4; }
 
 std::string ParityText(char parity) {
   switch (parity) {
-    case 'E': return "Even ";
-    case 'M': return "Mark ";
-    case 'N': return "None ";
-    case 'O': return "Odd  ";
-    case 'S': return "Space";
-    default: return "     ";
+    case 'E':
+      return "Even ";
+    case 'M':
+      return "Mark ";
+    case 'N':
+      return "None ";
+    case 'O':
+      return "Odd  ";
+    case 'S':
+      return "Space";
+    default:
+      return "     ";
   }
 }
 
@@ -57,7 +63,10 @@ bool LeavesUnchanged(int key) {
 class EntryEditor {
  public:
   EntryEditor(DirectoryContext& context, int slot)
-      : context_(context), ui_(context.ui), screen_(context.ui.Screen()), slot_(slot),
+      : context_(context),
+        ui_(context.ui),
+        screen_(context.ui.Screen()),
+        slot_(slot),
         work_(context.List().Slot(slot)) {}
 
   void Run() {
@@ -104,23 +113,40 @@ class EntryEditor {
   std::string ValueText(int field) const {
     const DirectoryEntry& e = work_;
     switch (field) {
-      case 1: return NulsAsBlanks(FieldText(e.name));
-      case 2: return NulsAsBlanks(FieldText(e.number));
-      case 3: return std::string(15, '*');
-      case 4: return NulsAsBlanks(FieldText(e.script));
-      case 5: return PadRight(std::to_string(e.dialTime), 3);
-      case 6: return BaudText(e.baud);
-      case 7: return ParityText(e.parity);
-      case 8: return e.stopBits == 2 ? "2" : "1";
-      case 9: return e.dataBits == 7 ? "7" : "8";
-      case 10: return HandshakeText(e.handshake);
-      case 11: return PadRight(std::to_string(e.prefix), 3);
-      case 12: return TerminalText(e.terminal);
-      case 13: return PadRight(context_.protocols.NameOf(e.protocol), 15);
-      case 14: return YesNoText(e.localEcho);
-      case 15: return YesNoText(e.addLineFeeds);
-      case 16: return YesNoText(e.destructiveBackspace);
-      default: return IemsiText(context_, e.iemsiPacket);
+      case 1:
+        return NulsAsBlanks(FieldText(e.name));
+      case 2:
+        return NulsAsBlanks(FieldText(e.number));
+      case 3:
+        return std::string(15, '*');
+      case 4:
+        return NulsAsBlanks(FieldText(e.script));
+      case 5:
+        return PadRight(std::to_string(e.dialTime), 3);
+      case 6:
+        return BaudText(e.baud);
+      case 7:
+        return ParityText(e.parity);
+      case 8:
+        return e.stopBits == 2 ? "2" : "1";
+      case 9:
+        return e.dataBits == 7 ? "7" : "8";
+      case 10:
+        return HandshakeText(e.handshake);
+      case 11:
+        return PadRight(std::to_string(e.prefix), 3);
+      case 12:
+        return TerminalText(e.terminal);
+      case 13:
+        return PadRight(context_.protocols.NameOf(e.protocol), 15);
+      case 14:
+        return YesNoText(e.localEcho);
+      case 15:
+        return YesNoText(e.addLineFeeds);
+      case 16:
+        return YesNoText(e.destructiveBackspace);
+      default:
+        return IemsiText(context_, e.iemsiPacket);
     }
   }
 
@@ -155,17 +181,26 @@ class EntryEditor {
   }
 
   int EditFlag(std::string prompt, uint8_t& flag) {
-    return EditChoice(std::move(prompt), "_NO_ _YES_", flag ? 1 : 0, [&](int i) { flag = i == 1 ? 1 : 0; }, true);
+    return EditChoice(
+        std::move(prompt), "_NO_ _YES_", flag ? 1 : 0, [&](int i) { flag = i == 1 ? 1 : 0; }, true);
   }
 
   int EditField(int field) {
     DirectoryEntry& e = work_;
     int key = 0;
     switch (field) {
-      case 1: key = EditText(e.name, "Enter name : "); break;
-      case 2: key = EditText(e.number, "Enter number : "); break;
-      case 3: key = EditText(e.password, "Enter password : ", true); break;
-      case 4: key = EditText(e.script, "Enter script name : "); break;
+      case 1:
+        key = EditText(e.name, "Enter name : ");
+        break;
+      case 2:
+        key = EditText(e.number, "Enter number : ");
+        break;
+      case 3:
+        key = EditText(e.password, "Enter password : ", true);
+        break;
+      case 4:
+        key = EditText(e.script, "Enter script name : ");
+        break;
       case 5: {
         NumberResult number = ReadNumber(ui_, Prompt("Enter dial time : "), 3, 0, 255, e.dialTime);
         e.dialTime = static_cast<uint8_t>(number.value);
@@ -201,11 +236,25 @@ class EntryEditor {
         key = EditChoice("Enter Terminal type : ", "_TELETYPE_ _ANSI_ _AVATAR_ _VT52_", std::min<int>(e.terminal, 3),
                          [&](int i) { e.terminal = static_cast<uint8_t>(i); });
         break;
-      case 13: key = EditChoice("Change Protocol? : ", "_NO_ _YES_", 0, [&](int i) { if (i == 1) ChooseProtocol(); }); break;
-      case 14: key = EditFlag("Add Local Echo? : ", e.localEcho); break;
-      case 15: key = EditFlag("Add Line Feeds? : ", e.addLineFeeds); break;
-      case 16: key = EditFlag("Destructive Backspace? : ", e.destructiveBackspace); break;
-      default: key = EditChoice("Change IEMSI No? : ", "_NO_ _YES_", 0, [&](int i) { if (i == 1) ChooseIemsi(); }); break;
+      case 13:
+        key = EditChoice("Change Protocol? : ", "_NO_ _YES_", 0, [&](int i) {
+          if (i == 1) ChooseProtocol();
+        });
+        break;
+      case 14:
+        key = EditFlag("Add Local Echo? : ", e.localEcho);
+        break;
+      case 15:
+        key = EditFlag("Add Line Feeds? : ", e.addLineFeeds);
+        break;
+      case 16:
+        key = EditFlag("Destructive Backspace? : ", e.destructiveBackspace);
+        break;
+      default:
+        key = EditChoice("Change IEMSI No? : ", "_NO_ _YES_", 0, [&](int i) {
+          if (i == 1) ChooseIemsi();
+        });
+        break;
     }
     ui_.ClearStatusLine();
     return key;
@@ -243,7 +292,8 @@ class EntryEditor {
     for (int i = 0; i < 5; ++i) {
       screen_.WriteText(45, 9 + i, std::to_string(i + 1) + " -",
                         MakeAttribute(colours().barForeground, colours().menuBackground));
-      screen_.WriteText(49, 9 + i, context_.settings.dialPrefix[static_cast<size_t>(i)].substr(0, 16), colours().Menu());
+      screen_.WriteText(49, 9 + i, context_.settings.dialPrefix[static_cast<size_t>(i)].substr(0, 16),
+                        colours().Menu());
     }
   }
 

@@ -5,13 +5,14 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
+#include <cwchar>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -21,11 +22,13 @@ namespace korvelt {
 
 namespace {
 
-// SGR mouse reports of presses, releases and drags.
-constexpr const char* kMouseOn = "\033[?1000h\033[?1002h\033[?1006h";
-constexpr const char* kMouseOff = "\033[?1006l\033[?1002l\033[?1000l";
+// SGR mouse reports of presses, releases and drags; and xterm's ALT keys sent as ESC +
+// key (its default sends ALT-A as the UTF-8 of a-acute), its own setting saved and
+// put back. Terminals that do not know these sequences ignore them.
+constexpr const char* kEnterModes = "\033[?1000h\033[?1002h\033[?1006h\033[?1036s\033[?1036h";
+constexpr const char* kLeaveModes = "\033[?1006l\033[?1002l\033[?1000l\033[?1036r";
 
-// PC colour numbers to the terminal's (ANSI) colour numbers.
+// PC colour numbers to the terminal's colour numbers (also those of SGR 30..37, 40..47).
 constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                       COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
@@ -40,13 +43,6 @@ bool LocaleIsUtf8() {
   return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
-// The terminal is taken to speak UTF-8 unless the locale says otherwise and no UTF-8
-// locale can be had.
-bool ChooseUtf8Locale() {
-  setlocale(LC_CTYPE, "");
-  if (LocaleIsUtf8()) return true;
-  return setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
-}
 
 // Box-drawing characters B3h..DAh by the arms they have: up 1, down 2, left 4, right 8.
 constexpr uint8_t kBoxArms[] = {
@@ -96,6 +92,23 @@ chtype FallbackGlyph(uint8_t c) {
 
 }  // namespace
 
+TerminalCharacterSet ChooseTerminalCharacterSet() {
+  TerminalCharacterSet set;
+  const char* chosen = setlocale(LC_CTYPE, "");
+  set.utf8 = LocaleIsUtf8();
+  bool unset = !chosen || strcmp(chosen, "C") == 0 || strcmp(chosen, "POSIX") == 0;
+  if (!set.utf8 && unset) set.utf8 = setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
+  if (set.utf8) return set;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    wint_t wide = btowc(byte);
+    set.upperHalf[byte - 0x80] = wide == WEOF ? 0 : static_cast<char32_t>(wide);
+  }
+  // Nothing needs the single-byte locale any more, and under it the <cctype> functions
+  // would change CP437 letters (toupper of 0xE1, sharp s, gives 0xC1, a box piece).
+  setlocale(LC_CTYPE, "C");
+  return set;
+}
+
 CursesConsole::CursesConsole(int inputFd, int outputFd)
     : inputFd_(inputFd), outputFd_(outputFd), available_(outputFd >= 0 && isatty(outputFd)) {}
 
@@ -107,9 +120,10 @@ bool CursesConsole::Start() {
     available_ = false;
     return false;
   }
-  utf8_ = ChooseUtf8Locale();
-  input_ = fdopen(dup(inputFd_ >= 0 ? inputFd_ : outputFd_), "r");
-  output_ = fdopen(dup(outputFd_), "w");
+  utf8_ = ChooseTerminalCharacterSet().utf8;
+  // Copies that no child program inherits.
+  input_ = fdopen(fcntl(inputFd_ >= 0 ? inputFd_ : outputFd_, F_DUPFD_CLOEXEC, 3), "r");
+  output_ = fdopen(fcntl(outputFd_, F_DUPFD_CLOEXEC, 3), "w");
   const char* term = getenv("TERM");
   if (input_ && output_) screen_ = newterm(term && *term ? term : "xterm", output_, input_);
   if (!screen_ && input_ && output_) screen_ = newterm("xterm", output_, input_);
@@ -128,6 +142,7 @@ bool CursesConsole::Start() {
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
+  typeahead(-1);  // keys are read elsewhere: never cut a redraw short for them
   ChooseColours();
   ReadTerminalSize();
   ArmTerminalRescue(outputFd_, shellModes, LeaveSequence());
@@ -186,16 +201,18 @@ void CursesConsole::ChooseColours() {
   }
 }
 
-void CursesConsole::EnterProgramModes() { WriteToTerminal(kMouseOn); }
+void CursesConsole::EnterProgramModes() { WriteToTerminal(kEnterModes); }
 
 void CursesConsole::LeaveProgramModes() {
-  WriteToTerminal(std::string(kMouseOff) + Capability("Se"));
+  WriteToTerminal(std::string(kLeaveModes) + Capability("Se"));
   shownShape_ = CursorShape::kNormal;
   cursorKnown_ = false;
 }
 
+// What puts the terminal back after a crash. It begins with CAN, which ends any escape
+// sequence that was cut off half-written.
 std::string CursesConsole::LeaveSequence() const {
-  return std::string(kMouseOff) + Capability("Se") + Capability("sgr0") + Capability("cnorm") +
+  return "\030" + std::string(kLeaveModes) + Capability("Se") + Capability("sgr0") + Capability("cnorm") +
          Capability("rmcup");
 }
 
@@ -271,7 +288,9 @@ void CursesConsole::DrawCell(int column, int row, const Cell& cell) {
 }
 
 void CursesConsole::PlaceCursor(const ScreenBuffer& screen) {
-  wmove(stdscr, screen.CursorRow() - 1, screen.CursorColumn() - 1);
+  shownCursorColumn_ = screen.CursorColumn();
+  shownCursorRow_ = screen.CursorRow();
+  wmove(stdscr, shownCursorRow_ - 1, shownCursorColumn_ - 1);
 }
 
 void CursesConsole::ShowTooSmall() {
@@ -295,9 +314,39 @@ void CursesConsole::ShowTooSmall() {
 
 void CursesConsole::Suspend() {
   if (!started_ || suspended_) return;
+  std::string shown = ScreenForChild();
   LeaveProgramModes();
   endwin();
+  WriteToTerminal(shown);
   suspended_ = true;
+}
+
+std::string CursesConsole::ScreenForChild() const {
+  std::string text = "\033[H\033[2J";
+  if (!shadowValid_ || tooSmallShown_) return text;
+  int current = -1;
+  for (int row = 1; row <= shownCursorRow_; ++row) {
+    int end = ScreenBuffer::kColumns;
+    if (row == shownCursorRow_) {
+      end = shownCursorColumn_ - 1;
+    } else {
+      while (end > 0 && shadow_[(row - 1) * ScreenBuffer::kColumns + end - 1] == Cell{}) --end;
+    }
+    for (int column = 1; column <= end; ++column) {
+      const Cell& cell = shadow_[(row - 1) * ScreenBuffer::kColumns + column - 1];
+      if (cell.attribute != current) {
+        current = cell.attribute;
+        text += "\033[0;3" + std::to_string(kTerminalColour[ForegroundOf(cell.attribute) & 7]) + ";4" +
+                std::to_string(kTerminalColour[BackgroundOf(cell.attribute)]) +
+                (ForegroundOf(cell.attribute) >= 8 ? ";1" : "") + (BlinkOf(cell.attribute) ? ";5" : "") + "m";
+      }
+      AppendUtf8(text, Cp437ToUnicode(cell.character));
+    }
+    text += "\033[0m";
+    current = -1;
+    if (row < shownCursorRow_) text += "\r\n";
+  }
+  return text;
 }
 
 void CursesConsole::Resume() {

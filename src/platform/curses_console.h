@@ -12,6 +12,17 @@ struct screen;  // ncurses' SCREEN
 
 namespace korvelt {
 
+// The terminal's character set, from the user's locale. A locale left unset (C or POSIX)
+// is taken as UTF-8, as today's terminals are, and LC_CTYPE becomes C.UTF-8; a locale of
+// a single-byte character set keeps its characters (upperHalf: what bytes 80h..FFh stand
+// for, 0 where nothing), line drawing comes from the terminal's alternate characters,
+// and LC_CTYPE is left at C.
+struct TerminalCharacterSet {
+  bool utf8 = true;
+  std::array<char32_t, 128> upperHalf{};
+};
+TerminalCharacterSet ChooseTerminalCharacterSet();
+
 class CursesConsole : public Console {
  public:
   // The terminal's descriptors; nothing is done to them until the first Present.
@@ -22,6 +33,9 @@ class CursesConsole : public Console {
   CursesConsole& operator=(const CursesConsole&) = delete;
 
   void Present(const ScreenBuffer& screen) override;
+  // Leaves full-screen mode for a child program. The terminal is cleared and shows the
+  // last screen's rows down to the cursor, so that the child's output follows them as it
+  // did on the PC.
   void Suspend() override;
   void Resume() override;
   bool Started() const override { return started_; }
@@ -57,6 +71,7 @@ class CursesConsole : public Console {
   void WriteToTerminal(const std::string& bytes);
   std::string CursorShapeSequence(CursorShape shape) const;
   std::string LeaveSequence() const;
+  std::string ScreenForChild() const;
 
   int inputFd_, outputFd_;
   bool available_;
@@ -71,6 +86,7 @@ class CursesConsole : public Console {
   std::array<Cell, ScreenBuffer::kColumns * ScreenBuffer::kRows> shadow_{};
   bool shadowValid_ = false;
   bool cursorKnown_ = false;
+  int shownCursorColumn_ = 1, shownCursorRow_ = 1;
   CursorShape shownShape_ = CursorShape::kNormal;
 };
 

@@ -46,6 +46,14 @@ bool ExecLine::Open(const LineParameters& parameters) {
     lastError_ = "exec: names no command";
     return false;
   }
+  if (!StartChild()) return false;
+  dtr_ = true;
+  SetParameters(parameters);
+  return true;
+}
+
+bool ExecLine::StartChild() {
+  CloseTerminal();
   termios raw{};
   cfmakeraw(&raw);
   winsize size{25, 80, 0, 0};
@@ -59,8 +67,7 @@ bool ExecLine::Open(const LineParameters& parameters) {
   if (pid < 0) {
     lastError_ = std::string("cannot start the command: ") + std::strerror(errno);
     close(slave);
-    close(master_);
-    master_ = -1;
+    CloseTerminal();
     return false;
   }
   if (pid == 0) {
@@ -73,8 +80,13 @@ bool ExecLine::Open(const LineParameters& parameters) {
   child_ = pid;
   pidFd_ = OpenPidFd(pid);
   childGone_ = false;
-  SetParameters(parameters);
+  hungUp_ = false;
   return true;
+}
+
+void ExecLine::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 bool ExecLine::SetParameters(const LineParameters& parameters) {
@@ -99,7 +111,8 @@ bool ExecLine::ChildRunning() {
 
 long ExecLine::Read(uint8_t* buffer, size_t size) {
   if (master_ < 0) return -1;
-  if (childGone_) return 0;
+  if (hungUp_) return 0;
+  // Read on after the child has gone: its last words are still in the terminal.
   ssize_t n = read(master_, buffer, size);
   if (n > 0) return n;
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
@@ -110,7 +123,7 @@ long ExecLine::Read(uint8_t* buffer, size_t size) {
 
 long ExecLine::Write(const uint8_t* data, size_t size) {
   if (master_ < 0) return -1;
-  if (childGone_) return static_cast<long>(size);
+  if (childGone_ || hungUp_) return static_cast<long>(size);
   ssize_t n = write(master_, data, size);
   if (n >= 0) return n;
   if (errno == EAGAIN || errno == EINTR) return 0;
@@ -120,11 +133,14 @@ long ExecLine::Write(const uint8_t* data, size_t size) {
 
 ModemLines ExecLine::GetModemLines() {
   if (master_ < 0) return {};
-  return {ChildRunning(), true, true, false};
+  return {!hungUp_ && ChildRunning(), true, true, false};
 }
 
 void ExecLine::SetDtr(bool on) {
+  if (master_ < 0) return;
   if (!on) EndChild();
+  if (on && !dtr_ && hungUp_) StartChild();
+  dtr_ = on;
 }
 
 void ExecLine::EndChild() {
@@ -139,6 +155,7 @@ void ExecLine::EndChild() {
     waitpid(child_, nullptr, 0);
   }
   childGone_ = true;
+  hungUp_ = true;
   child_ = -1;
   if (pidFd_ >= 0) close(pidFd_);
   pidFd_ = -1;
@@ -147,8 +164,8 @@ void ExecLine::EndChild() {
 void ExecLine::Close() {
   if (master_ < 0) return;
   EndChild();
-  close(master_);
-  master_ = -1;
+  CloseTerminal();
+  dtr_ = false;
 }
 
 }  // namespace korvelt

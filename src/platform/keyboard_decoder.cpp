@@ -2,6 +2,7 @@
 // codes and mouse events, one byte at a time.
 #include "platform/keyboard_decoder.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -42,6 +43,16 @@ KeyboardDecoder::Profile KeyboardDecoder::ProfileForTerminal(std::string_view te
   return Profile::kXterm;
 }
 
+int KeyboardDecoder::EscapeWaitFrom(std::string_view escdelay) {
+  int value = 0;
+  if (escdelay.empty() || escdelay.size() > 6) return kEscapeWaitMs;
+  for (char c : escdelay) {
+    if (!IsDigit(static_cast<uint8_t>(c))) return kEscapeWaitMs;
+    value = value * 10 + (c - '0');
+  }
+  return std::clamp(value, 10, 1000);
+}
+
 void KeyboardDecoder::Feed(std::string_view bytes, int64_t nowMs) {
   for (char c : bytes) Feed(static_cast<uint8_t>(c), nowMs);
 }
@@ -60,7 +71,7 @@ void KeyboardDecoder::Feed(uint8_t byte, int64_t nowMs) {
 }
 
 int64_t KeyboardDecoder::DeadlineMs() const {
-  return state_ == State::kGround ? -1 : lastByteMs_ + kEscapeWaitMs;
+  return state_ == State::kGround ? -1 : lastByteMs_ + escapeWaitMs_;
 }
 
 void KeyboardDecoder::Expire(int64_t nowMs) {
@@ -111,6 +122,9 @@ void KeyboardDecoder::Ground(uint8_t byte) {
     // Ctrl-Space / Ctrl-2: no key code of its own
   } else if (byte < 0x80) {
     Emit(byte);
+  } else if (singleByte_) {
+    uint8_t character = UnicodeToCp437Upper((*singleByte_)[byte - 0x80]);
+    if (character != 0) Emit(character);
   } else {
     StartUtf8(byte);
   }
@@ -119,6 +133,7 @@ void KeyboardDecoder::Ground(uint8_t byte) {
 void KeyboardDecoder::AfterEscape(uint8_t byte) {
   if (byte == '[') {
     parameters_.clear();
+    overlong_ = false;
     state_ = State::kCsi;
   } else if (byte == 'O') {
     parameters_.clear();
@@ -204,14 +219,11 @@ void KeyboardDecoder::InCsi(uint8_t byte) {
     state_ = State::kGround;
     DispatchCsi(byte);  // rxvt ends shifted keys with '$'
   } else if (byte >= 0x20 && byte <= 0x3F) {
-    if (parameters_.size() >= kMaxParameterBytes) {
-      state_ = State::kGround;
-      return;
-    }
-    parameters_.push_back(static_cast<char>(byte));
+    if (parameters_.size() < kMaxParameterBytes) parameters_.push_back(static_cast<char>(byte));
+    else overlong_ = true;  // swallowed up to its final byte
   } else if (byte >= 0x40 && byte <= 0x7E) {
     state_ = State::kGround;
-    DispatchCsi(byte);
+    if (!overlong_) DispatchCsi(byte);
   } else if (byte == kEsc) {
     state_ = State::kEscape;
   } else {
@@ -242,8 +254,9 @@ void KeyboardDecoder::DispatchCsi(uint8_t final) {
     case 'a': case 'b': case 'c': case 'd':  // rxvt Shift-arrows
       CursorKey(static_cast<uint8_t>(final - 'a' + 'A'), kShift);
       break;
-    case 'P': case 'Q': case 'R': case 'S':  // F1..F4 with modifiers
-      FunctionKey(1 + final - 'P', modifiers);
+    case 'P': case 'Q': case 'R': case 'S':  // F1..F4 with modifiers: CSI 1 ; m P
+      // (a cursor position report, CSI row ; column R, is not F3)
+      if (n[0] <= 1 && (n.size() < 2 || n[1] <= 16)) FunctionKey(1 + final - 'P', modifiers);
       break;
     case 'Z': Emit(keys::kShiftTab); break;
     default: break;  // keypad centre and the like: no key code
@@ -375,7 +388,9 @@ void KeyboardDecoder::Mouse(int buttonCode, int column, int row, bool released) 
   else if (button == 0) event.kind = MouseEvent::Kind::kLeftPress;
   else if (button == 2) event.kind = MouseEvent::Kind::kRightPress;
   else return;  // the middle button has no meaning here
+  if (mice_.size() >= kMaxQueuedMouseEvents) mice_.pop_front();  // nobody reads them: keep the latest
   mice_.push_back(event);
+  ++mouseReports_;
 }
 
 }  // namespace korvelt

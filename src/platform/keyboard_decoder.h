@@ -2,6 +2,7 @@
 // codes and mouse events, one byte at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -16,13 +17,21 @@ class KeyboardDecoder {
  public:
   // How long the rest of an escape sequence may take before a lone ESC counts as the key.
   static constexpr int kEscapeWaitMs = 50;
+  // The wait a user asked for in the ESCDELAY variable (milliseconds, as other terminal
+  // programs read it), kept between 10 and 1000; the usual wait when unset or unreadable.
+  static int EscapeWaitFrom(std::string_view escdelay);
 
   // The Linux console and rxvt send Shift-F1..F10 as the VT220's F11..F20; xterm and
   // tmux send them with a modifier parameter and keep CSI 23~ / 24~ for F11 / F12.
   enum class Profile : uint8_t { kXterm, kLinuxConsole };
   static Profile ProfileForTerminal(std::string_view term);
 
-  explicit KeyboardDecoder(Profile profile = Profile::kXterm) : profile_(profile) {}
+  explicit KeyboardDecoder(Profile profile = Profile::kXterm, int escapeWaitMs = kEscapeWaitMs)
+      : profile_(profile), escapeWaitMs_(escapeWaitMs) {}
+
+  // A terminal of a single-byte character set: bytes 80h..FFh are the characters of this
+  // table (0: none), not UTF-8 or ALT with the meta bit.
+  void UseSingleByteCharacterSet(const std::array<char32_t, 128>& upperHalf) { singleByte_ = upperHalf; }
 
   void Feed(uint8_t byte, int64_t nowMs);
   void Feed(std::string_view bytes, int64_t nowMs);
@@ -35,6 +44,9 @@ class KeyboardDecoder {
 
   bool HasKey() const { return !keys_.empty(); }
   bool HasMouse() const { return !mice_.empty(); }
+  // Mouse reports decoded so far, read or not.
+  uint64_t MouseReports() const { return mouseReports_; }
+  static constexpr size_t kMaxQueuedMouseEvents = 64;
   // The next key code, or -1.
   int NextKey();
   std::optional<MouseEvent> NextMouse();
@@ -68,13 +80,17 @@ class KeyboardDecoder {
   void Emit(int key) { keys_.push_back(key); }
 
   Profile profile_;
+  int escapeWaitMs_;
+  std::optional<std::array<char32_t, 128>> singleByte_;
   State state_ = State::kGround;
   std::string parameters_;  // CSI / SS3 parameter and intermediate bytes
+  bool overlong_ = false;   // the CSI sequence has more of them than any key sends
   uint8_t sequence_[4] = {};  // UTF-8 bytes or the three bytes of an X10 mouse report
   int sequenceLength_ = 0, sequenceExpected_ = 0;
   int64_t lastByteMs_ = 0;
   std::deque<int> keys_;
   std::deque<MouseEvent> mice_;
+  uint64_t mouseReports_ = 0;
 };
 
 }  // namespace korvelt

@@ -13,6 +13,9 @@ struct LineParameters {
   char parity = 'N';   // N, E, O, M, S
   int dataBits = 8;    // 5..8
   int stopBits = 1;    // 1 or 2
+  // RTS/CTS handshaking: a device that can do it in hardware (a serial port) holds its
+  // own buffered output while CTS is off and drops RTS when its input buffer fills.
+  bool hardwareFlow = false;
   bool operator==(const LineParameters&) const = default;
 };
 

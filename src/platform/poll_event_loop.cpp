@@ -57,14 +57,18 @@ int PollEventLoop::WaitBudget(int64_t deadlineMs) const {
 
 Wake PollEventLoop::WaitForEvent(int timeoutMs) {
   int64_t deadline = timeoutMs < 0 ? -1 : clock_.MonotonicMs() + timeoutMs;
+  uint64_t mouseReports = keyboard_.MouseReports();
+  auto inputArrived = [&] { return keyboard_.KeyWaiting() || keyboard_.MouseReports() != mouseReports; };
   for (;;) {
-    if (terminationRequested_) return Wake::kSignal;
     keyboard_.Pump();
-    if (keyboard_.InputWaiting()) return Wake::kKey;
+    // The terminal hung up, or piped keys have run out once they are read.
+    if (keyboard_.EndOfInput() && !keyboard_.KeyWaiting() && !terminationRequested_) RequestTermination();
+    if (TakeTerminationWake()) return Wake::kSignal;
+    if (inputArrived()) return Wake::kKey;
     PresentIfDue();
     Round round = PollOnce(WaitBudget(deadline));
-    if (terminationRequested_) return Wake::kSignal;
-    if (keyboard_.InputWaiting()) return Wake::kKey;
+    if (TakeTerminationWake()) return Wake::kSignal;
+    if (inputArrived()) return Wake::kKey;
     if (round.sourceReported) return Wake::kSource;
     if (deadline >= 0 && clock_.MonotonicMs() >= deadline) return Wake::kTimeout;
   }
@@ -99,11 +103,17 @@ PollEventLoop::Round PollEventLoop::PollOnce(int waitMs) {
     if (keyboardPolled && polled[firstSource - 1].revents) keyboard_.Pump();
     round.sourceReported = ServeSources(polled, firstSource, ids);
   }
-  if (keyboard_.EndOfInput()) terminationRequested_ = true;  // the terminal hung up
   keyboard_.Pump();  // settles a lone ESC whose wait is over
-  // Sources without a descriptor work on their own timers; they are served every round.
-  for (auto& [id, source] : sources_)
-    if (source.fd < 0 && source.onReady && source.onReady()) round.sourceReported = true;
+  // Sources without a descriptor cannot wake the loop; they are served whenever it wakes.
+  std::vector<SourceId> fdless;
+  for (const auto& [id, source] : sources_)
+    if (source.fd < 0) fdless.push_back(id);
+  for (SourceId id : fdless) {
+    auto it = sources_.find(id);  // an earlier one may have removed it
+    if (it == sources_.end() || !it->second.onReady) continue;
+    std::function<bool()> onReady = it->second.onReady;
+    if (onReady()) round.sourceReported = true;
+  }
   return round;
 }
 
@@ -125,18 +135,42 @@ bool PollEventLoop::ServeSources(const std::vector<pollfd>& polled, size_t first
   return reported;
 }
 
+void PollEventLoop::RequestTermination() {
+  terminationRequested_ = true;
+  terminationWake_ = true;
+}
+
+bool PollEventLoop::TakeTerminationWake() {
+  bool wake = terminationWake_;
+  terminationWake_ = false;
+  return wake;
+}
+
+// Asked to stop (kill -TSTP; the keyboard's Ctrl-Z is a plain key): the shell gets its
+// terminal back while the program is stopped, and the screen returns on continuing.
+void PollEventLoop::StopForJobControl() {
+  bool started = console_.Started();
+  if (started) console_.Suspend();
+  raise(SIGSTOP);
+  if (started) console_.Resume();
+  presentForced_ = started;
+}
+
 void PollEventLoop::ServeSignals() {
   DrainSignalPipe(signalFd_, [this](int signal) {
     switch (signal) {
       case SIGWINCH:
       case SIGCONT:
         if (onTerminalChanged) onTerminalChanged();
-        presentForced_ = true;
+        presentForced_ = console_.Started();  // a terminal not yet taken stays untouched
         break;
       case SIGTERM:
       case SIGHUP:
       case SIGQUIT:
-        terminationRequested_ = true;
+        RequestTermination();
+        break;
+      case SIGTSTP:
+        StopForJobControl();
         break;
       default:
         break;

@@ -22,6 +22,9 @@ class PollEventLoop : public EventLoop {
   PollEventLoop(const Clock& clock, TerminalKeyboard& keyboard, ScreenBuffer& screen, Console& console,
                 int signalFd);
 
+  // onReady is called when fd is readable or hung up; a source that hangs up and does not
+  // report it is no longer polled. A source without a descriptor (fd -1) cannot end a
+  // wait: it is served whenever the loop wakes for something else.
   SourceId AddSource(int fd, std::function<bool()> onReady) override;
   void RemoveSource(SourceId id) override;
   Wake WaitForEvent(int timeoutMs) override;
@@ -45,6 +48,11 @@ class PollEventLoop : public EventLoop {
   // One poll of at most waitMs (-1: no limit), serving what became ready.
   Round PollOnce(int waitMs);
   void ServeSignals();
+  // A termination request ends the wait it arrives in, once; the request itself stays,
+  // so that a loop which does not look for it waits as usual rather than spinning.
+  void RequestTermination();
+  bool TakeTerminationWake();
+  void StopForJobControl();
   bool ServeSources(const std::vector<pollfd>& polled, size_t firstSource, const std::vector<SourceId>& ids);
   // Presents now when the screen changed and the interval allows; otherwise notes when.
   void PresentIfDue();
@@ -59,6 +67,7 @@ class PollEventLoop : public EventLoop {
   std::map<SourceId, Source> sources_;
   SourceId nextId_ = 1;
   bool terminationRequested_ = false;
+  bool terminationWake_ = false;
   uint64_t presentedChange_;
   bool presentForced_ = false;
   int64_t lastPresentMs_ = -1000000;

@@ -29,14 +29,10 @@ int ExitCodeOf(int status) {
 }
 
 // The child: default signal actions, then the program. An exec failure is reported on
-// the pipe as its errno.
-[[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& argv, int errorPipe) {
+// the pipe as its errno. Only async-signal-safe calls: other threads may hold locks.
+[[noreturn]] void ExecChild(const char* path, char* const* args, int errorPipe) {
   ResetSignalsForChild();
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  execv(path.c_str(), args.data());
+  execv(path, args);
   int error = errno;
   (void)!write(errorPipe, &error, sizeof error);
   _exit(127);
@@ -68,15 +64,19 @@ ChildRunner::Result ProcessRunner::Run(const std::vector<std::string>& argv) {
   std::string path = FindProgram(argv[0], searchPath);
   if (path.empty()) return Result{false, 0};
 
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) return Result{false, 0};
+  if (console_.Started()) console_.Present(screen_);  // the child starts under the latest screen
   console_.Suspend();
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
     close(errorPipe[0]);
-    ExecChild(path, argv, errorPipe[1]);
+    ExecChild(path.c_str(), args.data(), errorPipe[1]);
   }
   close(errorPipe[1]);
   int execError = 0;

@@ -22,7 +22,7 @@ constexpr size_t kMaxLeaveSequence = 512;
 constexpr size_t kFaultStackBytes = 256 * 1024;
 constexpr int kFaultHookSeconds = 3;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kNotifiedSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGCONT};
+constexpr int kNotifiedSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGCONT, SIGTSTP};
 constexpr int kIgnoredSignals[] = {SIGINT, SIGPIPE};
 
 // The one record that signal and exit handlers can reach.

@@ -25,8 +25,8 @@ using FatalFaultHandler = std::function<void(int signal, uintptr_t address)>;
 void SetFatalFaultHandler(FatalFaultHandler handler);
 
 // Installs the handlers once and returns the read end of the self-pipe: each caught
-// SIGWINCH, SIGTERM, SIGHUP, SIGQUIT or SIGCONT arrives there as one byte holding its
-// number. SIGINT and SIGPIPE are caught and ignored (a child program still gets the
+// SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGCONT or SIGTSTP arrives there as one byte holding
+// its number. SIGINT and SIGPIPE are caught and ignored (a child program still gets the
 // default actions). A second SIGTERM or SIGHUP before the program has ended puts the
 // terminal back and ends the process at once.
 int InstallProcessSignals();

@@ -16,6 +16,11 @@ KeyboardDecoder::Profile TerminalProfile() {
   return KeyboardDecoder::ProfileForTerminal(term ? term : "");
 }
 
+int EscapeWait() {
+  const char* escdelay = getenv("ESCDELAY");
+  return KeyboardDecoder::EscapeWaitFrom(escdelay ? escdelay : "");
+}
+
 }  // namespace
 
 TerminalDescriptors TerminalDescriptors::Choose() {
@@ -30,13 +35,15 @@ RealPlatform::RealPlatform()
     : signalFd_(InstallProcessSignals()),
       terminal_(TerminalDescriptors::Choose()),
       console_(terminal_.input, terminal_.output),
-      keyboard_(terminal_.input, clock_, TerminalProfile()),
+      keyboard_(terminal_.input, clock_, TerminalProfile(), EscapeWait()),
       events_(clock_, keyboard_, screen_, console_, signalFd_),
       printer_(environment_),
       speaker_(console_, events_, clock_),
       children_(console_, screen_, environment_),
       osName_(MachineOsName()) {
   events_.onTerminalChanged = [this] { console_.Resized(); };
+  TerminalCharacterSet characterSet = ChooseTerminalCharacterSet();
+  if (!characterSet.utf8) keyboard_.UseSingleByteCharacterSet(characterSet.upperHalf);
 }
 
 RealPlatform::~RealPlatform() {

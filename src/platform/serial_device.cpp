@@ -107,6 +107,8 @@ bool SerialDevice::SetParameters(const LineParameters& parameters) {
   // HUPCL: DTR falls when the program ends, however it ends.
   settings.c_cflag |= CLOCAL | CREAD | HUPCL | CharacterSize(parameters.dataBits) | ParityFlags(parameters.parity);
   if (parameters.stopBits == 2) settings.c_cflag |= CSTOPB;
+  // The driver watches CTS too, but only the kernel can stop what it has buffered.
+  if (parameters.hardwareFlow) settings.c_cflag |= CRTSCTS;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   speed_t speed = StandardSpeed(parameters.speed);

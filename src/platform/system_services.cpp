@@ -130,7 +130,10 @@ std::string OsNameFrom(std::string_view systemName, std::string_view release) {
     ++end;
   }
   std::string name(systemName);
-  if (end > 0) name += " " + std::string(release.substr(0, end));
+  if (end > 0) {
+    name += ' ';
+    name.append(release.substr(0, end));
+  }
   if (!name.empty() && name.back() == '.') name.pop_back();
   return name.substr(0, 15);
 }

@@ -12,8 +12,9 @@ namespace {
 constexpr int kMaxReadsPerPump = 64;  // a paste of 16 KB; the rest comes on the next pump
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, const Clock& clock, KeyboardDecoder::Profile profile)
-    : fd_(fd), clock_(clock), decoder_(profile), endOfInput_(fd < 0) {}
+TerminalKeyboard::TerminalKeyboard(int fd, const Clock& clock, KeyboardDecoder::Profile profile,
+                                   int escapeWaitMs)
+    : fd_(fd), clock_(clock), decoder_(profile, escapeWaitMs), endOfInput_(fd < 0) {}
 
 bool TerminalKeyboard::ReadOnce() {
   if (endOfInput_) return false;

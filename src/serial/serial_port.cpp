@@ -100,6 +100,12 @@ size_t ByteRing::CountAtMost() const {
   return head >= tail ? head - tail : bytes_.size() - tail + head;
 }
 
+size_t ByteRing::CountAtLeast() const {
+  size_t head = headSeenByConsumer_;
+  size_t tail = tail_.load(std::memory_order_relaxed);
+  return head >= tail ? head - tail : bytes_.size() - tail + head;
+}
+
 size_t ByteRing::ExactCountForProducer() {
   tailSeenByProducer_ = tail_.load(std::memory_order_acquire);
   return CountAtMost();
@@ -202,6 +208,7 @@ LineParameters SerialPort::ParametersFor(long speed, char parity, int dataBits, 
   parameters.parity = std::string_view("EOMS").find(upper) != std::string_view::npos ? upper : 'N';
   parameters.dataBits = dataBits >= 5 && dataBits <= 8 ? dataBits : 8;
   parameters.stopBits = stopBits == 2 ? 2 : 1;
+  parameters.hardwareFlow = ctsFlow_;
   return parameters;
 }
 
@@ -217,12 +224,14 @@ bool SerialPort::OpenPort(int port, long speed, char parity, int dataBits, int s
   }
   {
     std::lock_guard lock(lineMutex_);
+    if (line == line_ && lineFailed_) line->Close();  // an adapter pulled out: open it afresh
     if (!line->IsOpen() && !line->Open(ParametersFor(speed, parity, dataBits, stopBits))) {
       lastOpenError_ = line->LastError();
       return false;
     }
   }
   lastOpenError_.clear();
+  if (line != line_) stagedStart_ = stagedEnd_ = 0;
   currentPort_ = port;
   line_ = line;
   lineFailed_ = false;
@@ -247,6 +256,7 @@ void SerialPort::ClosePort(bool dropDtr) {
     if (dropDtr) {
       line_->SetDtr(false);
       line_->Close();
+      stagedStart_ = stagedEnd_ = 0;
     } else {
       line_->SetDtr(true);
     }
@@ -334,7 +344,16 @@ void SerialPort::WakeIoThread() {
 void SerialPort::SignalProgram() { PostEventFd(receiveFd_); }
 
 void SerialPort::ArmTransmitter() {
-  if (!txArmed_.exchange(true)) WakeIoThread();
+  if (txArmed_.exchange(true)) return;
+  // Hand the bytes to the line at once when no pass holds it, rather than waking the
+  // I/O thread for them; it takes over when the line cannot take them all now.
+  if (servicing_ == Servicing::kIoThread && open_ && lineMutex_.try_lock()) {
+    if (line_ && !lineFailed_) TransmitToLine(*line_);
+    bool handOver = txArmed_ || ctsWaiting_;
+    lineMutex_.unlock();
+    if (!handOver) return;
+  }
+  WakeIoThread();
 }
 
 // ---- The interrupt handler's rules ----
@@ -358,26 +377,32 @@ bool SerialPort::ServiceLocked() {
 }
 
 void SerialPort::ReceiveFromLine(LineDevice& line) {
-  uint8_t buffer[4096];
   for (;;) {
-    // Take no more than the ring can hold: the rest waits in the device, not lost.
+    // Bytes are read from the device in large blocks and wait in the staging buffer until
+    // the ring has room: what the ring cannot take yet is held back, never lost, and the
+    // device is not read again until the block is used up.
+    if (stagedStart_ == stagedEnd_) {
+      stagedStart_ = stagedEnd_ = 0;
+      long got = line.Read(staging_.data(), staging_.size());
+      if (got < 0) {
+        lineFailed_ = true;
+        return;
+      }
+      if (got == 0) return;
+      stagedEnd_ = static_cast<size_t>(got);
+      if (!txArmed_.load(std::memory_order_relaxed)) txArmed_ = true;
+    }
     size_t room = rx_.Free();
+    if (room > 0 && rxStalled_.load(std::memory_order_relaxed)) rxStalled_ = false;  // the reader made room
     if (room == 0) {
       rxStalled_ = true;
       if (rx_.Free() == 0) return;
       rxStalled_ = false;
       continue;
     }
-    size_t wanted = std::min(room, sizeof buffer);
-    long got = line.Read(buffer, wanted);
-    if (got < 0) {
-      lineFailed_ = true;
-      return;
-    }
-    if (got == 0) return;
-    if (!txArmed_.load(std::memory_order_relaxed)) txArmed_ = true;
-    StoreAllReceived(line, buffer, static_cast<size_t>(got));
-    if (static_cast<size_t>(got) < wanted) return;
+    size_t size = std::min(room, stagedEnd_ - stagedStart_);
+    StoreAllReceived(line, staging_.data() + stagedStart_, size);
+    stagedStart_ += size;
   }
 }
 
@@ -515,9 +540,10 @@ void SerialPort::SendString(std::string_view bytes) {
 bool SerialPort::RefillFromLine() {
   // Whoever holds the line's lock is the ring's one producer, so the program thread may
   // serve the line itself when its ring runs dry instead of waiting for the I/O thread.
-  if (servicing_ != Servicing::kIoThread || !open_ || !lineMutex_.try_lock()) return false;
-  ServiceLocked();
-  lineMutex_.unlock();
+  // A pass of the I/O thread holds the lock for microseconds; it may just have filled it.
+  if (servicing_ != Servicing::kIoThread || !open_) return false;
+  std::lock_guard lock(lineMutex_);
+  if (rx_.Empty()) ServiceLocked();
   return true;
 }
 
@@ -525,7 +551,8 @@ bool SerialPort::FinishReceive(uint8_t& byte, bool taken) {
   taken = taken || (RefillFromLine() && rx_.Take(byte));
   if (!taken) {
     byte = 0;
-  } else if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.Count() <= static_cast<size_t>(lowWater_)) {
+  } else if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= static_cast<size_t>(lowWater_) &&
+             rx_.Count() <= static_cast<size_t>(lowWater_)) {
     if (xoffSent_) {
       sendHook_(kXon);
       xoffSent_ = false;
@@ -537,7 +564,8 @@ bool SerialPort::FinishReceive(uint8_t& byte, bool taken) {
     rxFlowing_ = true;
   }
   if (lineStatus_.load(std::memory_order_relaxed) & kOverrun) lineStatus_.fetch_and(static_cast<uint8_t>(~kOverrun));
-  if (rxStalled_.load(std::memory_order_relaxed) && rx_.Count() <= rx_.Size() / 2 && rxStalled_.exchange(false))
+  if (rxStalled_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= rx_.Size() / 2 &&
+      rx_.Count() <= rx_.Size() / 2 && rxStalled_.exchange(false))
     WakeIoThread();
   return taken;
 }
@@ -563,6 +591,11 @@ bool SerialPort::RingIndicator() {
   if (!line_ || lineFailed_) return false;
   std::lock_guard lock(lineMutex_);
   return line_->IsOpen() && line_->GetModemLines().ringIndicator;
+}
+
+void SerialPort::SetDtr(bool on) {
+  std::lock_guard lock(lineMutex_);
+  if (line_ && line_->IsOpen()) line_->SetDtr(on);
 }
 
 void SerialPort::SendBreak() {

@@ -43,7 +43,9 @@ class ByteRing {
   void PutAll(const uint8_t* data, size_t size);
   size_t CountAtMost() const;
   size_t ExactCountForProducer();
-  // Consumer side.
+  // Consumer side. The count as the consumer last saw the producer is never above the
+  // true count.
+  size_t CountAtLeast() const;
   bool Take(uint8_t& byte) {
     size_t tail = tail_.load(std::memory_order_relaxed);
     if (tail == headSeenByConsumer_) {
@@ -113,6 +115,8 @@ class SerialPort {
   bool ModemReady(int portNumber);
   bool RingIndicator();
   void SendBreak();
+  // DTR of the open port (MCR bit 0): HangUp drops it; the next open raises it again.
+  void SetDtr(bool on);
   void PurgeInput();
   bool FossilPresent() const { return false; }
 
@@ -142,7 +146,8 @@ class SerialPort {
   bool ReceiveFlowing() const { return rxFlowing_.load(); }
   bool TransmitHeld() const { return txHeld_.load(); }
   // The device of a port while it is open (also after a close that kept DTR), for the
-  // code that hands the line to a child program; null otherwise.
+  // code that hands the line to a child program or a transfer of its own; null
+  // otherwise. Close the port first (keeping DTR), so that the driver leaves it alone.
   LineDevice* Line(int port);
 
  private:
@@ -199,6 +204,8 @@ class SerialPort {
   std::atomic<bool> txArmed_{false};     // the transmitter-empty interrupt is enabled
   std::atomic<bool> rxStalled_{false};   // the ring was full: wake the handler when read
   std::atomic<bool> lineFailed_{false};
+  std::vector<uint8_t> staging_ = std::vector<uint8_t>(64 * 1024);  // read from the line, not yet in the ring
+  size_t stagedStart_ = 0, stagedEnd_ = 0;
   bool storedThisPass_ = false;          // Service stored bytes in this pass
   bool ctsWaiting_ = false;              // output waits for CTS to return
   bool lineBlocked_ = false;             // the device took no more output in the last pass

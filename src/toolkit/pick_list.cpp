@@ -17,7 +17,10 @@ constexpr uint8_t kTagMark = 0x10;
 class PickListView {
  public:
   PickListView(Ui& ui, const PickListSpec& spec, std::vector<bool>* tags)
-      : ui_(ui), spec_(spec), tags_(tags), count_(static_cast<int>(spec.items.size())),
+      : ui_(ui),
+        spec_(spec),
+        tags_(tags),
+        count_(static_cast<int>(spec.items.size())),
         visible_(std::min(spec.rows, std::max(count_, 1))) {}
 
   void DrawFrame() {

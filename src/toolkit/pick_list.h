@@ -16,7 +16,7 @@ struct PickListSpec {
   int rows = 10;            // items visible at once
   std::string title;        // in the top border; empty for none
   std::vector<std::string> items;
-  bool tagging = false;     // SPACE toggles the highlighted item's tag
+  bool tagging = false;  // SPACE toggles the highlighted item's tag
   bool escapeAllowed = true;
   std::vector<int> extraExitKeys;  // further keys that end the list (for instance Del)
 };

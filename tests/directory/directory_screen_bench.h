@@ -56,7 +56,8 @@ class DirectoryBench : public WidgetBench {
   }
   void NumberedDirectory(int count) {
     std::vector<DirectoryEntry> entries;
-    for (int i = 1; i <= count; ++i) entries.push_back(NamedEntry("BOARD " + std::to_string(i), "N" + std::to_string(i)));
+    for (int i = 1; i <= count; ++i)
+      entries.push_back(NamedEntry("BOARD " + std::to_string(i), "N" + std::to_string(i)));
     WriteDirectory("KORVELT.PHN", entries);
   }
 

@@ -87,13 +87,15 @@ TEST(DirectoryScreen, SortByNamePutsUpperCaseFirstAndKeepsTies) {
   DirectoryBench bench;
   bench.Directory({"alpha", "Zeta", "beta", "Zeta"});
   bench.Keys({'S', kRight, kEnter});
-  bench.ThenCheck([&] {
-    std::vector<DirectoryEntry> entries = bench.FileEntries();
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(bench.FileNames(), (Names{"Zeta", "Zeta", "alpha", "beta"}));
-    EXPECT_EQ(FieldValue(entries[0].number), "N2");
-    EXPECT_EQ(FieldValue(entries[1].number), "N4");
-  }, {'S', kEscape, kEscape});
+  bench.ThenCheck(
+      [&] {
+        std::vector<DirectoryEntry> entries = bench.FileEntries();
+        ASSERT_EQ(entries.size(), 4u);
+        EXPECT_EQ(bench.FileNames(), (Names{"Zeta", "Zeta", "alpha", "beta"}));
+        EXPECT_EQ(FieldValue(entries[0].number), "N2");
+        EXPECT_EQ(FieldValue(entries[1].number), "N4");
+      },
+      {'S', kEscape, kEscape});
   bench.Run();
 }
 
@@ -114,8 +116,9 @@ TEST(DirectoryScreen, MoveTwoToFiveShiftsTheOthersUpAndIsSavedOnLeaving) {
   DirectoryBench bench;
   bench.Directory({"A", "B", "C", "D", "E", "F"});
   bench.Keys({kDown, 'M'});
-  bench.ThenCheck([&] { EXPECT_EQ(bench.Message(), "Highlight the target position and press 'M' to move, ESC to quit"); },
-                  {kDown, kDown, kDown, kEnter});
+  bench.ThenCheck(
+      [&] { EXPECT_EQ(bench.Message(), "Highlight the target position and press 'M' to move, ESC to quit"); },
+      {kDown, kDown, kDown, kEnter});
   bench.ThenCheck([&] { EXPECT_EQ(bench.FileNames(), (Names{"A", "B", "C", "D", "E", "F"})); }, {kEscape});
   bench.Run();
   EXPECT_EQ(bench.FileNames(), (Names{"A", "C", "D", "E", "B", "F"}));
@@ -137,20 +140,24 @@ TEST(DirectoryScreen, CopyInsertAndNewOpenSlotsAndSave) {
   called.lastOn = 12345;
   testing::WriteDirectory("KORVELT.PHN", {NamedEntry("ONE"), NamedEntry("TWO"), called});
   bench.Keys({kEnd, 'O', 'Y'});
-  bench.ThenCheck([&] {
-    std::vector<DirectoryEntry> entries = bench.FileEntries();
-    ASSERT_EQ(entries.size(), 4u);
-    DirectoryEntry expected = called;
-    expected.calls = 0;
-    expected.totalTime = 0;
-    expected.lastOn = 0;
-    EXPECT_EQ(entries[3], expected);
-    EXPECT_EQ(entries[2], called);
-  }, {kHome, 'I', 'Y', 'N'});
-  bench.ThenCheck([&] {
-    EXPECT_EQ(bench.FileNames(), (Names{"", "ONE", "TWO", "THREE", "THREE", ""}));
-    EXPECT_EQ(bench.FileEntries()[0], MakeBlankEntry(bench.settings));
-  }, {'I', 'N', kEscape});
+  bench.ThenCheck(
+      [&] {
+        std::vector<DirectoryEntry> entries = bench.FileEntries();
+        ASSERT_EQ(entries.size(), 4u);
+        DirectoryEntry expected = called;
+        expected.calls = 0;
+        expected.totalTime = 0;
+        expected.lastOn = 0;
+        EXPECT_EQ(entries[3], expected);
+        EXPECT_EQ(entries[2], called);
+      },
+      {kHome, 'I', 'Y', 'N'});
+  bench.ThenCheck(
+      [&] {
+        EXPECT_EQ(bench.FileNames(), (Names{"", "ONE", "TWO", "THREE", "THREE", ""}));
+        EXPECT_EQ(bench.FileEntries()[0], MakeBlankEntry(bench.settings));
+      },
+      {'I', 'N', kEscape});
   bench.Run();
   EXPECT_EQ(bench.FileEntries().size(), 6u);
 }
@@ -204,8 +211,12 @@ TEST(DirectoryScreen, ZeroWithNoChangesNothingButWritesTheFile) {
   testing::WriteDirectory("KORVELT.PHN", {a, b});
   bench.ThenCheck([&] { WriteBytes("KORVELT.PHN", std::vector<uint8_t>(111, 'x')); }, {'Z', 'N'});
   bench.ThenCheck([&] { EXPECT_EQ(bench.FileEntries(), (std::vector<DirectoryEntry>{a, b})); }, {'Z', 'h'});
-  bench.ThenCheck([&] { EXPECT_EQ(bench.FileEntries()[0].calls, 0); EXPECT_EQ(bench.FileEntries()[1].calls, 5); },
-                  {'Z', 'A', kEscape});
+  bench.ThenCheck(
+      [&] {
+        EXPECT_EQ(bench.FileEntries()[0].calls, 0);
+        EXPECT_EQ(bench.FileEntries()[1].calls, 5);
+      },
+      {'Z', 'A', kEscape});
   bench.Run();
   EXPECT_EQ(bench.FileEntries()[1].totalTime, 0);
 }
@@ -219,7 +230,8 @@ TEST(DirectoryScreen, CreateCleansTheNameAndMakesItInTheProgramDirectory) {
   bench.Type("my dir!\r");
   bench.ThenCheck([&] { EXPECT_EQ(bench.Message(), "MYDIR.PHN has been created. Press any key."); },
                   {' ', 'C', 'M', 'y', 'D', 'I', 'R', kEnter});
-  bench.ThenCheck([&] { EXPECT_EQ(bench.Message(), "Sorry, MYDIR.PHN already exists! Press any key"); }, {' ', kEscape});
+  bench.ThenCheck([&] { EXPECT_EQ(bench.Message(), "Sorry, MYDIR.PHN already exists! Press any key"); },
+                  {' ', kEscape});
   bench.Run();
   EXPECT_EQ(ReadBytes("prog/MYDIR.PHN"), EncodeEntry(MakeBlankEntry(bench.settings)));
   EXPECT_EQ(bench.FileNames(), (Names{"A"}));
@@ -232,11 +244,13 @@ TEST(DirectoryScreen, TaggedQueueDialsEachTaggedEntryInTurn) {
   bench.Directory({"A", "", "C", "D"});
   bench.state.scriptOverwriteMode = true;
   bench.Keys({'T', kDown, 'T', kDown, ' '});
-  bench.ThenCheck([&] {
-    EXPECT_TRUE(bench.state.tags[0]);
-    EXPECT_FALSE(bench.state.tags[1]);  // no tag on an empty entry
-    EXPECT_EQ(bench.platform.screen.At(2, 8).character, 0x10);
-  }, {AltDigit(0), kEnter, kEscape});
+  bench.ThenCheck(
+      [&] {
+        EXPECT_TRUE(bench.state.tags[0]);
+        EXPECT_FALSE(bench.state.tags[1]);  // no tag on an empty entry
+        EXPECT_EQ(bench.platform.screen.At(2, 8).character, 0x10);
+      },
+      {AltDigit(0), kEnter, kEscape});
   bench.Run();
   EXPECT_EQ(bench.dialler.calls, (std::vector<DialRecord>{{1, "N1"}, {3, "N3"}}));
   EXPECT_FALSE(bench.state.scriptOverwriteMode);
@@ -273,10 +287,12 @@ TEST(DirectoryScreen, LoadSavesThenReadsTheChosenFile) {
   bench.Keys({'T', 'Z', 'A', 'L'});
   bench.ThenCheck([&] { EXPECT_NE(bench.platform.screen.RowText(6).find("KORVELT.PHN"), std::string::npos); },
                   {kDown, kEnter});
-  bench.ThenCheck([&] {
-    EXPECT_NE(bench.Row(3).find("Dialling Directory OTHER.PHN"), std::string::npos);
-    EXPECT_FALSE(bench.state.tags[0]);
-  }, {kEscape});
+  bench.ThenCheck(
+      [&] {
+        EXPECT_NE(bench.Row(3).find("Dialling Directory OTHER.PHN"), std::string::npos);
+        EXPECT_FALSE(bench.state.tags[0]);
+      },
+      {kEscape});
   bench.Run();
   EXPECT_EQ(bench.state.list.count, 2);
   EXPECT_EQ(bench.state.list.fileName, "OTHER.PHN");
@@ -288,15 +304,20 @@ TEST(DirectoryScreen, HelpMacrosOverwriteModeAndPrinterErrors) {
   bench.keys.macros[3] = "D";
   bench.platform.printer.status = PrinterStatus::kOffLine;
   bench.Keys({keys::F(1)});
-  bench.ThenCheck([&] {
-    bool found = false;
-    for (int row = 1; row <= 25; ++row) found |= bench.Row(row).find("DIALLING DIRECTORY COMMANDS") != std::string::npos;
-    EXPECT_TRUE(found);
-  }, {kEscape, kAltF1 + 2, AltDigit(0)});
-  bench.WhenShows("Script overwrite mode is active!", [&] {
-    EXPECT_EQ(bench.Row(22).substr(24, 32), "Script overwrite mode is active!");
-    EXPECT_TRUE(BlinkOf(bench.platform.screen.At(25, 22).attribute));
-  }, {'P', kEscape});
+  bench.ThenCheck(
+      [&] {
+        bool found = false;
+        for (int row = 1; row <= 25; ++row)
+          found |= bench.Row(row).find("DIALLING DIRECTORY COMMANDS") != std::string::npos;
+        EXPECT_TRUE(found);
+      },
+      {kEscape, kAltF1 + 2, AltDigit(0)});
+  bench.WhenShows("Script overwrite mode is active!",
+                  [&] {
+                    EXPECT_EQ(bench.Row(22).substr(24, 32), "Script overwrite mode is active!");
+                    EXPECT_TRUE(BlinkOf(bench.platform.screen.At(25, 22).attribute));
+                  },
+                  {'P', kEscape});
   bench.Run();
   EXPECT_EQ(bench.dialler.calls.size(), 1u);
   EXPECT_TRUE(bench.state.scriptOverwriteMode);

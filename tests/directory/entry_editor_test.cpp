@@ -35,11 +35,13 @@ class EntryEditorTest : public ::testing::Test {
 
 TEST_F(EntryEditorTest, UpFromNameGoesToIemsiAndDownComesBack) {
   bench.Keys({kUp});
-  bench.ThenCheck([&] {
-    EXPECT_EQ(Prompt(), "  Change IEMSI No? :  NO  YES");
-    EXPECT_EQ(bench.platform.screen.At(14, 21).attribute, bench.colours.Input());
-    EXPECT_EQ(bench.platform.screen.At(14, 5).attribute, bench.colours.Menu());
-  }, {kDown});
+  bench.ThenCheck(
+      [&] {
+        EXPECT_EQ(Prompt(), "  Change IEMSI No? :  NO  YES");
+        EXPECT_EQ(bench.platform.screen.At(14, 21).attribute, bench.colours.Input());
+        EXPECT_EQ(bench.platform.screen.At(14, 5).attribute, bench.colours.Menu());
+      },
+      {kDown});
   bench.ThenCheck([&] { EXPECT_EQ(Prompt(), "  Enter name : ALPHA"); }, {kEscape, 'N'});
   Edit(1);
   EXPECT_EQ(Slot(1), first);
@@ -69,15 +71,25 @@ TEST_F(EntryEditorTest, NoLeavesTheSlotAndTheFileAlone) {
   EXPECT_EQ(testing::ReadBytes("KORVELT.PHN"), before);
 }
 
+TEST_F(EntryEditorTest, ReadOnlyFileKeepsTheEditInMemoryAndReportsError3) {
+  std::vector<uint8_t> before = testing::ReadBytes("KORVELT.PHN");
+  std::filesystem::permissions("KORVELT.PHN", std::filesystem::perms::owner_read);
+  bench.Type("2");
+  bench.Keys({kEscape, 'Y'});
+  Edit(1);
+  EXPECT_EQ(FieldValue(Slot(1).name), "ALPHA2");
+  EXPECT_EQ(testing::ReadBytes("KORVELT.PHN"), before);
+  EXPECT_EQ(bench.files.reports, (std::vector<testing::Report>{{3, ""}}));
+}
+
 TEST_F(EntryEditorTest, ChoicesTakeTheirValuesOnlyWhenAccepted) {
   // Dial time, then baud (moved on and accepted), parity (moved on, left with Down),
   // stop bits, data bits, handshaking, prefix, terminal, protocol NO.
   bench.Keys({kDown, kDown, kDown, kDown});
   bench.Type("\b\b120\r");
   bench.Keys({kRight, kEnter, kRight, kDown, kRight, kEnter, kLeft, kEnter, kRight, kRight, kEnter});
-  bench.ThenCheck([&] {
-    EXPECT_NE(bench.Row(8).find("\xB4 CURRENT PREFIXES \xC3"), std::string::npos);
-  }, {kRight, kEnter});
+  bench.ThenCheck([&] { EXPECT_NE(bench.Row(8).find("\xB4 CURRENT PREFIXES \xC3"), std::string::npos); },
+                  {kRight, kEnter});
   bench.ThenCheck([&] { EXPECT_EQ(bench.Row(8).find("CURRENT PREFIXES"), std::string::npos); },
                   {kRight, kRight, kRight, kEnter, kEnter, kEscape, 'Y'});
   Edit(1);
@@ -95,7 +107,7 @@ TEST_F(EntryEditorTest, ChoicesTakeTheirValuesOnlyWhenAccepted) {
 
 TEST_F(EntryEditorTest, ProtocolMenuAndIemsiListChange) {
   bench.context.iemsiTitle = [](int packet) { return packet == 2 ? std::string("HOME BOARD") : std::string(); };
-  bench.Keys({kUp, kUp, kUp, kUp, kUp, kRight, kEnter, kHome, kEnter});  // protocol: YES, first slot
+  bench.Keys({kUp, kUp, kUp, kUp, kUp, kRight, kEnter, kHome, kEnter});     // protocol: YES, first slot
   bench.Keys({kDown, kDown, kDown, kRight, kEnter, kDown, kDown, kEnter});  // IEMSI: YES, packet 2
   bench.Keys({kRight, kEnter, kDown, kEnter});  // IEMSI again: an undefined packet changes nothing
   bench.Keys({kEscape, 'Y'});

@@ -18,7 +18,7 @@
 #include "platform/serial_device.h"
 #include "platform/uucp_lock.h"
 #include "serial/line_selection.h"
-#include "serial/poll_event_loop.h"
+#include "serial/simple_event_loop.h"
 #include "serial/serial_port.h"
 
 namespace korvelt {
@@ -41,12 +41,13 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A pid that certainly runs no process any more.
+// A pid that certainly runs no process: the kernel hands out pids below pid_max only.
+// (A child that has ended is not safe: other tests running beside this one may be
+// given its pid at once.)
 pid_t DeadPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
+  long pidMax = 32768;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+  return static_cast<pid_t>(pidMax);
 }
 
 // Reads what arrives on fd until `size` bytes came or a second passed.
@@ -150,6 +151,9 @@ TEST(SerialDevice, CarriesDataAndSetsLineParametersOnAPty) {
     EXPECT_EQ(settings.c_cflag & kSeen, c.flags & kSeen) << c.parity;
     EXPECT_EQ(cfgetospeed(&settings), B57600);
   }
+  ASSERT_TRUE(device.SetParameters({2400, 'N', 8, 1, true}));
+  tcgetattr(pty.slave, &settings);
+  EXPECT_TRUE(settings.c_cflag & CRTSCTS) << "RTS/CTS handshaking in the kernel";
 
   EXPECT_TRUE(device.SetParameters({28800, 'N', 8, 1})) << "a speed without a Bxxx constant: " << device.LastError();
 
@@ -214,15 +218,27 @@ TEST(ExecLine, TheChildIsTheRemoteAndItsEndDropsCarrier) {
   line.SetDtr(false);
   EXPECT_FALSE(line.GetModemLines().carrierDetect) << "DTR dropped hangs up";
   EXPECT_EQ(line.PollFd(), -1);
+  line.SetDtr(true);
+  EXPECT_TRUE(line.GetModemLines().carrierDetect) << "DTR raised again: a new call";
   line.Close();
 
-  ExecLine quick("exit 0");
+  ExecLine quick("printf 'last words'");
   ASSERT_TRUE(quick.Open({}));
-  pollfd p{quick.PollFd(), POLLIN, 0};
-  poll(&p, 1, 2000);
+  std::string words;
   uint8_t buffer[16];
+  while (quick.PollFd() >= 0) {  // until the terminal reports the hang-up
+    pollfd p{quick.PollFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    long n = quick.Read(buffer, sizeof buffer);
+    ASSERT_GE(n, 0);
+    words.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+  }
+  EXPECT_EQ(words, "last words") << "output written just before the end arrives";
   EXPECT_EQ(quick.Read(buffer, sizeof buffer), 0);
   EXPECT_FALSE(quick.GetModemLines().carrierDetect);
+  EXPECT_EQ(quick.PollFd(), -1);
+  quick.SetDtr(true);
+  EXPECT_FALSE(quick.GetModemLines().carrierDetect) << "a line that hung up does not call again by itself";
 
   ExecLine none("");
   EXPECT_FALSE(none.Open({}));
@@ -256,12 +272,12 @@ TEST(LineSelection, EachPortNamesItsLine) {
   EXPECT_NE(lines(1), nullptr) << "the built-in modem by default";
   FakePlatform fake;
   EXPECT_EQ(ServicingFor(fake.Events()), SerialPort::Servicing::kInEventLoop);
-  testing::PollEventLoop real;
+  testing::SimpleEventLoop real;
   EXPECT_EQ(ServicingFor(real), SerialPort::Servicing::kIoThread);
 }
 
 TEST(ThreadedSerialPort, BytesFromAChildWakeTheWaiterAndFlowBothWays) {
-  testing::PollEventLoop loop;
+  testing::SimpleEventLoop loop;
   SerialPort port(loop, loop.clock, [](int) { return std::make_unique<ExecLine>("cat"); },
                   SerialPort::Servicing::kIoThread);
   port.InitialiseDriver(4096, 4096, 0, 0, 0);

@@ -113,6 +113,10 @@ TEST_F(SerialPortTest, CloseKeepsOrDropsDtrAndReopenUsesTheLineStillUp) {
   ASSERT_TRUE(port.OpenPort(1, 9600, 'E', 7, 1));
   EXPECT_EQ(line.opens, 1);
   EXPECT_EQ(line.parameters, (LineParameters{9600, 'E', 7, 1}));
+  port.SetDtr(false);
+  EXPECT_FALSE(line.dtr) << "a hang-up drops DTR";
+  ASSERT_TRUE(port.OpenPort(1, 9600, 'E', 7, 1));
+  EXPECT_TRUE(line.dtr) << "the next open raises it";
   port.ClosePort(true);
   EXPECT_FALSE(line.open);
   EXPECT_FALSE(line.dtr);
@@ -217,6 +221,7 @@ TEST_F(SerialPortTest, RtsDropsAtHighWaterAndRisesAtLowWater) {
 
 TEST_F(SerialPortTest, TransmissionPausesWhileCtsIsOffAndResumesWhenItReturns) {
   ScriptedLine& line = OpenLine(1, Handshake::kRtsCts);
+  EXPECT_TRUE(line.parameters.hardwareFlow) << "the device is asked to handshake too";
   line.lines.clearToSend = false;
   port.SendString("ATDT");
   platform.events.Delay(50);
@@ -226,18 +231,21 @@ TEST_F(SerialPortTest, TransmissionPausesWhileCtsIsOffAndResumesWhenItReturns) {
   EXPECT_EQ(line.written, "ATDT");
 }
 
-TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestWaitsInTheDevice) {
+TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestIsHeldBackNotLost) {
   ScriptedLine& line = OpenLine(1, Handshake::kNone);
   std::string sent;
-  for (int i = 0; i < 5000; ++i) sent.push_back(static_cast<char>(i * 7));
+  for (int i = 0; i < 100000; ++i) sent.push_back(static_cast<char>(i * 7));
   line.Arrive(sent);
   Serve();
   EXPECT_EQ(port.ReceiveCount(), 4095u);
-  EXPECT_EQ(line.incoming.size(), 5000u - 4095u);
-  std::string got = ReadAll();
-  Serve();
-  got += ReadAll();
-  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(line.incoming.empty()) << "the device is not drained past what waits to be stored";
+  std::string got;
+  for (int pass = 0; pass < 100 && got.size() < sent.size(); ++pass) {
+    got += ReadAll();
+    Serve();
+  }
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
   EXPECT_EQ(port.LineStatus(), 0);
 }
 
@@ -319,6 +327,10 @@ TEST_F(SerialPortTest, AFailedLineLosesCarrierAndWakesTheWaiter) {
   EXPECT_FALSE(port.ModemReady(1));
   port.SendString("dropped quietly");
   platform.events.Delay(10);
+  line.failed = false;
+  ASSERT_TRUE(port.OpenPort(1, 2400, 'N', 8, 1));
+  EXPECT_EQ(line.opens, 2) << "a failed device is opened afresh";
+  EXPECT_TRUE(port.CarrierDetect(1));
 }
 
 }  // namespace

@@ -184,7 +184,9 @@ void ExpectCase(const ScreenCase& c, EmulationHarness& h) {
   EXPECT_EQ(h.Column(), c.column);
   EXPECT_EQ(h.CursorRow(), c.row);
   for (const auto& [row, text] : c.rows) EXPECT_EQ(h.Row(row), text) << "row " << row;
-  if (c.attribute >= 0) EXPECT_EQ(h.display.State().attribute, c.attribute);
+  if (c.attribute >= 0) {
+    EXPECT_EQ(h.display.State().attribute, c.attribute);
+  }
   for (const auto& [column, row, attribute] : c.cells)
     EXPECT_EQ(h.AttributeAt(column, row), attribute) << "column " << column << " row " << row;
   EXPECT_EQ(h.sent, c.sent);
@@ -228,7 +230,7 @@ TEST_P(EmulationCase, GivesTheSameScreenHoweverTheBytesAreSplit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, EmulationCase, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace korvelt

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordingCase{"Avatar", Emulation::kAvatar, "a\x19Z\x03\x16\x01\x1f" "b\x1b[mc\t\x16\x19\x01-\x02", "aZZZbc",
                       "abc"},
         RecordingCase{"Vt52", Emulation::kVt52, "a\x1bYxxb\x1bqHc\x0c", "abc\x0c", "abc\x0c"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AddLineFeeds, ShowsCrAsCrLfAndEndsTheLineOutsideSequencesOnly) {
   EmulationHarness h(Emulation::kAnsi);

@@ -57,7 +57,7 @@ TEST(Choice, MovesRoundBothWaysAndReportsHowItEnded) {
     int lastKey;
   };
   const Case cases[] = {
-      {{keys::kRight, keys::kEnter}, false, 0, keys::kEnter},            // after QUIT comes NAME
+      {{keys::kRight, keys::kEnter}, false, 0, keys::kEnter},  // after QUIT comes NAME
       {{keys::kSpace, keys::kTab, keys::kEnter}, false, 1, keys::kEnter},
       {{keys::kLeft, keys::kShiftTab, keys::kEnter}, false, 1, keys::kEnter},
       {{keys::kDown, keys::kEnter}, false, 0, keys::kEnter},

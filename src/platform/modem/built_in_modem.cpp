@@ -2,7 +2,6 @@
 // wrapped around non-blocking sockets, all behind one epoll descriptor.
 #include "platform/modem/built_in_modem.h"
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -54,7 +53,8 @@ class BuiltInModem final : public LineDevice {
       : environment_(environment),
         ownedClock_(std::move(ownedClock)),
         clock_(clock),
-        engine_(ProfileFrom(environment), [this](std::string_view number) { return LookUpNumber(number); }) {
+        engine_(ProfileFrom(environment), [this](std::string_view number) { return LookUpNumber(number); },
+                [this] { return Status(); }) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     signal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     Watch(signal_, EPOLLIN);
@@ -119,6 +119,9 @@ class BuiltInModem final : public LineDevice {
     std::lock_guard lock(mutex_);
     Pump();
     if (engine_.InDataMode() && pendingOut_.size() >= kSendLimit) return 0;
+    // Echo and replies wait for the reader; a writer that never reads is held back.
+    if (!engine_.InDataMode() && engine_.TerminalOutput().size() >= kReceiveLimit) return 0;
+    size = std::min(size, kChunk);
     engine_.FromTerminal(data, size, Now());
     ForwardToRemote();
     RunActions();
@@ -143,7 +146,14 @@ class BuiltInModem final : public LineDevice {
   }
 
   void SetRts(bool) override {}
-  void SetBreak(bool) override {}
+  void SetBreak(bool on) override {
+    std::lock_guard lock(mutex_);
+    if (!on || !telnet_ || !engine_.InDataMode()) return;
+    telnet_->SendBreak();
+    TakeTelnetReplies();
+    FlushToRemote();
+    Settle();
+  }
   int PollFd() const override { return epoll_; }
 
   void Service(int64_t) override {
@@ -183,6 +193,20 @@ class BuiltInModem final : public LineDevice {
     return NumberFile::Load(FindNumberFile(environment_)).Find(number);
   }
 
+  std::vector<std::string> Status() const {
+    std::vector<std::string> lines;
+    std::string numbers = FindNumberFile(environment_);
+    lines.push_back("Numbers: " + numbers + " (" + std::to_string(NumberFile::Load(numbers).Size()) + ")");
+    if (listener_ >= 0) {
+      lines.push_back("Answering calls on " + environment_.Get(modem_env::kListen));
+    } else if (!listenError_.empty()) {
+      lines.push_back("Not answering: " + listenError_);
+    } else {
+      lines.push_back("Not answering calls");
+    }
+    return lines;
+  }
+
   ModemLines CurrentLines() const {
     ModemLines lines = engine_.Lines();
     lines.clearToSend = pendingOut_.size() < kSendLimit;
@@ -194,7 +218,6 @@ class BuiltInModem final : public LineDevice {
     epoll_event events[8];
     int count = epoll_wait(epoll_, events, 8, 0);
     for (int i = 0; i < count; ++i) Dispatch(events[i].data.fd, events[i].events);
-    if (link_ == Link::kConnected && !engine_.InDataMode() && !eof_) NoticeRemoteHangUp();
     engine_.Tick(Now());
     RunActions();
     FinishRemoteClose();
@@ -230,10 +253,11 @@ class BuiltInModem final : public LineDevice {
     if (where.empty()) return;
     auto address = ParseListenAddress(where);
     if (!address) {
-      error_ = "cannot listen for calls on \"" + where + "\"";
+      listenError_ = "cannot listen for calls on \"" + where + "\"";
       return;
     }
-    listener_ = OpenListener(*address, error_);
+    listenError_.clear();
+    listener_ = OpenListener(*address, listenError_);
   }
 
   void StopListening() {
@@ -460,11 +484,6 @@ class BuiltInModem final : public LineDevice {
     pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
   }
 
-  void NoticeRemoteHangUp() {
-    pollfd probe{socket_, POLLRDHUP, 0};
-    if (poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR))) eof_ = true;
-  }
-
   // The remote has gone: once the reader has had every byte, the carrier drops.
   void FinishRemoteClose() {
     if (!eof_ || link_ != Link::kConnected) return;
@@ -573,6 +592,7 @@ class BuiltInModem final : public LineDevice {
   bool pacing_ = false;
   bool open_ = false;
   std::string error_;
+  std::string listenError_;
 
   int epoll_ = -1, signal_ = -1;
   std::map<int, uint32_t> watched_;

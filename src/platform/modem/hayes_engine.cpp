@@ -61,8 +61,8 @@ const char* ResultText(ModemResult result) {
 
 }  // namespace
 
-HayesEngine::HayesEngine(ModemProfile profile, NumberLookup lookup)
-    : profile_(profile), lookup_(std::move(lookup)) {
+HayesEngine::HayesEngine(ModemProfile profile, NumberLookup lookup, StatusReport status)
+    : profile_(profile), lookup_(std::move(lookup)), status_(std::move(status)) {
   ResetToProfile();
 }
 
@@ -205,6 +205,8 @@ bool HayesEngine::ExecuteCommand(const std::string& line, size_t& pos, int64_t n
     case 'I':  // identification
       if (!ReadNumber(line, pos, 9, value)) return false;
       SendInformation("KORVELT built-in Hayes modem: telnet and TCP");
+      if (status_)
+        for (const std::string& statusLine : status_()) SendInformation(statusLine);
       return true;
     case 'O':  // back on line
       if (!ReadNumber(line, pos, 1, value)) return false;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,10 @@ class HayesEngine {
 
   enum class State : uint8_t { kCommand, kDialling, kAnswering, kOnline, kOnlineCommand };
 
-  explicit HayesEngine(ModemProfile profile = {}, NumberLookup lookup = {});
+  // Lines that ATI shows after the modem's name (where it answers calls, and the like).
+  using StatusReport = std::function<std::vector<std::string>()>;
+
+  explicit HayesEngine(ModemProfile profile = {}, NumberLookup lookup = {}, StatusReport status = {});
 
   void SetPortSpeed(long bitsPerSecond) { portSpeed_ = bitsPerSecond; }
   // Bytes from the terminal. Command mode interprets them; online they are for the
@@ -115,6 +119,7 @@ class HayesEngine {
 
   ModemProfile profile_;
   NumberLookup lookup_;
+  StatusReport status_;
   long portSpeed_ = 2400;
   std::array<uint8_t, 256> registers_{};
   int selectedRegister_ = 0;

@@ -72,6 +72,10 @@ void TelnetEngine::Send(const uint8_t* bytes, size_t size) {
   telnet_send(telnet_, reinterpret_cast<const char*>(bytes + start), size - start);
 }
 
+void TelnetEngine::SendBreak() {
+  if (telnet_ != nullptr && !failed_) telnet_iac(telnet_, TELNET_BREAK);
+}
+
 void TelnetEngine::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
   static_cast<TelnetEngine*>(self)->Handle(*event);
 }

@@ -31,6 +31,8 @@ class TelnetEngine {
   // Bytes for the remote: IAC doubled, and a bare CR sent as CR NUL outside binary mode.
   void Send(const uint8_t* bytes, size_t size);
   std::vector<uint8_t>& ToRemote() { return toRemote_; }
+  // A line break, as telnet carries it (IAC BREAK).
+  void SendBreak();
 
   // The stream could not be followed (libtelnet gave up on it).
   bool Failed() const { return failed_; }

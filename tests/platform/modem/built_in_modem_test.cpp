@@ -248,6 +248,46 @@ TEST_F(BuiltInModemTest, RefusedPortIsBusyAndUnknownNamesGiveNoCarrier) {
   EXPECT_FALSE(modem->GetModemLines().carrierDetect);
 }
 
+TEST_F(BuiltInModemTest, NoAnswerWhenTheConnectionHangsPastS7) {
+  // A listener whose queue is full drops further handshakes: those connects hang.
+  int listener = BoundSocket();
+  listen(listener, 0);
+  uint16_t port = PortOf(listener);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  Type("ATE0S7=2\r");
+  ReadUntil("OK\r\n");
+  Type("ATDTraw://127.0.0.1:" + std::to_string(port) + "\r");
+  ReadUntil("\x01never", 50);
+  EXPECT_EQ(seen, "");
+  Pass(2000);
+  EXPECT_EQ(ReadUntil("NO ANSWER\r\n"), "\r\nNO ANSWER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+  for (int fd : fillers) close(fd);
+  close(listener);
+}
+
+TEST_F(BuiltInModemTest, AWriterThatNeverReadsIsHeldBackInCommandMode) {
+  std::string noise(1 << 20, 'x');
+  size_t accepted = 0;
+  for (long taken; accepted < noise.size() &&
+                   (taken = modem->Write(reinterpret_cast<const uint8_t*>(noise.data()) + accepted,
+                                         noise.size() - accepted)) > 0;)
+    accepted += static_cast<size_t>(taken);
+  EXPECT_LT(accepted, 256u * 1024);
+  ReadUntil("\x01never", 20);
+  Type("\rAT\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("OK"), std::string::npos);
+}
+
 TEST_F(BuiltInModemTest, NamesAreResolvedAndNumbersLookedUp) {
   // KORVELT.NUM in the program directory, found whatever the case of its name.
   testing::TempDirectory directory;
@@ -276,6 +316,18 @@ TEST_F(BuiltInModemTest, EscapeThenAthHangsUp) {
   EXPECT_TRUE(server.SeesClose());
 }
 
+TEST_F(BuiltInModemTest, RemoteCloseInCommandModeOnLineDropsTheCarrier) {
+  DialServer("raw://");
+  Pass(200);
+  Type("+++");
+  Pass(110);
+  ReadUntil("OK\r\n");
+  server.Send("unread");
+  server.Hangup();
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+}
+
 TEST_F(BuiltInModemTest, DtrDropHangsUp) {
   DialServer("raw://");
   modem->SetDtr(false);
@@ -290,6 +342,23 @@ TEST_F(BuiltInModemTest, ClosingThePortWithDtrOnKeepsTheCall) {
   EXPECT_TRUE(modem->GetModemLines().carrierDetect);
   server.Send("still there");
   EXPECT_EQ(ReadUntil("there"), "still there");
+}
+
+TEST_F(BuiltInModemTest, AnAnswerPortInUseIsReportedAndDiallingStillWorks) {
+  environment.Set("KORVELT_MODEM_LISTEN", std::to_string(serverPort));
+  Start();
+  Type("ATE0I\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("Not answering: cannot listen for calls: Address already in use"),
+            std::string::npos);
+  DialServer("raw://");
+}
+
+TEST_F(BuiltInModemTest, BreakTravelsAsTelnetBreak) {
+  DialServer();
+  server.ReceiveUntil(S({IAC, DO, 3}));
+  modem->SetBreak(true);
+  modem->SetBreak(false);
+  EXPECT_NE(server.ReceiveUntil(S({IAC, '\xF3'})).find(S({IAC, '\xF3'})), std::string::npos);
 }
 
 TEST_F(BuiltInModemTest, AnIdleCallLeavesTheDescriptorQuiet) {
@@ -362,6 +431,8 @@ class AnsweringModemTest : public BuiltInModemTest {
 };
 
 TEST_F(AnsweringModemTest, RingsAndAnswersOnAta) {
+  Type("ATI\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("Answering calls on " + std::to_string(answerPort)), std::string::npos);
   ASSERT_TRUE(caller.Call(answerPort));
   EXPECT_EQ(ReadUntil("RING\r\n"), "\r\nRING\r\n");
   EXPECT_TRUE(modem->GetModemLines().ringIndicator);

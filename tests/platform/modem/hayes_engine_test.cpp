@@ -223,6 +223,21 @@ TEST_F(HayesEngineTest, EscapeNeedsGuardTimeBeforeAndAfter) {
   EXPECT_FALSE(engine.Lines().carrierDetect);
 }
 
+TEST_F(HayesEngineTest, TheUsualHangUpStringWorksWithTheDefaultGuardTime) {
+  Connect();
+  // "~~~+++~~~AT H0^M": each ~ is a 500 ms pause.
+  for (char c : std::string("~~~+++~~~AT H0\r")) {
+    if (c == '~') {
+      Advance(500);
+    } else {
+      Type(std::string(1, c));
+    }
+  }
+  EXPECT_EQ(TakeActions(), std::vector<Kind>{Kind::kHangUp});
+  EXPECT_FALSE(engine.Lines().carrierDetect);
+  EXPECT_EQ(TakeRemote(), "+++");
+}
+
 TEST_F(HayesEngineTest, EscapeFollowsS2AndS12) {
   Type("ATS2=33S12=10\r");  // '!' and 200 ms
   Connect();

@@ -11,7 +11,7 @@
 
 namespace korvelt::testing {
 
-class PollEventLoop : public EventLoop {
+class SimpleEventLoop : public EventLoop {
  public:
   SourceId AddSource(int fd, std::function<bool()> onReady) override {
     sources_[nextId_] = {fd, std::move(onReady)};

@@ -1,0 +1,47 @@
+// The line device as a transfer line.
+#include "transfer/device_line.h"
+
+#include <algorithm>
+
+namespace korvelt {
+
+DeviceTransferLine::DeviceTransferLine(LineDevice& device, EventLoop& loop, const Clock& clock)
+    : device_(device), loop_(loop), clock_(clock) {
+  source_ = loop_.AddSource(device_.PollFd(), [this] { return TakeReady(); });
+}
+
+bool DeviceTransferLine::TakeReady() {
+  constexpr size_t kLimit = 64 * 1024;
+  if (closed_ || pending_.size() >= kLimit) return true;
+  device_.Service(clock_.MonotonicMs());
+  const size_t start = pending_.size();
+  pending_.resize(kLimit);
+  const long count = device_.Read(pending_.data() + start, kLimit - start);
+  pending_.resize(start + static_cast<size_t>(std::max(count, 0L)));
+  if (count < 0) closed_ = true;
+  return count != 0;
+}
+
+DeviceTransferLine::~DeviceTransferLine() { loop_.RemoveSource(source_); }
+
+long DeviceTransferLine::Read(uint8_t* buffer, size_t size) {
+  if (pending_.empty()) return closed_ ? -1 : device_.Read(buffer, size);
+  const size_t count = std::min(size, pending_.size());
+  std::copy_n(pending_.begin(), count, buffer);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  return static_cast<long>(count);
+}
+
+long DeviceTransferLine::Write(const uint8_t* data, size_t size) { return device_.Write(data, size); }
+
+void DeviceTransferLine::Wait(bool wantWrite, int timeoutMs) {
+  const int64_t now = clock_.MonotonicMs();
+  device_.Service(now);
+  if (!pending_.empty() || closed_) return;
+  if (wantWrite) timeoutMs = std::min(timeoutMs, kWriteRetryMs);
+  const int timerMs = device_.NextTimerMs(now);
+  if (timerMs >= 0) timeoutMs = std::min(timeoutMs, timerMs);
+  loop_.WaitForEvent(timeoutMs);
+}
+
+}  // namespace korvelt

@@ -1,0 +1,89 @@
+// poll(2) event loop and the non-blocking descriptor line.
+#include "transfer/poll_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+namespace korvelt {
+
+EventLoop::SourceId LinePollLoop::AddSource(int fd, std::function<bool()> onReady) {
+  sources_[nextId_] = {fd, std::move(onReady)};
+  return nextId_++;
+}
+
+void LinePollLoop::RemoveSource(SourceId id) { sources_.erase(id); }
+
+Wake LinePollLoop::WaitForEvent(int timeoutMs) {
+  std::vector<pollfd> fds;
+  std::vector<SourceId> ids;
+  for (const auto& [id, source] : sources_) {
+    fds.push_back({source.fd, POLLIN, 0});
+    ids.push_back(id);
+  }
+  if (writeFd_ >= 0) fds.push_back({writeFd_, POLLOUT, 0});
+  const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  if (ready < 0) return errno == EINTR ? Wake::kSignal : Wake::kTimeout;
+  bool reported = false;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    const auto found = sources_.find(ids[i]);
+    if (found != sources_.end() && found->second.onReady()) reported = true;
+  }
+  if (writeFd_ >= 0 && fds.back().revents != 0) reported = true;
+  return reported ? Wake::kSource : Wake::kTimeout;
+}
+
+void LinePollLoop::Delay(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    ::poll(nullptr, 0, static_cast<int>(left.count()));
+  }
+}
+
+FdLine::FdLine(LinePollLoop& loop, int readFd, int writeFd)
+    : loop_(loop), readFd_(readFd), writeFd_(writeFd),
+      readFlags_(::fcntl(readFd, F_GETFL)), writeFlags_(::fcntl(writeFd, F_GETFL)) {
+  ::fcntl(readFd_, F_SETFL, readFlags_ | O_NONBLOCK);
+  ::fcntl(writeFd_, F_SETFL, writeFlags_ | O_NONBLOCK);
+  source_ = loop_.AddSource(readFd_, [] { return true; });
+}
+
+FdLine::~FdLine() {
+  loop_.RemoveSource(source_);
+  loop_.WatchWritable(-1);
+  ::fcntl(readFd_, F_SETFL, readFlags_);
+  if (writeFd_ != readFd_) ::fcntl(writeFd_, F_SETFL, writeFlags_);
+}
+
+long FdLine::Read(uint8_t* buffer, size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(readFd_, buffer, size);
+    if (count > 0) return count;
+    if (count == 0) return -1;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+}
+
+long FdLine::Write(const uint8_t* data, size_t size) {
+  for (;;) {
+    const ssize_t count = ::write(writeFd_, data, size);
+    if (count >= 0) return count;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+}
+
+void FdLine::Wait(bool wantWrite, int timeoutMs) {
+  loop_.WatchWritable(wantWrite ? writeFd_ : -1);
+  loop_.WaitForEvent(timeoutMs);
+}
+
+}  // namespace korvelt

@@ -1,0 +1,581 @@
+// ZMODEM: the receiver (ZRINIT, file offers, positioned data, ZEOF, ZFIN) and the
+// streaming sender (ZRQINIT, ZFILE, ZDATA with ZRPOS recovery, ZEOF, ZFIN and "OO").
+#include "transfer/zmodem.h"
+
+#include <algorithm>
+
+#include "transfer/crc.h"
+
+namespace korvelt {
+
+using zmodem::Header;
+using zmodem::HeaderFormat;
+
+namespace {
+constexpr size_t kProduceLimit = 64 * 1024;  // bytes queued ahead of the line
+constexpr int kOverAndOutWaitMs = 1000;
+constexpr int64_t kLargestZmodemFile = 0xFFFFFFFFll;
+constexpr int kRepeatedPositionFactor = 4;
+constexpr int kAckSlackMs = 2000;
+}  // namespace
+
+ZmodemEngine::ZmodemEngine(bool upload, const ZmodemOptions& options, const TransferTiming& timing,
+                           TransferCallbacks& callbacks)
+    : TransferEngine(KitProtocol::kZmodem, upload, timing, callbacks), options_(options) {
+  options_.subpacketSize = std::clamp(options_.subpacketSize, 32, static_cast<int>(zmodem::FrameReader::kMaxSubpacket));
+  status_.blockSize = options_.subpacketSize;
+  status_.blockCheck = options_.crc32 ? BlockCheck::kCrc32 : BlockCheck::kCrc16;
+}
+
+void ZmodemEngine::Received(const uint8_t* data, size_t size, int64_t nowMs) {
+  while (size > 0 && !Finished()) {
+    zmodem::FrameReader::Event event;
+    const size_t used = reader_.Feed(data, size, event);
+    data += used;
+    size -= used;
+    switch (event) {
+      case zmodem::FrameReader::Event::kHeader: OnHeader(reader_.LastHeader(), nowMs); break;
+      case zmodem::FrameReader::Event::kData: OnData(reader_.Data(), reader_.DataEnd(), nowMs); break;
+      case zmodem::FrameReader::Event::kBadHeader: OnBadFrame(true, nowMs); break;
+      case zmodem::FrameReader::Event::kBadData: OnBadFrame(false, nowMs); break;
+      case zmodem::FrameReader::Event::kCancelled: Finish(TransferCode::kCancelledByRemote, nowMs); break;
+      case zmodem::FrameReader::Event::kNone: break;
+    }
+  }
+}
+
+void ZmodemEngine::SendHeader(HeaderFormat format, const Header& header) { writer_.WriteHeader(Output(), format, header); }
+
+// ---------------------------------------------------------------- receiver
+
+ZmodemReceiver::ZmodemReceiver(FileSink& sink, const ZmodemOptions& options, const TransferTiming& timing,
+                               TransferCallbacks& callbacks)
+    : ZmodemEngine(false, options, timing, callbacks), sink_(sink) {
+  reader_.SetIgnoreControl(options_.escapeControl);
+  writer_.SetEscapeControl(options_.escapeControl);
+}
+
+void ZmodemReceiver::Start(int64_t nowMs) {
+  SetStatusCode(TransferCode::kWaiting, nowMs);
+  SendInit(nowMs);
+}
+
+void ZmodemReceiver::SendInit(int64_t nowMs) {
+  uint8_t flags = zmodem::kCanFullDuplex | zmodem::kCanOverlapIo;
+  if (options_.crc32) flags |= zmodem::kCanCrc32;
+  if (options_.escapeControl) flags |= zmodem::kEscapeControl;
+  // Buffer size 0: the sender may stream without waiting.
+  SendHex(Header::WithFlags(zmodem::kRInit, flags));
+  ++initTries_;
+  SetDeadline(nowMs + timing_.handshakeWaitMs);
+}
+
+void ZmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
+  if (sessionEnding_) {
+    for (size_t i = 0; i < size; ++i) {
+      finishingOs_ = data[i] == 'O' ? finishingOs_ + 1 : 0;
+      if (finishingOs_ == 2) {
+        Finish(firstFileError_, nowMs);
+        return;
+      }
+    }
+  }
+  ZmodemEngine::Received(data, size, nowMs);
+}
+
+void ZmodemReceiver::LineLost(int64_t nowMs) {
+  // Once both sides sent ZFIN the "OO" is a courtesy: a line closed after it is fine.
+  if (sessionEnding_) Finish(firstFileError_, nowMs);
+  else ZmodemEngine::LineLost(nowMs);
+}
+
+void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
+  switch (header.type) {
+    case zmodem::kRqInit:
+      if (!inFile_) SendInit(nowMs);
+      break;
+    case zmodem::kSInit:
+      if (header.Zf0() & zmodem::kSenderEscapeControl) writer_.SetEscapeControl(true);
+      expecting_ = Expecting::kSessionInit;
+      break;
+    case zmodem::kFile:
+      fileOptions_ = header.Zf0();
+      fileManagement_ = header.Zf1();
+      expecting_ = Expecting::kFileInfo;
+      break;
+    case zmodem::kData:
+      if (!inFile_) {
+        expecting_ = Expecting::kNothing;
+      } else if (header.Position() == static_cast<uint32_t>(position_)) {
+        inSync_ = true;
+        expecting_ = Expecting::kFileData;
+        SetDeadline(nowMs + timing_.blockWaitMs);
+      } else {
+        AskForPosition(nowMs);
+      }
+      break;
+    case zmodem::kEof: EndOfFile(header.Position(), nowMs); break;
+    case zmodem::kFin:
+      if (inFile_) {
+        CloseFile(TransferLogEvent::kFileFailed, nowMs);
+        NoteFileError(TransferCode::kProtocolError);
+      }
+      SetStatusCode(TransferCode::kEndingSession, nowMs);
+      SendHex(Header::WithPosition(zmodem::kFin, 0));
+      sessionEnding_ = true;
+      SetDeadline(nowMs + kOverAndOutWaitMs);
+      break;
+    case zmodem::kCan:
+    case zmodem::kAbort: Finish(TransferCode::kCancelledByRemote, nowMs); break;
+    case zmodem::kCommand: expecting_ = Expecting::kCommand; break;
+    case zmodem::kFreeCnt: {
+      const int64_t free = sink_.FreeSpace();
+      SendHex(Header::WithPosition(zmodem::kAck, free < 0 || free > kLargestZmodemFile ? 0xFFFFFFFFu
+                                                                                     : static_cast<uint32_t>(free)));
+      break;
+    }
+    case zmodem::kChallenge: SendHex(Header{zmodem::kAck, header.bytes}); break;
+    case zmodem::kNak:
+      if (inFile_) AskForPosition(nowMs);
+      else SendInit(nowMs);
+      break;
+    default: break;
+  }
+}
+
+void ZmodemReceiver::OnData(const std::vector<uint8_t>& data, uint8_t end, int64_t nowMs) {
+  switch (expecting_) {
+    case Expecting::kSessionInit: {
+      const auto nul = std::find(data.begin(), data.end(), 0);
+      attention_.assign(data.begin(), std::min(nul, data.begin() + std::min<size_t>(data.size(), 32)));
+      expecting_ = Expecting::kNothing;
+      SendHex(Header::WithPosition(zmodem::kAck, 1));
+      break;
+    }
+    case Expecting::kFileInfo: OfferFile(data, nowMs); break;
+    case Expecting::kCommand:
+      // Commands from the remote side are never run: answer "not done".
+      expecting_ = Expecting::kNothing;
+      SendHex(Header::WithPosition(zmodem::kCompl, 1));
+      break;
+    case Expecting::kFileData: FileData(data, end, nowMs); break;
+    case Expecting::kNothing: break;
+  }
+}
+
+void ZmodemReceiver::OfferFile(const std::vector<uint8_t>& data, int64_t nowMs) {
+  expecting_ = Expecting::kNothing;
+  initTries_ = 0;
+  IncomingFile file = ParseFileHeader(data.data(), data.size());
+  if (inFile_ && file.name == offeredName_) {
+    // The sender repeats the offer (it saw a stale answer): tell it where we are again.
+    inSync_ = false;
+    SendHex(Header::WithPosition(zmodem::kRPos, static_cast<uint32_t>(position_)));
+    SetDeadline(nowMs + timing_.blockWaitMs);
+    return;
+  }
+  if (inFile_) CloseFile(TransferLogEvent::kFileFailed, nowMs);
+  offeredName_ = file.name;
+  file.resumeRequested = fileOptions_ == zmodem::kConvertResume;
+  ReceivePolicy policy;
+  policy.allowResume = options_.recover;
+  policy.skipIfNotNewer = (fileManagement_ & zmodem::kManageMask) == zmodem::kManageNewer ||
+                          (options_.fileManagement & zmodem::kManageMask) == zmodem::kManageNewer;
+  policy.skipIfAbsent = (fileManagement_ & zmodem::kManageSkipIfAbsent) != 0;
+  const Acceptance answer = sink_.Open(file, policy);
+  status_.fileName = answer.localName.empty() ? file.name : answer.localName;
+  status_.fileSize = file.size > 0 ? file.size : 0;
+  if (answer.kind != Acceptance::Kind::kAccept) {
+    if (answer.kind == Acceptance::Kind::kFail) NoteFileError(answer.code);
+    Log(answer.kind == Acceptance::Kind::kSkip ? TransferLogEvent::kFileSkipped : TransferLogEvent::kFileFailed);
+    SetStatusCode(answer.kind == Acceptance::Kind::kSkip ? TransferCode::kFileSkipped : answer.code, nowMs);
+    SendHex(Header::WithPosition(zmodem::kSkip, 0));
+    SetDeadline(nowMs + timing_.handshakeWaitMs);
+    return;
+  }
+  inFile_ = true;
+  inSync_ = false;
+  position_ = static_cast<uint64_t>(answer.offset);
+  fileMtime_ = file.mtime;
+  BeginFile(answer.localName, file.size, answer.offset, nowMs);
+  SendHex(Header::WithPosition(zmodem::kRPos, static_cast<uint32_t>(position_)));
+  SetDeadline(nowMs + timing_.blockWaitMs);
+}
+
+void ZmodemReceiver::FileData(const std::vector<uint8_t>& data, uint8_t end, int64_t nowMs) {
+  if (!inSync_) return;
+  if (!sink_.Write(data.data(), data.size())) {
+    SendHex(Header::WithPosition(zmodem::kFErr, 0));
+    NoteFileError(TransferCode::kCannotWriteFile);
+    Fail(TransferCode::kCannotWriteFile, nowMs);
+    return;
+  }
+  position_ += data.size();
+  AddProgress(static_cast<int64_t>(data.size()), nowMs);
+  if (end == zmodem::kCrcQ || end == zmodem::kCrcW) SendHex(Header::WithPosition(zmodem::kAck, static_cast<uint32_t>(position_)));
+  if (end == zmodem::kCrcE || end == zmodem::kCrcW) expecting_ = Expecting::kNothing;
+  SetDeadline(nowMs + timing_.blockWaitMs);
+}
+
+void ZmodemReceiver::EndOfFile(uint32_t position, int64_t nowMs) {
+  if (!inFile_) {
+    SendInit(nowMs);  // our ZRINIT after the last ZEOF was lost
+    return;
+  }
+  // A ZEOF that does not match what we hold is stale; data still to come will settle it.
+  if (position != static_cast<uint32_t>(position_)) return;
+  CloseFile(TransferLogEvent::kFileDone, nowMs);
+  initTries_ = 0;
+  SendInit(nowMs);
+}
+
+void ZmodemReceiver::AskForPosition(int64_t nowMs) {
+  CountError(nowMs);
+  if (status_.blockErrors > timing_.maxErrors) {
+    Fail(TransferCode::kTooManyErrors, nowMs);
+    return;
+  }
+  if (!attention_.empty()) Send(attention_);
+  inSync_ = false;
+  expecting_ = Expecting::kNothing;
+  SendHex(Header::WithPosition(zmodem::kRPos, static_cast<uint32_t>(position_)));
+  SetDeadline(nowMs + timing_.blockWaitMs);
+}
+
+void ZmodemReceiver::CloseFile(TransferLogEvent event, int64_t nowMs) {
+  const bool complete = event == TransferLogEvent::kFileDone;
+  if (!sink_.Close(complete ? fileMtime_ : 0) && complete) {
+    event = TransferLogEvent::kFileFailed;
+    NoteFileError(TransferCode::kCannotWriteFile);
+  }
+  inFile_ = false;
+  inSync_ = false;
+  EndFile(event, nowMs);
+}
+
+void ZmodemReceiver::OnBadFrame(bool header, int64_t nowMs) {
+  if (inFile_) {
+    AskForPosition(nowMs);
+    return;
+  }
+  CountError(nowMs);
+  if (status_.blockErrors > timing_.maxErrors) {
+    Fail(TransferCode::kTooManyErrors, nowMs);
+  } else if (!header && expecting_ == Expecting::kFileInfo) {
+    expecting_ = Expecting::kNothing;
+    SendHex(Header::WithPosition(zmodem::kNak, 0));
+  } else if (!sessionEnding_) {
+    SendInit(nowMs);
+  }
+}
+
+void ZmodemReceiver::TimePassed(int64_t nowMs) {
+  if (sessionEnding_) {
+    Finish(firstFileError_, nowMs);
+  } else if (inFile_) {
+    AskForPosition(nowMs);
+  } else if (initTries_ > timing_.handshakeRetries) {
+    Fail(TransferCode::kTimedOut, nowMs);
+  } else {
+    SendInit(nowMs);
+  }
+}
+
+// ---------------------------------------------------------------- sender
+
+ZmodemSender::ZmodemSender(FileSource& source, const ZmodemOptions& options, const TransferTiming& timing,
+                           TransferCallbacks& callbacks)
+    : ZmodemEngine(true, options, timing, callbacks), source_(source) {
+  chunk_.resize(static_cast<size_t>(options_.subpacketSize));
+}
+
+void ZmodemSender::Start(int64_t nowMs) {
+  if (!OpenNextFile(nowMs)) {
+    Fail(firstFileError_ != TransferCode::kOk ? firstFileError_ : TransferCode::kNoFilesToSend, nowMs);
+    return;
+  }
+  SetStatusCode(TransferCode::kWaiting, nowMs);
+  Send("rz\r");
+  SendHex(Header::WithPosition(zmodem::kRqInit, 0));
+  Await(State::kAwaitInit, nowMs);
+}
+
+void ZmodemSender::Await(State state, int64_t nowMs) {
+  state_ = state;
+  SetDeadline(nowMs + (state == State::kAwaitAck ? AckWaitMs() : timing_.handshakeWaitMs));
+}
+
+// A ZACK comes one subpacket's time after we sent it; a lost one should not hold the
+// line for the whole block wait.
+int ZmodemSender::AckWaitMs() const {
+  const double subpacketMs = options_.subpacketSize * 1000.0 / status_.LineRate();
+  return static_cast<int>(std::min<double>(timing_.blockWaitMs, kAckSlackMs + 2 * subpacketMs));
+}
+
+HeaderFormat ZmodemSender::DataFormat() const { return receiverCrc32_ ? HeaderFormat::kBin32 : HeaderFormat::kBin16; }
+
+void ZmodemSender::OnHeader(const Header& header, int64_t nowMs) {
+  switch (header.type) {
+    case zmodem::kCan:
+    case zmodem::kAbort: Finish(TransferCode::kCancelledByRemote, nowMs); return;
+    case zmodem::kFErr: Fail(TransferCode::kRemoteRefusedFile, nowMs); return;
+    case zmodem::kChallenge: SendHex(Header{zmodem::kAck, header.bytes}); return;
+    default: break;
+  }
+  switch (state_) {
+    case State::kAwaitInit:
+      if (header.type == zmodem::kRInit) ReceiverReady(header, nowMs);
+      else if (header.type == zmodem::kNak) SendHex(Header::WithPosition(zmodem::kRqInit, 0));
+      break;
+    case State::kAwaitSessionAck:
+      if (header.type == zmodem::kAck) SendFileHeader(nowMs);
+      else if (header.type == zmodem::kNak) SendSessionInit(nowMs);
+      break;
+    case State::kAwaitFilePosition:
+      if (header.type == zmodem::kRPos) StartData(header.Position(), nowMs);
+      else if (header.type == zmodem::kSkip) FileFinished(TransferLogEvent::kFileSkipped, nowMs);
+      // A ZRINIT here is the receiver's own start-up repeat, not a request: our time-out
+      // covers a ZFILE that went missing.
+      else if (header.type == zmodem::kNak) ResendFileHeader(nowMs);
+      else if (header.type == zmodem::kCrc) SendFileCrc(header.Position(), nowMs);
+      break;
+    case State::kStreaming:
+    case State::kAwaitAck:
+    case State::kAwaitEofAck:
+      if (header.type == zmodem::kRPos) {
+        Reposition(header.Position(), nowMs);
+      } else if (header.type == zmodem::kSkip) {
+        FileFinished(TransferLogEvent::kFileSkipped, nowMs);
+      } else if (header.type == zmodem::kAck) {
+        const uint64_t position = header.Position();
+        if (position > acknowledged_ && position <= position_) acknowledged_ = position;
+        if (state_ == State::kAwaitAck && acknowledged_ == position_) {
+          state_ = State::kStreaming;
+          ClearDeadline();
+          if (sinceHeader_ == 0) StartData(position_, nowMs);
+        }
+      } else if (header.type == zmodem::kRInit && state_ == State::kAwaitEofAck) {
+        FileFinished(TransferLogEvent::kFileDone, nowMs);
+      }
+      break;
+    case State::kAwaitFin:
+      if (header.type == zmodem::kFin) {
+        Send("OO");
+        Finish(firstFileError_, nowMs);
+      }
+      break;
+  }
+}
+
+void ZmodemSender::OnBadFrame(bool header, int64_t nowMs) {}
+
+void ZmodemSender::ReceiverReady(const Header& header, int64_t nowMs) {
+  const uint8_t flags = header.Zf0();
+  receiverBuffer_ = header.bytes[0] | header.bytes[1] << 8;
+  if (!(flags & zmodem::kCanFullDuplex) && receiverBuffer_ == 0) receiverBuffer_ = options_.subpacketSize;
+  receiverCrc32_ = options_.crc32 && (flags & zmodem::kCanCrc32);
+  status_.blockCheck = receiverCrc32_ ? BlockCheck::kCrc32 : BlockCheck::kCrc16;
+  writer_.SetEscapeControl(options_.escapeControl || (flags & zmodem::kEscapeControl));
+  tries_ = 0;
+  if (!options_.escapeControl) {
+    SendFileHeader(nowMs);
+    return;
+  }
+  // Ask the receiver to escape control characters in what it sends us, too.
+  reader_.SetIgnoreControl(true);
+  SendSessionInit(nowMs);
+}
+
+void ZmodemSender::SendSessionInit(int64_t nowMs) {
+  SendHeader(HeaderFormat::kHex, Header::WithFlags(zmodem::kSInit, zmodem::kSenderEscapeControl));
+  static constexpr uint8_t kNoAttention[] = {0};
+  writer_.WriteData(Output(), false, kNoAttention, 1, zmodem::kCrcW);
+  Await(State::kAwaitSessionAck, nowMs);
+}
+
+bool ZmodemSender::OpenNextFile(int64_t nowMs) {
+  for (;;) {
+    TransferCode error = TransferCode::kOk;
+    const auto next = source_.Next(error);
+    if (next && next->size <= kLargestZmodemFile) {
+      file_ = *next;
+      haveFile_ = true;
+      return true;
+    }
+    if (!next && error == TransferCode::kOk) return false;
+    status_.fileName = next ? next->name : std::string();
+    NoteFileError(next ? TransferCode::kCannotReadFile : error);
+    Log(TransferLogEvent::kFileFailed);
+  }
+}
+
+void ZmodemSender::NextFile(int64_t nowMs) {
+  tries_ = 0;
+  if (OpenNextFile(nowMs)) SendFileHeader(nowMs);
+  else EndSession(nowMs);
+}
+
+void ZmodemSender::ResendFileHeader(int64_t nowMs) {
+  if (++tries_ > timing_.handshakeRetries) Fail(TransferCode::kTimedOut, nowMs);
+  else SendFileHeader(nowMs);
+}
+
+void ZmodemSender::SendFileHeader(int64_t nowMs) {
+  status_.fileName = file_.name;
+  status_.fileSize = file_.size;
+  status_.bytesTransferred = 0;
+  const uint8_t conversion = options_.resumeSends ? zmodem::kConvertResume : zmodem::kConvertBinary;
+  SendHeader(DataFormat(), Header::WithFlags(zmodem::kFile, conversion, options_.fileManagement));
+  const std::string info = FormatFileHeader(file_, source_.FilesLeft(), source_.BytesLeft());
+  writer_.WriteData(Output(), receiverCrc32_, reinterpret_cast<const uint8_t*>(info.data()), info.size(), zmodem::kCrcW);
+  Await(State::kAwaitFilePosition, nowMs);
+}
+
+void ZmodemSender::StartData(uint64_t position, int64_t nowMs) {
+  position = std::min<uint64_t>(position, static_cast<uint64_t>(file_.size));
+  if (!FileOpen()) BeginFile(file_.name, file_.size, static_cast<int64_t>(position), nowMs);
+  position_ = acknowledged_ = position;
+  tries_ = 0;
+  status_.bytesTransferred = static_cast<int64_t>(position);
+  sinceHeader_ = sinceQuery_ = 0;
+  if (position_ >= static_cast<uint64_t>(file_.size)) {
+    SendEof(nowMs);
+    return;
+  }
+  SendHeader(DataFormat(), Header::WithPosition(zmodem::kData, static_cast<uint32_t>(position_)));
+  state_ = State::kStreaming;
+  ClearDeadline();
+}
+
+void ZmodemSender::Reposition(uint32_t position, int64_t nowMs) {
+  // A receiver repeats its ZRPOS while it wades through the data we sent before it, so
+  // repeats are allowed more often than other errors.
+  samePositionErrors_ = position == lastReposition_ ? samePositionErrors_ + 1 : 1;
+  lastReposition_ = position;
+  DropQueuedOutput();
+  // The next subpacket waits for its ZACK: no more data piles up in the line meanwhile.
+  carefulPackets_ = 1;
+  ++status_.totalErrors;
+  status_.blockErrors = samePositionErrors_;
+  if (samePositionErrors_ > kRepeatedPositionFactor * timing_.maxErrors) {
+    Fail(TransferCode::kTooManyErrors, nowMs);
+    return;
+  }
+  SetStatusCode(TransferCode::kRetrying, nowMs);
+  StartData(position, nowMs);
+}
+
+bool ZmodemSender::WantsToProduce() const { return state_ == State::kStreaming && !Finished(); }
+
+uint8_t ZmodemSender::NextSubpacketEnd(size_t size) const {
+  if (position_ + size >= static_cast<uint64_t>(file_.size)) return zmodem::kCrcE;
+  if (carefulPackets_ > 0) return zmodem::kCrcW;
+  if (receiverBuffer_ > 0 && sinceHeader_ + size >= static_cast<uint64_t>(receiverBuffer_)) return zmodem::kCrcW;
+  if (options_.window > 0 && sinceQuery_ + size >= static_cast<uint64_t>(std::max(options_.window / 4, 1)))
+    return zmodem::kCrcQ;
+  return zmodem::kCrcG;
+}
+
+void ZmodemSender::Produce(int64_t nowMs) {
+  while (state_ == State::kStreaming && !Finished() && Output().size() < kProduceLimit) {
+    if (options_.window > 0 && position_ - acknowledged_ >= static_cast<uint64_t>(options_.window)) {
+      Await(State::kAwaitAck, nowMs);
+      return;
+    }
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunk_.size(), file_.size - position_));
+    size_t got = 0;
+    while (got < wanted) {
+      const long count = source_.Read(static_cast<int64_t>(position_ + got), chunk_.data() + got, wanted - got);
+      if (count < 0) {
+        NoteFileError(TransferCode::kCannotReadFile);
+        Fail(TransferCode::kCannotReadFile, nowMs);
+        return;
+      }
+      if (count == 0) {
+        file_.size = static_cast<int64_t>(position_ + got);  // the file shrank while we sent it
+        break;
+      }
+      got += static_cast<size_t>(count);
+    }
+    const uint8_t end = NextSubpacketEnd(got);
+    writer_.WriteData(Output(), receiverCrc32_, chunk_.data(), got, end);
+    position_ += got;
+    sinceHeader_ += got;
+    sinceQuery_ = end == zmodem::kCrcQ ? 0 : sinceQuery_ + got;
+    AddProgress(static_cast<int64_t>(got), nowMs);
+    if (end == zmodem::kCrcE) {
+      SendEof(nowMs);
+    } else if (end == zmodem::kCrcW) {
+      sinceHeader_ = 0;
+      if (carefulPackets_ > 0) --carefulPackets_;
+      Await(State::kAwaitAck, nowMs);
+    }
+  }
+}
+
+void ZmodemSender::SendEof(int64_t nowMs) {
+  SendHeader(DataFormat(), Header::WithPosition(zmodem::kEof, static_cast<uint32_t>(position_)));
+  Await(State::kAwaitEofAck, nowMs);
+}
+
+void ZmodemSender::SendFileCrc(uint32_t bytes, int64_t nowMs) {
+  const uint64_t limit = bytes == 0 ? static_cast<uint64_t>(file_.size) : std::min<uint64_t>(bytes, file_.size);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint64_t offset = 0; offset < limit;) {
+    const long count = source_.Read(static_cast<int64_t>(offset), chunk_.data(),
+                                    static_cast<size_t>(std::min<uint64_t>(chunk_.size(), limit - offset)));
+    if (count <= 0) break;
+    crc = UpdateCrc32(crc, chunk_.data(), static_cast<size_t>(count));
+    offset += static_cast<uint64_t>(count);
+  }
+  SendHex(Header::WithPosition(zmodem::kCrc, ~crc));
+  SetDeadline(nowMs + timing_.handshakeWaitMs);
+}
+
+void ZmodemSender::FileFinished(TransferLogEvent event, int64_t nowMs) {
+  if (FileOpen()) {
+    EndFile(event, nowMs);
+  } else {
+    Log(event);
+    if (event == TransferLogEvent::kFileSkipped) SetStatusCode(TransferCode::kFileSkipped, nowMs);
+  }
+  haveFile_ = false;
+  NextFile(nowMs);
+}
+
+void ZmodemSender::EndSession(int64_t nowMs) {
+  SetStatusCode(TransferCode::kEndingSession, nowMs);
+  tries_ = 0;
+  SendHex(Header::WithPosition(zmodem::kFin, 0));
+  Await(State::kAwaitFin, nowMs);
+}
+
+void ZmodemSender::TimePassed(int64_t nowMs) {
+  if (++tries_ > timing_.handshakeRetries) {
+    if (state_ == State::kAwaitFin) Finish(firstFileError_, nowMs);  // every file was confirmed
+    else Fail(TransferCode::kTimedOut, nowMs);
+    return;
+  }
+  switch (state_) {
+    case State::kAwaitInit:
+      SendHex(Header::WithPosition(zmodem::kRqInit, 0));
+      Await(state_, nowMs);
+      break;
+    case State::kAwaitSessionAck: SendSessionInit(nowMs); break;
+    case State::kAwaitFilePosition: SendFileHeader(nowMs); break;
+    case State::kAwaitAck: {
+      const int tries = tries_;
+      Reposition(static_cast<uint32_t>(acknowledged_), nowMs);
+      tries_ = tries;
+      break;
+    }
+    case State::kAwaitEofAck: SendEof(nowMs); break;
+    case State::kAwaitFin:
+      SendHex(Header::WithPosition(zmodem::kFin, 0));
+      Await(state_, nowMs);
+      break;
+    case State::kStreaming: break;
+  }
+}
+
+}  // namespace korvelt

@@ -1,0 +1,73 @@
+// A whole ZMODEM download through the line device and the fake platform's event loop, in
+// virtual time: the remote sender lives behind the device.
+#include "transfer/device_line.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+#include "transfer/transfer_test_support.h"
+#include "transfer/zmodem.h"
+
+namespace korvelt {
+namespace {
+
+// A line device whose far end is a sending engine; it answers slowly, one chunk per
+// millisecond of virtual time, so that the receiver has to wait for it.
+class EngineBehindDevice : public LineDevice {
+ public:
+  EngineBehindDevice(TransferEngine& remote, FakeClock& clock) : remote_(remote), clock_(clock) {
+    remote_.Start(clock_.MonotonicMs());
+  }
+  bool Open(const LineParameters&) override { return true; }
+  void Close() override {}
+  bool IsOpen() const override { return true; }
+  bool SetParameters(const LineParameters&) override { return true; }
+  long Read(uint8_t* buffer, size_t size) override {
+    const int64_t now = clock_.MonotonicMs();
+    if (remote_.Deadline() >= 0 && now >= remote_.Deadline()) remote_.TimePassed(now);
+    if (remote_.WantsToProduce() && remote_.Output().size() < 8192) remote_.Produce(now);
+    if (now == lastReadMs_) return 0;
+    lastReadMs_ = now;
+    auto& out = remote_.Output();
+    const size_t count = std::min({size, out.size(), size_t{2048}});
+    std::copy_n(out.begin(), count, buffer);
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count));
+    return static_cast<long>(count);
+  }
+  long Write(const uint8_t* data, size_t size) override {
+    remote_.Received(data, size, clock_.MonotonicMs());
+    return static_cast<long>(size);
+  }
+  ModemLines GetModemLines() override { return {true, true, true, false}; }
+  void SetDtr(bool) override {}
+  void SetRts(bool) override {}
+  void SetBreak(bool) override {}
+  int PollFd() const override { return -1; }
+
+ private:
+  TransferEngine& remote_;
+  FakeClock& clock_;
+  int64_t lastReadMs_ = -1;
+};
+
+TEST(DeviceTransferLine, ADownloadRunsThroughTheEventLoopInVirtualTime) {
+  FakePlatform platform;
+  testing::ScratchDirectory dir;
+  const std::string bytes = testing::PatternBytes(200000);
+  testing::MemorySource source({{"Board.ZIP", bytes}});
+  TransferCallbacks remoteCallbacks, callbacks;
+  ZmodemSender remote(source, {}, {}, remoteCallbacks);
+  EngineBehindDevice device(remote, platform.clock);
+  DirectorySink sink(dir.Path());
+  ZmodemReceiver receiver(sink, {}, {}, callbacks);
+  DeviceTransferLine line(device, platform.events, platform.clock);
+  const int64_t start = platform.clock.MonotonicMs();
+  EXPECT_EQ(RunTransferEngine(receiver, line, platform.clock, callbacks), 0);
+  EXPECT_TRUE(remote.Finished());
+  EXPECT_TRUE(dir.Read("Board.ZIP") == bytes);
+  EXPECT_GT(platform.events.waits, 0);                      // it waited for the slow line ...
+  EXPECT_LT(platform.clock.MonotonicMs() - start, 10000);   // ... without running into time-outs
+}
+
+}  // namespace
+}  // namespace korvelt

@@ -1,0 +1,285 @@
+// The protocol engines against each other in virtual time: every protocol and awkward
+// sizes, noisy lines, streaming errors, cancels from either side, time-outs, crash
+// recovery, file management and hostile names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "transfer/crc.h"
+#include "transfer/transfer_kit.h"
+#include "transfer/transfer_test_support.h"
+
+namespace korvelt {
+namespace {
+
+using testing::LinkOptions;
+using testing::MemorySource;
+using testing::PatternBytes;
+using testing::RunLinked;
+using testing::ScratchDirectory;
+
+const std::vector<size_t> kSizes = {0, 1, 127, 128, 129, 1023, 1024, 1025, 100000};
+
+std::vector<MemorySource::File> SizedFiles() {
+  std::vector<MemorySource::File> files;
+  for (size_t size : kSizes) files.push_back({"f" + std::to_string(size), PatternBytes(size, static_cast<uint32_t>(size))});
+  return files;
+}
+
+// XMODEM keeps the padding of the last block: the data, then 1Ah up to a whole block.
+std::string Padded(const std::string& bytes) {
+  std::string padded = bytes;
+  padded.resize((bytes.size() + 127) / 128 * 128, '\x1A');
+  return padded;
+}
+
+struct Transfer {
+  explicit Transfer(KitProtocol protocol, std::vector<MemorySource::File> files, std::string xmodemName = "got")
+      : source(std::move(files)), sink(dir.Path()) {
+    TransferRequest request;
+    request.protocol = protocol;
+    request.upload = true;
+    sender = MakeTransferEngine(request, sink, source, senderCallbacks);
+    request.upload = false;
+    request.files = {xmodemName};
+    receiver = MakeTransferEngine(request, sink, source, receiverCallbacks);
+    receiverCallbacks.onLog = [this](TransferLogEvent event, const TransferStatus& status) {
+      if (event == TransferLogEvent::kFileDone) received.push_back(status.fileName);
+      if (event == TransferLogEvent::kFileSkipped) skipped.push_back(status.fileName);
+    };
+  }
+  testing::LinkOutcome Run(const LinkOptions& options = {}) { return RunLinked(*sender, *receiver, clock, options); }
+
+  ScratchDirectory dir;
+  MemorySource source;
+  DirectorySink sink;
+  TransferCallbacks senderCallbacks, receiverCallbacks;
+  std::unique_ptr<TransferEngine> sender, receiver;
+  std::vector<std::string> received, skipped;
+  FakeClock clock;
+};
+
+class BatchProtocols : public ::testing::TestWithParam<KitProtocol> {};
+
+TEST_P(BatchProtocols, EverySizeArrivesWhole) {
+  Transfer transfer(GetParam(), SizedFiles());
+  const auto outcome = transfer.Run();
+  ASSERT_TRUE(outcome.bothFinished);
+  EXPECT_EQ(outcome.senderResult, 0);
+  EXPECT_EQ(outcome.receiverResult, 0);
+  for (const auto& file : SizedFiles()) EXPECT_EQ(transfer.dir.Read(file.name), file.bytes) << file.name;
+  EXPECT_EQ(transfer.received.size(), kSizes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, BatchProtocols,
+                         ::testing::Values(KitProtocol::kZmodem, KitProtocol::kYmodem, KitProtocol::kYmodemG));
+
+class SingleFileProtocols : public ::testing::TestWithParam<KitProtocol> {};
+
+TEST_P(SingleFileProtocols, EverySizeArrivesPadded) {
+  for (size_t size : kSizes) {
+    const std::string bytes = PatternBytes(size);
+    Transfer transfer(GetParam(), {{"source", bytes}});
+    const auto outcome = transfer.Run();
+    EXPECT_EQ(outcome.senderResult, 0) << size;
+    EXPECT_EQ(outcome.receiverResult, 0) << size;
+    EXPECT_EQ(transfer.dir.Read("got"), Padded(bytes)) << size;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, SingleFileProtocols,
+                         ::testing::Values(KitProtocol::kXmodem, KitProtocol::kXmodemCrc, KitProtocol::kXmodem1K,
+                                           KitProtocol::kXmodem1KG));
+
+class RetryingProtocols : public ::testing::TestWithParam<KitProtocol> {};
+
+TEST_P(RetryingProtocols, ANoisyLineIsRecoveredFrom) {
+  const std::string bytes = PatternBytes(200000, 5);
+  Transfer transfer(GetParam(), {{"noisy", bytes}}, "noisy");
+  LinkOptions noisy;
+  noisy.damageEvery = 5000;
+  noisy.damageBackEvery = 50;
+  const auto outcome = transfer.Run(noisy);
+  EXPECT_EQ(outcome.senderResult, 0);
+  EXPECT_EQ(outcome.receiverResult, 0);
+  EXPECT_GT(transfer.receiver->Status().totalErrors, 0);
+  const std::string got = transfer.dir.Read("noisy");
+  EXPECT_TRUE(got.substr(0, bytes.size()) == bytes) << got.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, RetryingProtocols,
+                         ::testing::Values(KitProtocol::kZmodem, KitProtocol::kYmodem, KitProtocol::kXmodem,
+                                           KitProtocol::kXmodemCrc));
+
+TEST(TransferEngines, StreamingProtocolsEndOnTheFirstError) {
+  for (KitProtocol protocol : {KitProtocol::kYmodemG, KitProtocol::kXmodem1KG}) {
+    Transfer transfer(protocol, {{"f", PatternBytes(100000)}});
+    LinkOptions noisy;
+    noisy.damageEvery = 20000;
+    const auto outcome = transfer.Run(noisy);
+    EXPECT_EQ(outcome.receiverResult, ToInt(TransferCode::kStreamingError));
+    EXPECT_EQ(outcome.senderResult, ToInt(TransferCode::kCancelledByRemote));
+  }
+}
+
+TEST(TransferEngines, EitherSideCanCancel) {
+  for (KitProtocol protocol : {KitProtocol::kZmodem, KitProtocol::kYmodem, KitProtocol::kXmodem1KG}) {
+    for (bool senderCancels : {true, false}) {
+      Transfer transfer(protocol, {{"f", PatternBytes(300000)}}, "f");
+      LinkOptions options;
+      (senderCancels ? options.cancelSenderAfterBytes : options.cancelReceiverAfterBytes) = 50000;
+      const auto outcome = transfer.Run(options);
+      const int cancelled = ToInt(TransferCode::kCancelledLocally), byRemote = ToInt(TransferCode::kCancelledByRemote);
+      EXPECT_EQ(outcome.senderResult, senderCancels ? cancelled : byRemote) << static_cast<int>(protocol);
+      EXPECT_EQ(outcome.receiverResult, senderCancels ? byRemote : cancelled) << static_cast<int>(protocol);
+      EXPECT_LT(outcome.elapsedMs, 5000);  // at once, not by time-out
+    }
+  }
+}
+
+TEST(TransferEngines, ASilentLineTimesOut) {
+  for (KitProtocol protocol : {KitProtocol::kZmodem, KitProtocol::kYmodem, KitProtocol::kXmodemCrc}) {
+    ScratchDirectory dir;
+    DirectorySink sink(dir.Path());
+    MemorySource source({});
+    TransferCallbacks callbacks;
+    TransferRequest request;
+    request.protocol = protocol;
+    request.files = {"x"};
+    auto receiver = MakeTransferEngine(request, sink, source, callbacks);
+    FakeClock clock;
+    receiver->Start(clock.MonotonicMs());
+    while (!receiver->Finished() && receiver->Deadline() >= 0) {
+      clock.Advance(receiver->Deadline() - clock.MonotonicMs());
+      receiver->TimePassed(clock.MonotonicMs());
+    }
+    EXPECT_EQ(receiver->Result(), ToInt(TransferCode::kTimedOut)) << static_cast<int>(protocol);
+    EXPECT_GE(clock.MonotonicMs() - 1000000, 50000) << static_cast<int>(protocol);
+  }
+}
+
+TEST(TransferEngines, XmodemReceiverFallsBackToTheChecksum) {
+  ScratchDirectory dir;
+  DirectorySink sink(dir.Path());
+  TransferCallbacks callbacks;
+  XmodemReceiver receiver(sink, XmodemVariantOf(KitProtocol::kXmodemCrc), "got", {}, callbacks);
+  FakeClock clock;
+  receiver.Start(clock.MonotonicMs());
+  for (int i = 0; i < 3; ++i) {
+    clock.Advance(XmodemReceiver::kRequestIntervalMs);
+    receiver.TimePassed(clock.MonotonicMs());
+  }
+  EXPECT_EQ(std::string(receiver.Output().begin(), receiver.Output().end()), "CCC\x15");
+  receiver.Output().clear();
+  std::vector<uint8_t> block = {xmodem::kSoh, 1, 0xFE};
+  block.resize(3 + 128, 'z');
+  block.push_back(Checksum8(block.data() + 3, 128));
+  block.push_back(xmodem::kEot);
+  receiver.Received(block.data(), block.size(), clock.MonotonicMs());
+  EXPECT_EQ(receiver.Result(), 0);
+  EXPECT_EQ(dir.Read("got"), std::string(128, 'z'));
+}
+
+TEST(TransferEngines, XmodemBlockOutOfSequenceEndsTheTransfer) {
+  ScratchDirectory dir;
+  DirectorySink sink(dir.Path());
+  TransferCallbacks callbacks;
+  XmodemReceiver receiver(sink, XmodemVariantOf(KitProtocol::kXmodemCrc), "got", {}, callbacks);
+  receiver.Start(0);
+  std::vector<uint8_t> block = {xmodem::kSoh, 3, 0xFC};
+  block.resize(3 + 128, 'z');
+  const uint16_t crc = UpdateCrc16(0, block.data() + 3, 128);
+  block.push_back(static_cast<uint8_t>(crc >> 8));
+  block.push_back(static_cast<uint8_t>(crc));
+  receiver.Received(block.data(), block.size(), 0);
+  EXPECT_EQ(receiver.Result(), ToInt(TransferCode::kBlockOutOfSequence));
+}
+
+TEST(TransferEngines, ZmodemResumesAPartialFile) {
+  const std::string bytes = PatternBytes(50000, 9);
+  Transfer transfer(KitProtocol::kZmodem, {{"big", bytes}});
+  transfer.dir.Write("big", bytes.substr(0, 20000));
+  ZmodemOptions options;
+  options.resumeSends = true;
+  MemorySource source({{"big", bytes}});
+  TransferCallbacks callbacks;
+  ZmodemSender resumingSender(source, options, {}, callbacks);
+  const auto outcome = RunLinked(resumingSender, *transfer.receiver, transfer.clock);
+  EXPECT_EQ(outcome.senderResult, 0);
+  EXPECT_EQ(outcome.receiverResult, 0);
+  EXPECT_EQ(transfer.dir.Read("big"), bytes);
+  EXPECT_EQ(resumingSender.Status().startOffset, 20000);
+  EXPECT_FALSE(transfer.dir.Exists("big_1"));
+}
+
+TEST(TransferEngines, ZmodemSkipsAFileThatIsNotNewer) {
+  Transfer transfer(KitProtocol::kZmodem, {{"old", "sent"}, {"fresh", "new file"}});
+  transfer.dir.Write("old", "mine");  // written now, newer than the sender's copy
+  const auto outcome = transfer.Run();
+  EXPECT_EQ(outcome.senderResult, 0);
+  EXPECT_EQ(outcome.receiverResult, 0);
+  EXPECT_EQ(transfer.dir.Read("old"), "mine");
+  EXPECT_EQ(transfer.dir.Read("fresh"), "new file");
+  EXPECT_EQ(transfer.skipped, std::vector<std::string>{"old"});
+}
+
+TEST(TransferEngines, HostileNamesLandInsideTheReceivingDirectory) {
+  for (KitProtocol protocol : {KitProtocol::kZmodem, KitProtocol::kYmodem}) {
+    // Each newer than the one before, so that ZMNEW takes them all.
+    Transfer transfer(protocol, {{"../../x", "1", 1000}, {"/etc/x", "2", 2000}, {"C:\\x", "3", 3000}, {"..", "4"}});
+    const auto outcome = transfer.Run();
+    EXPECT_EQ(outcome.receiverResult, 0);
+    EXPECT_EQ(transfer.dir.Read("x"), "1");
+    EXPECT_EQ(transfer.dir.Read("x_1"), "2");
+    EXPECT_EQ(transfer.dir.Read("x_2"), "3");
+    EXPECT_EQ(transfer.dir.Read("UNNAMED"), "4");
+    EXPECT_FALSE(std::filesystem::exists(transfer.dir.Path().parent_path().parent_path() / "x"));
+  }
+}
+
+TEST(TransferEngines, ZmodemCommandsFromTheRemoteAreRefused) {
+  ScratchDirectory dir;
+  DirectorySink sink(dir.Path());
+  TransferCallbacks callbacks;
+  ZmodemReceiver receiver(sink, {}, {}, callbacks);
+  receiver.Start(0);
+  receiver.Output().clear();
+  std::vector<uint8_t> command;
+  zmodem::FrameWriter writer;
+  writer.WriteHeader(command, zmodem::HeaderFormat::kBin32, zmodem::Header::WithFlags(zmodem::kCommand, 0));
+  const std::string text = std::string("touch ") + (dir.Path() / "pwned").string();
+  writer.WriteData(command, true, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1, zmodem::kCrcW);
+  receiver.Received(command.data(), command.size(), 0);
+  std::vector<uint8_t> expected;
+  writer.WriteHeader(expected, zmodem::HeaderFormat::kHex, zmodem::Header::WithPosition(zmodem::kCompl, 1));
+  EXPECT_EQ(receiver.Output(), expected);
+  EXPECT_FALSE(dir.Exists("pwned"));
+}
+
+TEST(TransferEngines, StatusReportsProgressAndEstimates) {
+  Transfer transfer(KitProtocol::kZmodem, {{"f", PatternBytes(100000)}});
+  std::vector<TransferStatus> reports;
+  transfer.receiverCallbacks.onStatus = [&](const TransferStatus& status) { reports.push_back(status); };
+  transfer.Run();
+  ASSERT_FALSE(reports.empty());
+  const auto& last = reports.back();
+  EXPECT_EQ(last.fileName, "f");
+  EXPECT_EQ(last.fileSize, 100000);
+  EXPECT_EQ(last.bytesTransferred, 100000);
+  EXPECT_EQ(last.BytesRemaining(), 0);
+  EXPECT_EQ(last.protocol, KitProtocol::kZmodem);
+  EXPECT_EQ(last.blockCheck, BlockCheck::kCrc32);
+
+  TransferStatus status;
+  status.line.connectSpeed = 9600;
+  status.fileStartMs = 0;
+  status.nowMs = 10000;
+  EXPECT_EQ(status.ElapsedTicks(), 182);
+  EXPECT_EQ(status.EstimatedTicks(9600), 182);  // 960 characters per second
+  EXPECT_EQ(TransferCodeMessage(ToInt(TransferCode::kTimedOut) + 10000), TransferCodeMessage(ToInt(TransferCode::kTimedOut)));
+  EXPECT_TRUE(IsPlainStatus(ToInt(TransferCode::kFileSkipped)));
+  EXPECT_FALSE(IsPlainStatus(ToInt(TransferCode::kLineLost)));
+}
+
+}  // namespace
+}  // namespace korvelt
