@@ -22,8 +22,14 @@ start_board() {  # start_board PORT BUSY_PORT
   return 1
 }
 
-# The usual ports when they are free, any free ones otherwise.
-start_board 2323 2324 || start_board 0 0 || { echo "demo board did not start" >&2; exit 1; }
+# The usual ports (or DEMO_BOARD_PORT and the one after it) when they are free, any free
+# ones otherwise.
+first="${DEMO_BOARD_PORT:-2323}"
+if [ "$first" -gt 0 ]; then
+  start_board "$first" $((first + 1)) || start_board 0 0 || { echo "demo board did not start" >&2; exit 1; }
+else
+  start_board 0 0 || { echo "demo board did not start" >&2; exit 1; }
+fi
 read -r port busy <"$ports"
 "$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
 echo "Demo board on 127.0.0.1:$port (busy line $busy); directory $demo/KORVELT.PHN"

@@ -20,13 +20,6 @@ constexpr int kReplyWaitMs = 5000;
 constexpr int kHangUpAttempts = 10;
 constexpr uint16_t kConnectSpeeds[11] = {300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 19200, 38400, 57600};
 
-std::string Trim(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string_view TrimLineEnds(std::string_view text) {
   while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
@@ -39,11 +32,18 @@ bool Contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
+std::string TrimCharacters(std::string_view text, std::string_view characters) {
+  size_t first = text.find_first_not_of(characters);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(characters);
+  return std::string(text.substr(first, last - first + 1));
+}
+
 BusyList BuildBusyList(std::string_view busyStrings) {
   BusyList list;
   size_t filled = 0;
   std::string_view rest = busyStrings;
-  auto store = [&](std::string_view text) { list[filled++] = Trim(text).substr(0, kBusySlotLength); };
+  auto store = [&](std::string_view text) { list[filled++] = TrimCharacters(text, " ").substr(0, kBusySlotLength); };
   while (rest.find(',') != std::string_view::npos && rest.size() > 1 && filled < list.size()) {
     size_t comma = rest.find(',');
     store(rest.substr(0, comma));

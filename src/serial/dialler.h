@@ -18,6 +18,9 @@
 
 namespace korvelt {
 
+// The text without the given characters at either end.
+std::string TrimCharacters(std::string_view text, std::string_view characters);
+
 // The busy responses: 8 slots of up to 15 characters; empty slots never match.
 using BusyList = std::array<std::string, 8>;
 BusyList BuildBusyList(std::string_view busyStrings);

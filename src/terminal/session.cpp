@@ -21,28 +21,6 @@ constexpr size_t kPassLimit = 64 * 1024;
 constexpr int kIemsiSeconds = 60;
 constexpr const char* kBarSeparator = "\xB3";
 
-// Do-nothing stand-ins for the pieces a session may be given.
-SessionRecorders& NoRecorders() {
-  static SessionRecorders none;
-  return none;
-}
-SessionScrollBack& NoScrollBack() {
-  static SessionScrollBack none;
-  return none;
-}
-SessionScript& NoScript() {
-  static SessionScript none;
-  return none;
-}
-SessionIemsi& NoIemsi() {
-  static SessionIemsi none;
-  return none;
-}
-SessionTransfers& NoTransfers() {
-  static SessionTransfers none;
-  return none;
-}
-
 std::string Pad(std::string text, size_t width) {
   text.resize(width, ' ');
   return text;
@@ -53,12 +31,7 @@ std::string Hms(int seconds) {
   return two(seconds / 3600 % 100) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
 }
 
-std::string Trim(std::string_view text) {
-  size_t first = text.find_first_not_of(" \r\n");
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(" \r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string Trim(std::string_view text) { return TrimCharacters(text, " \r\n"); }
 
 // The connect speed as the bar shows it: the digits after "CONNECT" and one character.
 std::string SpeedField(std::string_view connectLine) {
@@ -123,11 +96,11 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
       ownHotKeys_(std::make_unique<OwnHotKeys>(*this)),
       display_(line.platform.Screen(), DisplayHooksFor(line, *sink_)),
       emulator_(display_) {
-  if (!parts_.recorders) parts_.recorders = &NoRecorders();
-  if (!parts_.scrollBack) parts_.scrollBack = &NoScrollBack();
-  if (!parts_.script) parts_.script = &NoScript();
-  if (!parts_.iemsi) parts_.iemsi = &NoIemsi();
-  if (!parts_.transfers) parts_.transfers = &NoTransfers();
+  if (!parts_.recorders) parts_.recorders = &absent_.recorders;
+  if (!parts_.scrollBack) parts_.scrollBack = &absent_.scrollBack;
+  if (!parts_.script) parts_.script = &absent_.script;
+  if (!parts_.iemsi) parts_.iemsi = &absent_.iemsi;
+  if (!parts_.transfers) parts_.transfers = &absent_.transfers;
   if (!parts_.hotKeys) parts_.hotKeys = ownHotKeys_.get();
   display_.Hooks().printerCapture = [this](bool on) { switches_.printerCapture = on; };
   EmulationHooks& hooks = emulator_.Hooks();

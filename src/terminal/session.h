@@ -174,7 +174,17 @@ class TerminalSession : public OnLineSession {
   void SetSpeedFromConnectLine(const std::string& connectLine);
   std::array<std::string, 11> ExpandedConnectStrings() const;
 
+  // Do-nothing stand-ins for the pieces the session was not given.
+  struct AbsentParts {
+    SessionRecorders recorders;
+    SessionScrollBack scrollBack;
+    SessionScript script;
+    SessionIemsi iemsi;
+    SessionTransfers transfers;
+  };
+
   LineServices& line_;
+  AbsentParts absent_;
   SessionParts parts_;
   std::unique_ptr<LineSink> sink_;
   std::unique_ptr<SessionHotKeys> ownHotKeys_;

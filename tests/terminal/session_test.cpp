@@ -1,0 +1,208 @@
+// The terminal session on the fake platform: what received bytes reach, the keys sent in
+// each emulation, the status bar, the results of a call, and terminal mode.
+#include "terminal/session.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/key_codes.h"
+#include "serial/call_fixture.h"
+
+namespace korvelt {
+namespace {
+
+using testing::CallFixture;
+
+class RecordingScript : public SessionScript {
+ public:
+  void FeedReceived(uint8_t byte) override { received += static_cast<char>(byte); }
+  std::string received;
+};
+
+class RecordingRecorders : public SessionRecorders {
+ public:
+  void CaptureWrite(uint8_t byte) override { captured += static_cast<char>(byte); }
+  void CaptureLineEnd() override { captured += "<end>"; }
+  void PrinterWrite(uint8_t byte) override { printed += static_cast<char>(byte); }
+  void RawLogByte(uint8_t byte) override { raw += static_cast<char>(byte); }
+  std::string captured, printed, raw;
+};
+
+class RecordingScrollBack : public SessionScrollBack {
+ public:
+  void Add(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+class SessionTest : public CallFixture {
+ protected:
+  SessionTest() : session(line, SessionParts{&recorders, &scrollBack, &script, nullptr, nullptr, nullptr}) {
+    port.OpenPortWithFifo(1, 38400, 'N', 8, 1);
+    entry = MakeBlankEntry(settings);
+    SetField(entry.name, "Sunset BBS");
+    SetField(entry.number, "5551234");
+    entry.terminal = 1;
+    entry.dataBits = 8;
+    entry.stopBits = 1;
+    entry.parity = 'N';
+    entry.calls = 1;
+  }
+  void Receive(const std::string& bytes) {
+    modem->Say(bytes);
+    platform.events.Delay(10);
+    session.ProcessIncoming();
+  }
+  std::string Sent() {
+    platform.events.Delay(10);
+    std::string sent = modem->written;
+    modem->written.clear();
+    return sent;
+  }
+
+  RecordingScript script;
+  RecordingRecorders recorders;
+  RecordingScrollBack scrollBack;
+  TerminalSession session;
+  DirectoryEntry entry;
+};
+
+TEST_F(SessionTest, AddedLineFeedsKeepTheCarriageReturnFromTheRecorders) {
+  session.Switches().printerCapture = true;
+  session.GetEmulator().SetAddLineFeeds(true);
+  modem->carrier = true;
+  platform.screen.SetCursor(1, 1);
+  Receive("AB\rCD");
+  EXPECT_EQ(script.received, "ABCD");
+  EXPECT_EQ(recorders.printed, "ABCD");
+  EXPECT_EQ(recorders.captured, "AB<end>CD");
+  EXPECT_EQ(recorders.raw, "AB\rCD");
+  ASSERT_EQ(scrollBack.lines.size(), 1u);
+  EXPECT_EQ(scrollBack.lines[0], "AB");
+  EXPECT_EQ(platform.screen.TrimmedRowText(2), "CD") << "the CR was shown as CR LF";
+}
+
+TEST_F(SessionTest, RawLogWritesEndOfFileAsNulAndCurrentLineStaysBounded) {
+  modem->carrier = true;
+  Receive(std::string("x\x1Ay", 3));
+  EXPECT_EQ(recorders.raw, std::string("x\0y", 3));
+  // A board that never sends a CR: the line for the scroll-back keeps its 80 characters.
+  std::string megabyte(1 << 20, 'z');
+  modem->Say(megabyte);
+  for (int pass = 0; pass < 400; ++pass) {
+    platform.events.Delay(10);
+    session.ProcessIncoming();
+  }
+  EXPECT_EQ(session.CurrentLine().size(), TerminalSession::kMaxCurrentLine);
+}
+
+struct KeyCase {
+  Emulation emulation;
+  int key;
+  const char* sent;
+};
+
+TEST_F(SessionTest, CursorKeysAreTranslatedByEmulation) {
+  const KeyCase cases[] = {
+      {Emulation::kAnsi, keys::kUp, "\x1B[A"},      {Emulation::kAvatar, keys::kDelete, "\x7F"},
+      {Emulation::kVt52, keys::kCtrlEnd, "\x1BJ"},  {Emulation::kAnsi, keys::kCtrlEnd, ""},
+      {Emulation::kTeletype, keys::kUp, ""},        {Emulation::kVt52, keys::kCtrlPgDn, "\x1BH\x1BJ"},
+      {Emulation::kTeletype, 'a', "a"},             {Emulation::kAnsi, keys::AltLetter('R'), ""},
+  };
+  modem->carrier = true;
+  for (const KeyCase& c : cases) {
+    session.GetEmulator().SetEmulation(c.emulation);
+    platform.keyboard.Press(c.key);
+    session.ProcessKeyboard();
+    EXPECT_EQ(Sent(), c.sent) << "key " << c.key << " in emulation " << static_cast<int>(c.emulation);
+  }
+}
+
+TEST_F(SessionTest, DestructiveBackspaceAndLocalEcho) {
+  modem->carrier = true;
+  session.Switches().destructiveBackspace = true;
+  session.Switches().localEcho = true;
+  platform.screen.SetCursor(1, 5);
+  platform.keyboard.Type("h");
+  session.ProcessKeyboard();
+  platform.keyboard.Press(keys::kBackspace);
+  session.ProcessKeyboard();
+  EXPECT_EQ(Sent(), "h\b \b");
+  EXPECT_EQ(platform.screen.At(1, 5).character, 'h');
+}
+
+TEST_F(SessionTest, DialledCallRunsUntilTheCarrierGoesAndHandsBackItsResults) {
+  platform.clock.SetDateTime(2026, 12, 31, 23, 59, 50);
+  TagSet tags{};
+  tags[2] = true;
+  bool redial = true;
+  modem->carrier = true;
+  // The board sends its welcome, half an escape sequence, and drops the line.
+  modem->Say("Welcome\r\n\x1B[1;3", 500);
+  modem->Say("", 20000, false);
+  std::string bar;
+  platform.events.onIdle = [&] {
+    if (platform.clock.MonotonicMs() % 1000 == 0 && platform.screen.RowText(25).find("ANSI") != std::string::npos)
+      bar = platform.screen.RowText(25);
+  };
+  session.ConnectedSession("CONNECT 14400/ARQ", entry, 3, tags, redial);
+  EXPECT_FALSE(tags[2]);
+  EXPECT_FALSE(redial);
+  EXPECT_GE(entry.totalTime, 18) << "the time across midnight counts";
+  EXPECT_LT(entry.totalTime, 30);
+  EXPECT_EQ(entry.lastOn >> 16, PackDosDateTime(2027, 1, 1, 0, 0, 0) >> 16) << "the date of the call's end";
+  EXPECT_EQ(call.connectSpeed, 14400);
+  EXPECT_NE(bar.find(" Sunset BBS "), std::string::npos) << bar;
+  EXPECT_NE(bar.find("\xB3" "ANSI \xB3" "14400\xB3"), std::string::npos) << bar;
+  EXPECT_NE(bar.find("8-N-1\xB3" "00:00:"), std::string::npos) << bar;
+  EXPECT_NE(bar.find("\xB3" "00:00:"), std::string::npos) << "the clock passed midnight: " << bar;
+  EXPECT_TRUE(platform.screen.RowText(1).find("Welcome") != std::string::npos);
+
+  // The next call starts clean although the last one dropped inside a sequence.
+  modem->carrier = true;
+  modem->Say("Z", 100);
+  modem->Say("", 3000, false);
+  session.ConnectedSession("CONNECT 2400", entry, 3, tags, redial);
+  EXPECT_FALSE(session.GetEmulator().InSequence());
+}
+
+TEST_F(SessionTest, TerminalModeTypesToTheModemAndGoesOnLineWhenTheCarrierComes) {
+  settings.defaultTerminal = 1;
+  modem->responder = [this](const std::string& command) -> std::string {
+    if (command.rfind("ATDT", 0) == 0) {
+      modem->Say("\r\nCONNECT 9600\r\n", 300);
+      modem->Say("", 400, true);
+      modem->Say("Hello from the board\r\n", 500);
+      modem->Say("", 5000, false);
+      return {};
+    }
+    return "\r\nOK\r\n";
+  };
+  bool typed = false, escapedOnLine = false, left = false;
+  std::string bar;
+  platform.events.onIdle = [&] {
+    if (!typed && ScreenShows("ESC exits")) {
+      typed = true;
+      platform.keyboard.Type("ATDT 555-1234\r");
+    }
+    if (modem->carrier && platform.screen.RowText(25).find('\xB3') != std::string::npos)
+      bar = platform.screen.RowText(25);
+    if (ScreenShows("Hello from the board") && !escapedOnLine) {
+      escapedOnLine = true;
+      platform.keyboard.Press(keys::kEscape);  // sent to the board, not leaving
+    }
+    if (escapedOnLine && !modem->carrier && !left && platform.screen.RowText(25).find("ESC exits") != std::string::npos) {
+      left = true;
+      platform.keyboard.Press(keys::kEscape);
+    }
+  };
+  session.TerminalMode();
+  EXPECT_TRUE(left);
+  EXPECT_EQ(session.LastCommand(), "ATDT 555-1234\r");
+  EXPECT_EQ(modem->CommandCount("ATDT 555-1234"), 1);
+  EXPECT_NE(bar.find(" 555-1234 "), std::string::npos) << "the call is named by the dialled number: " << bar;
+  EXPECT_NE(bar.find("9600 "), std::string::npos) << bar;
+  EXPECT_NE(modem->written.find('\x1B'), std::string::npos) << "ESC on line goes to the remote";
+  EXPECT_EQ(call.connectSpeed, 9600);
+}
+
+}  // namespace
+}  // namespace korvelt
