@@ -19,6 +19,8 @@ e2e_wait_for call "KORVELT Demo Board (ANSI)"
 e2e_keys call d
 e2e_wait_for call "Resetting modem..."
 e2e_wait_for call "CONNECT" 20
+e2e_wait_for call "NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N)" 20
+e2e_keys call n
 e2e_wait_for call "Display: (T)eletype"
 e2e_keys call a
 e2e_wait_for call "Welcome to the KORVELT demo board (ANSI)"
@@ -67,6 +69,8 @@ e2e_screen call | tail -1 | grep -q "127.0.0.1:$port" && echo "ok: the call is n
 e2e_keys call t
 e2e_wait_for call "Welcome to the KORVELT demo board (TTY)"
 e2e_keys call M-h
+e2e_wait_for call "HANG UP - ARE YOU SURE? (Y/N)"
+e2e_keys call y
 e2e_wait_for call "NO CARRIER" 15
 e2e_wait_for call "ESC exits"
 e2e_keys call Escape

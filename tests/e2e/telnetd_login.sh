@@ -23,6 +23,8 @@ e2e_wait_for tn "CONNECT" 15
 e2e_wait_for tn "login:" 15
 echo "ok: the login prompt of telnetd"
 e2e_keys tn M-h
+e2e_wait_for tn "HANG UP - ARE YOU SURE? (Y/N)"
+e2e_keys tn y
 e2e_wait_for tn "ESC exits" 15
 e2e_keys tn Escape
 e2e_wait_for tn "KORVELT MAIN MENU"
