@@ -31,5 +31,10 @@ else
   start_board 0 0 || { echo "demo board did not start" >&2; exit 1; }
 fi
 read -r port busy <"$ports"
-"$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
+# The directory keeps its statistics from start to start while the board's ports stay.
+written="$demo/.demo_directory_ports"
+if [ ! -s "$demo/KORVELT.PHN" ] || ! cmp -s "$ports" "$written"; then
+  "$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
+  cp "$ports" "$written"
+fi
 echo "Demo board on 127.0.0.1:$port (busy line $busy); directory $demo/KORVELT.PHN"

@@ -217,6 +217,8 @@ void TerminalSession::EchoKey(int key) {
 
 void TerminalSession::WaitForWork(bool busy) {
   EventLoop& events = line_.platform.Events();
+  // Keys are read only when one waits, so a request to end is looked for here.
+  if (events.TerminationRequested()) throw TerminationSignal{};
   if (busy || line_.port.ByteAvailable() || line_.keys.KeyAvailable()) {
     events.WaitForEvent(0);  // lets the console catch up, at most about 60 times a second
     return;

@@ -206,3 +206,19 @@ TEST_F(SessionTest, TerminalModeTypesToTheModemAndGoesOnLineWhenTheCarrierComes)
 
 }  // namespace
 }  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+TEST_F(SessionTest, ARequestToEndLeavesTheOnLineLoop) {
+  TagSet tags{};
+  bool redial = true;
+  modem->carrier = true;
+  platform.events.onIdle = [this] {
+    if (platform.clock.MonotonicMs() > 1005000) platform.events.terminationRequested = true;
+  };
+  EXPECT_THROW(session.ConnectedSession("CONNECT 2400", entry, 1, tags, redial), TerminationSignal);
+}
+
+}  // namespace
+}  // namespace korvelt
