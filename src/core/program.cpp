@@ -95,6 +95,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   ResetFileAttributes();
   ApplyCommandLine(ParseCommandLine(parameters));
   serialPort.SetNoModemCheck(options.noModemCheck);
+  session->SetCarrierCheck(options.carrierCheck);
   if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);

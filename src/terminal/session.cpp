@@ -435,6 +435,12 @@ bool TerminalSession::OpenTerminalPort() {
 void TerminalSession::TerminalMode() {
   const Settings& settings = line_.settings;
   ScreenBuffer& screen = line_.platform.Screen();
+  if (!carrierCheck_ && line_.Carrier()) {
+    Answer answer =
+        line_.ui.AskYesNo(" CARRIER SIGNAL DETECTED ON SERIAL PORT! CONTINUE WITH TERMINAL MODE? (Y/N) ");
+    line_.ui.ClearStatusLine();
+    if (answer != Answer::kYes && line_.Carrier()) return;
+  }
   switches_.inTerminalMode = true;
   switches_.ringSeen = false;
   line_.currentPassword.clear();

@@ -142,6 +142,9 @@ class TerminalSession : public OnLineSession {
   void ShowStatusBar();
   std::string StatusBarText();
 
+  // Off with the NOCARRIERCHECK switch: terminal mode then asks before it takes over a
+  // line that already has a carrier.
+  void SetCarrierCheck(bool on) { carrierCheck_ = on; }
   SessionSwitches& Switches() { return switches_; }
   Emulator& GetEmulator() { return emulator_; }
   ScreenDisplay& Display() { return display_; }
@@ -201,6 +204,7 @@ class TerminalSession : public OnLineSession {
   std::string lineFields_;          // speed and line fields, built once a dialled call
   std::string shownBar_;
   bool leaveTerminalMode_ = false;
+  bool carrierCheck_ = true;
 };
 
 }  // namespace korvelt

@@ -222,3 +222,18 @@ TEST_F(SessionTest, ARequestToEndLeavesTheOnLineLoop) {
 
 }  // namespace
 }  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+TEST_F(SessionTest, WithoutCarrierCheckTerminalModeAsksBeforeTakingOverACall) {
+  session.SetCarrierCheck(false);
+  modem->carrier = true;
+  TypeWhenShown("CARRIER SIGNAL DETECTED ON SERIAL PORT!", {'n'});
+  session.TerminalMode();
+  EXPECT_TRUE(modem->carrier) << "N keeps the call as it is";
+  EXPECT_EQ(Sent(), "");
+}
+
+}  // namespace
+}  // namespace korvelt
