@@ -61,7 +61,7 @@ void KeyboardDecoder::Feed(uint8_t byte, int64_t nowMs) {
   lastByteMs_ = nowMs;
   switch (state_) {
     case State::kGround: Ground(byte); break;
-    case State::kEscape: AfterEscape(byte); break;
+    case State::kAfterEscape: AfterEscape(byte); break;
     case State::kCsi: InCsi(byte); break;
     case State::kSs3: InSs3(byte); break;
     case State::kLinuxFunction: InLinuxFunction(byte); break;
@@ -79,7 +79,7 @@ void KeyboardDecoder::Expire(int64_t nowMs) {
   State pending = state_;
   state_ = State::kGround;
   switch (pending) {
-    case State::kEscape: Emit(keys::kEscape); break;   // a lone ESC
+    case State::kAfterEscape: Emit(keys::kEscape); break;   // a lone ESC
     case State::kSs3:                                    // ESC O: ALT-O
       if (parameters_.empty()) AltKey('O');
       break;
@@ -115,7 +115,7 @@ std::optional<MouseEvent> KeyboardDecoder::NextMouse() {
 
 void KeyboardDecoder::Ground(uint8_t byte) {
   if (byte == kEsc) {
-    state_ = State::kEscape;
+    state_ = State::kAfterEscape;
   } else if (byte == 0x7F) {
     Emit(keys::kBackspace);  // terminals differ: DEL and BS are both Backspace
   } else if (byte == 0) {
@@ -225,7 +225,7 @@ void KeyboardDecoder::InCsi(uint8_t byte) {
     state_ = State::kGround;
     if (!overlong_) DispatchCsi(byte);
   } else if (byte == kEsc) {
-    state_ = State::kEscape;
+    state_ = State::kAfterEscape;
   } else {
     state_ = State::kGround;
     Ground(byte);
@@ -338,7 +338,7 @@ void KeyboardDecoder::InSs3(uint8_t byte) {
   }
   state_ = State::kGround;
   if (byte == kEsc) {
-    state_ = State::kEscape;
+    state_ = State::kAfterEscape;
   } else {
     DispatchSs3(byte);
   }

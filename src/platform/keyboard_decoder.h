@@ -52,7 +52,7 @@ class KeyboardDecoder {
   std::optional<MouseEvent> NextMouse();
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kX10Mouse, kUtf8 };
+  enum class State : uint8_t { kGround, kAfterEscape, kCsi, kSs3, kLinuxFunction, kX10Mouse, kUtf8 };
   enum class NamedKey : uint8_t { kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kInsert, kDelete };
   // Modifier bits as xterm numbers them (parameter - 1); meta counts as ALT.
   static constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;

@@ -164,7 +164,7 @@ void EditPaths(Program& program) {
   std::vector<std::string> values = {s.programPath, s.uploadPath, s.downloadPath, s.protocolPath, s.scriptPath};
   size_t current = 0;
   for (;;) {
-    if (RunForm(ui, form, values, current) == FormExit::kEscape) {
+    if (RunForm(ui, form, values, current) == FormExit::kAbandon) {
       Answer answer = ui.AskYesNo("  Accept these directory paths? (Y/N)  ");
       if (answer == Answer::kBack) continue;
       if (answer == Answer::kNo) break;

@@ -131,7 +131,7 @@ FormExit RunForm(Ui& ui, const Form& form, std::vector<std::string>& values, siz
         return FormExit::kAccept;
       case keys::kEscape:
       case keys::kMouseRightButton:
-        return FormExit::kEscape;
+        return FormExit::kAbandon;
       case keys::F(1):
         if (form.onHelp) form.onHelp();
         break;

@@ -28,7 +28,7 @@ void DrawField(Ui& ui, const FieldSpec& spec, const std::string& text, size_t sc
 // Del and Ins edit; refused characters beep. Returns the key that ended the edit.
 int EditLine(Ui& ui, const FieldSpec& spec, std::string& text);
 
-enum class FormExit : uint8_t { kAccept, kEscape };
+enum class FormExit : uint8_t { kAccept, kAbandon };
 
 struct Form {
   std::vector<FieldSpec> fields;
