@@ -133,12 +133,7 @@ void Emulator::FeedAnsi(uint8_t byte) {
     ansi_.Begin();
     return;
   }
-  if (IsAnsiControl(byte)) {
-    AnsiControl(display_, byte);
-  } else {
-    display_.WriteToScreen(byte);
-  }
-  Record(byte, true);
+  ShowOrControl(byte);
 }
 
 void Emulator::FeedAvatar(uint8_t byte) {
@@ -185,6 +180,11 @@ void Emulator::FeedVt52(uint8_t byte) {
     vt52_.Begin();
     return;
   }
+  ShowOrControl(byte);
+}
+
+// A byte outside any sequence in ANSI or VT52: a control, or a glyph.
+void Emulator::ShowOrControl(uint8_t byte) {
   if (IsAnsiControl(byte)) {
     AnsiControl(display_, byte);
   } else {

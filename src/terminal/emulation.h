@@ -69,6 +69,7 @@ class Emulator {
   void FeedAnsi(uint8_t byte);
   void FeedAvatar(uint8_t byte);
   void FeedVt52(uint8_t byte);
+  void ShowOrControl(uint8_t byte);
   void Record(uint8_t byte, bool toCurrentLine);
   void CancelSequences();
 
