@@ -17,37 +17,10 @@
 
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
+#include "support/loopback.h"
 
 namespace korvelt {
 namespace {
-
-// A modem connected to a loopback server; `server` is the server's end of the call.
-// A loopback server waiting for the modem's call.
-struct Listener {
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd, 1);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~Listener() { close(fd); }
-  std::string Dial(bool telnet) const {
-    return std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" + std::to_string(port) + "\r";
-  }
-  int Accept() const {
-    int server = accept(fd, nullptr, nullptr);
-    int on = 1;
-    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return server;
-  }
-  int fd = -1;
-  uint16_t port = 0;
-};
 
 // Sends blocks without IAC to the modem until stopped.
 class Sender {
@@ -74,12 +47,13 @@ class Sender {
 
 constexpr size_t kPerIteration = 4 << 20;
 
+// A modem connected to a loopback server; `server` is the server's end of the call.
 struct Call {
   explicit Call(bool telnet) {
-    Listener listener;
+    testing::LoopbackListener listener;
     modem = CreateBuiltInModem(environment);
     modem->Open(LineParameters{57600, 'N', 8, 1});
-    std::string dial = listener.Dial(telnet);
+    std::string dial = std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" + std::to_string(listener.port) + "\r";
     modem->Write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
     server = listener.Accept();
     std::string seen;

@@ -16,10 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/serial/simple_event_loop.h"
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
 #include "serial/serial_port.h"
+#include "serial/simple_event_loop.h"
+#include "support/loopback.h"
 
 namespace korvelt {
 namespace {
@@ -59,26 +60,12 @@ class SocketLine : public LineDevice {
 
 // A loopback connection: the server's end for the benchmark, the client's for the line.
 struct Loopback {
-  Loopback() {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    client = socket(AF_INET, SOCK_STREAM, 0);
-    connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    server = accept(listener, nullptr, nullptr);
-    close(listener);
-    int one = 1;
-    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
+  Loopback() : client(testing::CallLoopback(listener.port)), server(listener.Accept()) { listener.Close(); }
   ~Loopback() {
     if (server >= 0) close(server);
   }
-  int server = -1, client = -1;
+  testing::LoopbackListener listener;
+  int client = -1, server = -1;
 };
 
 struct OpenPort {
@@ -132,23 +119,13 @@ BENCHMARK(BM_LoopbackToReceiveByte)->Arg(4096)->Arg(65535)->Unit(benchmark::kMil
 struct ModemCall {
   explicit ModemCall(bool telnet)
       : port(loop, loop.clock, [this](int) { return CreateBuiltInModem(environment); }, SerialPort::Servicing::kIoThread) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    testing::LoopbackListener listener;
     port.InitialiseDriver(4096, 4096, 0, 0, 0);
     port.SetHandshake(Handshake::kNone);
     port.OpenPort(1, 57600, 'N', 8, 1);
-    port.SendString(std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" +
-                    std::to_string(ntohs(address.sin_port)) + "\r");
-    server = accept(listener, nullptr, nullptr);
-    close(listener);
-    int one = 1;
-    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    port.SendString(std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" + std::to_string(listener.port) +
+                    "\r");
+    server = listener.Accept();
     std::string seen;
     while (seen.find("CONNECT") == std::string::npos || seen.find("\r\n", seen.find("CONNECT")) == std::string::npos) {
       loop.WaitForEvent(100);

@@ -1,7 +1,5 @@
 // The port driver over the built-in modem on loopback: a dial, every byte value both ways
 // through the rings, and the remote's close seen as NO CARRIER and the carrier's loss.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include "platform/modem/built_in_modem.h"
 #include "serial/simple_event_loop.h"
 #include "serial/serial_port.h"
+#include "support/loopback.h"
 
 namespace korvelt {
 namespace {
@@ -20,20 +19,9 @@ class ModemLineTest : public ::testing::Test {
  protected:
   ModemLineTest()
       : port(loop, loop.clock, [this](int) { return CreateBuiltInModem(environment); },
-             SerialPort::Servicing::kIoThread) {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    listenPort = ntohs(address.sin_port);
-  }
+             SerialPort::Servicing::kIoThread) {}
   ~ModemLineTest() override {
     if (server >= 0) close(server);
-    close(listener);
   }
 
   // Reads through the driver until `text` has arrived or two seconds passed.
@@ -51,8 +39,8 @@ class ModemLineTest : public ::testing::Test {
   FakeEnvironment environment;
   testing::SimpleEventLoop loop;
   SerialPort port;
-  int listener = -1, server = -1;
-  int listenPort = 0;
+  testing::LoopbackListener listener;
+  int server = -1;
   std::string received;
 };
 
@@ -60,10 +48,10 @@ TEST_F(ModemLineTest, DialCarriesEveryByteAndTheRemoteCloseDropsCarrier) {
   port.SetHandshake(Handshake::kNone);
   ASSERT_TRUE(port.OpenPort(1, 38400, 'N', 8, 1)) << port.LastOpenError();
   EXPECT_FALSE(port.CarrierDetect(1));
-  port.SendString("ATE0DT raw://127.0.0.1:" + std::to_string(listenPort) + "\r");
-  pollfd incoming{listener, POLLIN, 0};
+  port.SendString("ATE0DT raw://127.0.0.1:" + std::to_string(listener.port) + "\r");
+  pollfd incoming{listener.fd, POLLIN, 0};
   ASSERT_EQ(poll(&incoming, 1, 2000), 1);
-  server = accept(listener, nullptr, nullptr);
+  server = listener.Accept();
   EXPECT_NE(ReceiveUntil("CONNECT").find("CONNECT"), std::string::npos) << received;
   ReceiveUntil("\r\n", received.find("CONNECT") + 9);
   EXPECT_TRUE(port.CarrierDetect(1));
