@@ -197,9 +197,7 @@ void Program::ShowBanner() {
     platform.Events().WaitForEvent(static_cast<int>(std::min<int64_t>(left, 100)));
     if (platform.Events().TerminationRequested()) throw TerminationSignal{};
   }
-  // Start-up keys end the wait but are left for the screens they were typed for.
-  if (!keyInput.Reader().PendingKeys().empty()) return;
-  ui.Keys().ReadKey();
+  ui.Keys().ReadKey();  // the key that ended the wait, a pending start-up key too
 }
 
 void Program::MainMenu() {

@@ -9,6 +9,8 @@ constexpr int kBackspace = 8, kTab = 9, kEnter = 13, kEscape = 27, kSpace = 32;
 constexpr int kMouseUp = 128, kMouseDown = 129, kMouseLeft = 130, kMouseRight = 131;
 constexpr int kMouseRightButton = 132, kMouseLeftButton = 133;
 
+constexpr bool IsMouseAction(int key) { return key >= kMouseUp && key <= kMouseLeftButton; }
+
 constexpr int Extended(int scanCode) { return scanCode >= 128 ? scanCode + 6 : 128 + scanCode; }
 
 constexpr int kShiftTab = Extended(15);  // 143

@@ -73,6 +73,7 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   void SetDestructiveBackspace(bool on) override { session_->Switches().destructiveBackspace = on; }
   void Echo(uint8_t byte) override { session_->EchoKey(byte); }
   void ToggleStatusBar() override { session_->ToggleStatusBar(); }
+  void ScreenCleared() override { session_->StatusBarCleared(); }
   Emulation CurrentEmulation() override { return session_->GetEmulator().Current(); }
   void SetEmulation(Emulation emulation) override { session_->GetEmulator().SetEmulation(emulation); }
   std::string LastCommand() override { return session_->LastCommand(); }
