@@ -2,7 +2,7 @@
 // screen and the recovery through the configuration menu.
 #include <unistd.h>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "setup/configuration_menu.h"

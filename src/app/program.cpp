@@ -1,9 +1,9 @@
 // The program: owns every subsystem's state on a given platform, runs start-up, the
 // main menu and the way out.
-#include "core/program.h"
+#include "app/program.h"
 
 #include "automation/macro_editor.h"
-#include "core/banner.h"
+#include "app/banner.h"
 #include "core/child_programs.h"
 #include "directory/directory_program.h"
 #include "platform/files.h"

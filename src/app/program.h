@@ -10,9 +10,9 @@
 
 #include "automation/file_list.h"
 #include "automation/macro_keys.h"
-#include "core/command_line.h"
+#include "app/command_line.h"
 #include "core/errors.h"
-#include "core/run_lock.h"
+#include "app/run_lock.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
-#include "core/program.h"
+#include "app/program.h"
 #include "directory/directory_screen.h"
 
 namespace korvelt {

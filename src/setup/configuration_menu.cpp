@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/files.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/macro_file.h"
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
 #include "support/temp_directory.h"

@@ -2,7 +2,7 @@
 // procedure giving the line back with DTR dropped.
 #include <gtest/gtest.h>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/exec_line.h"
 #include "platform/fake_platform.h"
 
