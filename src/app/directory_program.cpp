@@ -1,11 +1,9 @@
 // The directory screen opened from the program: its services taken from the Program.
-#include "directory/directory_program.h"
-
 #include <filesystem>
 
+#include "app/program.h"
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
-#include "app/program.h"
 #include "directory/directory_screen.h"
 
 namespace korvelt {
@@ -14,35 +12,36 @@ namespace {
 
 class ProgramFileHost : public DirectoryFileHost {
  public:
-  explicit ProgramFileHost(Program& program) : program_(program) {}
-  void ReportError(int number, std::string_view text) override { program_.ReportError(number, text); }
+  ProgramFileHost(Ui& ui, const Settings& settings, ErrorReport& errors)
+      : ui_(ui), settings_(settings), errors_(errors) {}
+  void ReportError(int number, std::string_view text) override { errors_.ReportError(number, text); }
   void ShowAdvisory(std::string_view text, int milliseconds) override {
-    const Colours& colours = program_.settings.colours;
-    program_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text,
-                                 (milliseconds + 999) / 1000);
+    const Colours& colours = settings_.colours;
+    ui_.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, (milliseconds + 999) / 1000);
   }
 
  private:
-  Program& program_;
+  Ui& ui_;
+  const Settings& settings_;
+  ErrorReport& errors_;
 };
 
 }  // namespace
 
-void OpenDirectoryScreen(Program& program) {
-  ProgramFileHost files(program);
+void Program::OpenDirectoryScreen() {
+  ProgramFileHost files(ui, settings, errors);
   BuiltInProtocols protocols;
-  DirectoryContext context(program.ui, program.settings, program.directoryState, files, *program.dialler,
-                           program.platform.GetPrinter(), protocols);
-  context.shellName = std::filesystem::path(CommandProcessor(program.platform.Env())).filename().string();
-  context.runShell = [&program] { DosShell(program.platform, program.CarrierPresent()); };
-  context.showMacroSummary = [&program] { ShowMacroSummary(program.ui, program.keyInput.Macros()); };
-  KeyReader& reader = program.keyInput.Reader();
+  DirectoryContext context(ui, settings, directoryState, files, *dialler, platform.GetPrinter(), protocols);
+  context.shellName = std::filesystem::path(CommandProcessor(platform.Env())).filename().string();
+  context.runShell = [this] { DosShell(platform, CarrierPresent()); };
+  context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
+  KeyReader& reader = keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };
   context.setPendingKeys = [&reader](std::string keys) { reader.SetPendingKeys(keys); };
-  DirectoryList& list = program.directoryState.list;
-  list.fileName = program.fileNames.Get(FileName::kDirectory);
+  DirectoryList& list = directoryState.list;
+  list.fileName = fileNames.Get(FileName::kDirectory);
   RunDirectoryScreen(context);
-  program.fileNames.SetDirectory(list.fileName);
+  fileNames.SetDirectory(list.fileName);
 }
 
 }  // namespace korvelt

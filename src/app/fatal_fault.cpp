@@ -34,7 +34,7 @@ void InstallFatalFaultReport(Program& program) {
     std::snprintf(location, sizeof location, "%012lX", static_cast<unsigned long>(address));
     std::string message = ComposeErrorMessage(1, FaultText(location, FaultCodeOfSignal(signal)));
     AppendToFile(program.ProgramFile(FileName::kErrors),
-                 ErrorFileLine(program.platform.GetClock().Now(), message));
+                 ErrorFileLine(program.GetPlatform().GetClock().Now(), message));
     static const char kNotice[] =
         "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
         "documentation for details.\n\n";

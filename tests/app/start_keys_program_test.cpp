@@ -28,7 +28,7 @@ class ProgramStartKeys : public ::testing::Test {
   int Run(const std::vector<std::string>& parameters) {
     Program program(platform, [](const std::string&) {});
     int code = program.Run(parameters);
-    macros = program.keyInput.Macros();
+    macros = program.KeyInput().Macros();
     return code;
   }
 
