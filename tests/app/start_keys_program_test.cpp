@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/macro_file.h"
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
@@ -29,7 +29,7 @@ class ProgramStartKeys : public ::testing::Test {
   int Run(const std::vector<std::string>& parameters) {
     Program program(platform, [](const std::string&) {});
     int code = program.Run(parameters);
-    macros = program.keyInput.Macros();
+    macros = program.KeyInput().Macros();
     return code;
   }
 
