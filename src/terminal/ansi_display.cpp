@@ -16,6 +16,18 @@ std::string_view AfterSemicolon(std::string_view text) {
   return at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
 }
 
+// The decimal value of a whole parameter text; 0 when empty or no number.
+int AnsiDecimalValue(std::string_view text) {
+  // Far past any window: a longer run of digits moves nowhere either.
+  constexpr int kCeiling = 10000;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = std::min(value * 10 + (c - '0'), kCeiling);
+  }
+  return value;
+}
+
 }  // namespace
 
 bool IsTeletypeControl(uint8_t byte) { return byte == kBel || byte == kTab; }
@@ -42,22 +54,6 @@ void AnsiControl(Display& display, uint8_t byte) {
   }
   TeletypeControl(display, byte);
 }
-
-namespace {
-
-// The decimal value of a whole parameter text; 0 when empty or no number.
-int AnsiDecimalValue(std::string_view text) {
-  // Far past any window: a longer run of digits moves nowhere either.
-  constexpr int kCeiling = 10000;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = std::min(value * 10 + (c - '0'), kCeiling);
-  }
-  return value;
-}
-
-}  // namespace
 
 int AnsiParameterValue(std::string_view piece) { return AnsiDecimalValue(piece.substr(0, 2)); }
 
