@@ -24,6 +24,7 @@
 namespace korvelt {
 
 struct Recorders;
+class LookBack;
 class SessionHotKeyParts;
 class SessionRecorderParts;
 class TerminalSession;
@@ -66,6 +67,8 @@ class Program {
   std::unique_ptr<Recorders> recorders;
   std::unique_ptr<SessionRecorderParts> recorderParts;
   std::unique_ptr<SessionHotKeyParts> hotKeyParts;
+  // The scroll-back buffer, snapshots and raw log replay.
+  std::unique_ptr<LookBack> lookBack;
   std::unique_ptr<TerminalSession> session;
   DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
@@ -118,6 +121,7 @@ class Program {
   void ReadConfigurationRecord();
   void UpgradeOldConfiguration();
   void FatalNotice();
+  void ConnectLookBack();
 
   std::function<void(const std::string&)> standardOutput_;
   std::vector<uint8_t> configRecord_;

@@ -7,6 +7,7 @@
 #include "core/child_programs.h"
 #include "core/program.h"
 #include "directory/directory_screen.h"
+#include "terminal/look_back.h"
 
 namespace korvelt {
 
@@ -36,6 +37,7 @@ void OpenDirectoryScreen(Program& program) {
   context.shellName = std::filesystem::path(CommandProcessor(program.platform.Env())).filename().string();
   context.runShell = [&program] { DosShell(program.platform, program.CarrierPresent()); };
   context.showMacroSummary = [&program] { ShowMacroSummary(program.ui, program.keyInput.Macros()); };
+  context.viewScrollBack = [&program] { program.lookBack->View(false); };
   KeyReader& reader = program.keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };
   context.setPendingKeys = [&reader](std::string keys) { reader.SetPendingKeys(keys); };
