@@ -100,9 +100,7 @@ class Replay {
     // A sequence the end of the file cut off ends with it.
     emulator_.SetEmulation(emulation);
     if (file.Failed()) c_.report(18, "RAW LOG FILE");
-    if (stopped) return ReplayEnd::kStopped;
-    ui.Keys().ReadKey();
-    return ReplayEnd::kEndOfFile;
+    return stopped ? ReplayEnd::kStopped : ReplayEnd::kEndOfFile;
   }
 
  private:
@@ -201,9 +199,7 @@ ReplayEnd ReplayRawLog(const ReplayContext& context, Emulation emulation) {
     context.report(45, InfoOf(emulation).name);
     return ReplayEnd::kMissingFile;
   }
-  ReplayEnd end = Replay(context, emulation).Run(file, emulation);
-  screen.ResetWindow();
-  return end;
+  return Replay(context, emulation).Run(file, emulation);
 }
 
 void RawLogViewer(const ReplayContext& context) {
@@ -229,7 +225,9 @@ void RawLogViewer(const ReplayContext& context) {
     int choice = RunPickMenu(context.ui, menu, highlight);
     if (choice < 0 || choice == leave) return;
     highlight = choice;
-    ReplayRawLog(context, choices[choice].emulation);
+    // The last screen of a replay that ran to its end stays until a key.
+    if (ReplayRawLog(context, choices[choice].emulation) == ReplayEnd::kEndOfFile) context.ui.Keys().ReadKey();
+    context.ui.Screen().ResetWindow();
   }
 }
 

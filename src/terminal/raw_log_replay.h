@@ -36,9 +36,11 @@ struct ReplayContext {
 };
 
 // Replays the emulation's raw log on the screen. Nothing goes to the line, the printer or
-// a recorder; the end of the file (or a 1Ah) ends a sequence it cut off.
+// a recorder; the end of the file (or a 1Ah) ends a sequence it cut off. The screen is
+// left as the replay ended, with the window of rows 1..24.
 ReplayEnd ReplayRawLog(const ReplayContext& context, Emulation emulation);
-// The menu of the four raw logs, until ESC or its last entry.
+// The menu of the four raw logs, until ESC or its last entry; after a replay that reached
+// the end of its file, a key.
 void RawLogViewer(const ReplayContext& context);
 
 }  // namespace korvelt
