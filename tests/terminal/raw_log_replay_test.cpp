@@ -32,7 +32,19 @@ struct ReplayBench {
   ReplayEnd Replay(Emulation emulation) { return ReplayRawLog(Context(), emulation); }
 };
 
-// The screen rows 1..24 that the emulation alone makes of the bytes.
+// Rows 1..24 as text, then the attribute of every cell.
+std::vector<std::string> Rows(const ScreenBuffer& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 24; ++row) {
+    rows.push_back(screen.TrimmedRowText(row));
+    std::string attributes;
+    for (int column = 1; column <= 80; ++column) attributes += static_cast<char>(screen.At(column, row).attribute);
+    rows.push_back(attributes);
+  }
+  return rows;
+}
+
+// The screen rows that the emulation alone makes of the bytes, fed in one go.
 std::vector<std::string> EmulatedRows(std::string_view bytes, Emulation emulation) {
   ScreenBuffer screen;
   ScreenDisplay display(screen);
@@ -40,15 +52,7 @@ std::vector<std::string> EmulatedRows(std::string_view bytes, Emulation emulatio
   emulator.SetEmulation(emulation);
   screen.SetCursor(1, 1);
   emulator.Feed(bytes);
-  std::vector<std::string> rows;
-  for (int row = 1; row <= 24; ++row) rows.push_back(screen.TrimmedRowText(row));
-  return rows;
-}
-
-std::vector<std::string> Rows(const ScreenBuffer& screen) {
-  std::vector<std::string> rows;
-  for (int row = 1; row <= 24; ++row) rows.push_back(screen.TrimmedRowText(row));
-  return rows;
+  return Rows(screen);
 }
 
 TEST(ReplayDelayRule, StaysWithinZeroAndNinetyNine) {
@@ -68,7 +72,7 @@ TEST(ReplayScreens, EveryEmulationShowsWhatItShowedLive) {
     Emulation emulation;
     std::string bytes;
   } cases[] = {
-      {Emulation::kAnsi, "\x1b[2J\x1b[1;33mYellow\x1b[0m\r\n\x1b[5;10HAt 10,5\x1b[6n\x1b[s\x1b[1A!\x1b[u?"},
+      {Emulation::kAnsi, "\x1b[2J\x1b[H\x1b[1;33;44m Title \x1b[0m\r\n\r\n\x1b[1;33mYellow\x1b[0m\r\n\x1b[5;10HAt 10,5\x1b[6n\x1b[s\x1b[1A!\x1b[u?"},
       {Emulation::kAvatar, "\x16\x01\x1e" "Avatar\x19*\x05\r\n\x16\x08\x03\x04Here"},
       {Emulation::kVt52, "\x1b" "Y%(VT52\x1b" "A^\x1bZ"},
       {Emulation::kTeletype, "plain\r\ntext\x07\r\n"},
