@@ -120,7 +120,7 @@ class Replay {
       ui.Keys().PlayMacroKey(key);
       return true;
     }
-    int upper = (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+    int upper = keys::UpperCased(key);
     switch (upper) {
       case '+':
       case keys::kMouseLeftButton:

@@ -18,13 +18,6 @@ constexpr uint8_t kLineAttribute = MakeAttribute(kYellow, kBlack);
 constexpr uint8_t kFoundAttribute = MakeAttribute(kBlack, kLightGrey);
 constexpr uint8_t kEmptyAttribute = MakeAttribute(kWhite, kBlack);
 
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 FieldBoxSpec PromptBox(std::string prompt, size_t length) {
   FieldBoxSpec spec{17, 12, 65, 14, "", "", length, false, true};
   spec.prompt = std::move(prompt);
@@ -84,7 +77,7 @@ class Viewer {
 
   void Act(int key) {
     if (buffer_.Screenful() && Move(key)) return;
-    int upper = (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+    int upper = keys::UpperCased(key);
     if (upper == 'S' && !buffer_.Empty()) {
       ScrollBackSave(c_.ui, buffer_, c_.settings.programPath, c_.report, false);
     } else if (upper == 'F' && !buffer_.Empty()) {

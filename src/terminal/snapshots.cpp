@@ -51,12 +51,6 @@ void ShowSavedMessage(Ui& ui, std::string_view text, int extraMs) {
   ui.RemoveMessage(under);
 }
 
-std::string UpperCased(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // The snapshot file as the viewer saw it at its start: record n is read at its offset.
 class SnapshotFile {
  public:
@@ -119,7 +113,7 @@ class Viewer {
       ui_.Keys().PlayMacroKey(key);
       return;
     }
-    int upper = (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+    int upper = keys::UpperCased(key);
     int64_t last = file_.Records();
     switch (upper) {
       case keys::kEnter:
