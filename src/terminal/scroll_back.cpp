@@ -1,6 +1,8 @@
 // The scroll-back ring, its add rules and its save to a text file.
 #include "terminal/scroll_back.h"
 
+#include <algorithm>
+
 #include "terminal/recorder_file.h"
 
 namespace korvelt {
@@ -8,6 +10,18 @@ namespace korvelt {
 namespace {
 
 constexpr char kBackspaceByte = 0x08;
+
+// Copies the line up to its first BS, CR or LF (the bytes that change what is stored);
+// returns how many bytes were copied.
+size_t CopyPlain(std::string_view line, ScrollBackBuffer::Line& text) {
+  size_t i = 0;
+  for (; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == kBackspaceByte || c == '\r' || c == '\n') break;
+    text[i] = c;
+  }
+  return i;
+}
 constexpr size_t kSaveBufferSize = 8192;
 
 bool IsSaveNameCharacter(unsigned char c) {
@@ -32,7 +46,7 @@ ScrollBackBuffer::ScrollBackBuffer(int nodes) : nodes_(static_cast<size_t>(nodes
 // the same as removing the first BS and its predecessor again and again.
 size_t ScrollBackBuffer::ApplyBackspaces(std::string_view line, Line& out) {
   size_t length = 0;
-  for (char c : line.substr(0, kLineWidth)) {
+  for (char c : line) {
     if (c == kBackspaceByte) {
       if (length > 0) --length;
     } else {
@@ -43,13 +57,17 @@ size_t ScrollBackBuffer::ApplyBackspaces(std::string_view line, Line& out) {
 }
 
 void ScrollBackBuffer::ScrollBackAdd(std::string_view line) {
-  Line kept;
-  size_t length = ApplyBackspaces(line, kept);
+  line = line.substr(0, kLineWidth);
   Line& text = nodes_[static_cast<size_t>(write_)].text;
-  size_t stored = 0;
-  for (size_t i = 0; i < length; ++i)
-    if (kept[i] != '\r' && kept[i] != '\n') text[stored++] = kept[i];
-  for (; stored < text.size(); ++stored) text[stored] = ' ';
+  size_t stored = CopyPlain(line, text);
+  if (stored < line.size()) {
+    Line kept;
+    size_t length = ApplyBackspaces(line, kept);
+    stored = 0;
+    for (size_t i = 0; i < length; ++i)
+      if (kept[i] != '\r' && kept[i] != '\n') text[stored++] = kept[i];
+  }
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(stored), text.end(), ' ');
 
   if (write_ == oldest_ && screenful_) oldest_ = Next(oldest_);
   write_ = Next(write_);
