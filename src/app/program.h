@@ -52,6 +52,8 @@ class Program {
   // What the main menu's topics run, F1..F9 (F10 quits). A topic whose subsystem is not
   // there yet returns to the menu.
   void SetMenuAction(int topic, std::function<void()> action) { menuActions[topic] = std::move(action); }
+  // The scroll-back buffer, snapshots and replay (the auto dialler dumps the buffer).
+  LookBack& GetLookBack() { return *lookBack; }
 
   int ReportError(int number, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(number, text, dosError);
