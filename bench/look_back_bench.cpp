@@ -13,8 +13,8 @@
 #include "platform/key_codes.h"
 #include "terminal/emulation.h"
 #include "terminal/raw_log_replay.h"
-#include "terminal/scroll_back.h"
 #include "terminal/screen_writer.h"
+#include "terminal/scroll_back.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {

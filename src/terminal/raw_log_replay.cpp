@@ -132,16 +132,10 @@ class Replay {
         delay_.Slower();
         ShowDelay();
         return true;
-      case 'P':
-        Pause();
-        return true;
-      case keys::kF1:
-        ui.ShowHelpPage("RAW LOG FILE VIEWER", RawLogViewerHelpPage());
-        return true;
-      case keys::kEscape:
-        return false;
-      default:
-        return true;
+      case 'P': Pause(); return true;
+      case keys::kF1: ui.ShowHelpPage("RAW LOG FILE VIEWER", RawLogViewerHelpPage()); return true;
+      case keys::kEscape: return false;
+      default: return true;
     }
   }
 
@@ -153,7 +147,9 @@ class Replay {
     }
   }
 
-  void ShowDelay() { screen_.WriteText(kDelayColumn, ScreenBuffer::kRows, ReplayDelayText(delay_.ms), kTitleAttribute); }
+  void ShowDelay() {
+    screen_.WriteText(kDelayColumn, ScreenBuffer::kRows, ReplayDelayText(delay_.ms), kTitleAttribute);
+  }
 
   const ReplayContext& c_;
   ScreenBuffer& screen_;

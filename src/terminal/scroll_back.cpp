@@ -121,14 +121,9 @@ bool SaveScrollBack(const ScrollBackBuffer& buffer, const std::string& path, con
                     const ErrorReporter& report) {
   RecorderFile file(clock, kSaveBufferSize);
   switch (file.Open(path)) {
-    case RecorderFile::OpenResult::kCannotCreate:
-      report(19, kBufferDumpName);
-      return false;
-    case RecorderFile::OpenResult::kCannotAppend:
-      report(20, kBufferDumpName);
-      return false;
-    case RecorderFile::OpenResult::kOk:
-      break;
+    case RecorderFile::OpenResult::kCannotCreate: report(19, kBufferDumpName); return false;
+    case RecorderFile::OpenResult::kCannotAppend: report(20, kBufferDumpName); return false;
+    case RecorderFile::OpenResult::kOk: break;
   }
   bool written = file.Created() || file.Write(std::string(ScrollBackBuffer::kLineWidth, '-') + "\r\n");
   for (const std::string& line : buffer.StoredLines()) {

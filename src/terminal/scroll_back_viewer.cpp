@@ -89,26 +89,13 @@ class Viewer {
 
   bool Move(int key) {
     switch (key) {
-      case keys::kHome:
-        view_ = buffer_.Oldest();
-        return true;
-      case keys::kUp:
-        Back(1);
-        return true;
-      case keys::kPgUp:
-        Back(kPageLines);
-        return true;
-      case keys::kEnd:
-        view_ = buffer_.LastScreen();
-        return true;
-      case keys::kDown:
-        On(1);
-        return true;
-      case keys::kPgDn:
-        On(kPageLines);
-        return true;
-      default:
-        return false;
+      case keys::kHome: view_ = buffer_.Oldest(); return true;
+      case keys::kUp: Back(1); return true;
+      case keys::kPgUp: Back(kPageLines); return true;
+      case keys::kEnd: view_ = buffer_.LastScreen(); return true;
+      case keys::kDown: On(1); return true;
+      case keys::kPgDn: On(kPageLines); return true;
+      default: return false;
     }
   }
 
@@ -173,8 +160,8 @@ std::optional<std::string> AskSaveName(Ui& ui, const std::string& directory, std
   return directory + FilteredSaveName(*typed) + std::string(extension);
 }
 
-void ScrollBackSave(Ui& ui, const ScrollBackBuffer& buffer, const std::string& programPath,
-                    const ErrorReporter& report, bool automatic) {
+void ScrollBackSave(Ui& ui, const ScrollBackBuffer& buffer, const std::string& programPath, const ErrorReporter& report,
+                    bool automatic) {
   std::optional<std::string> path;
   if (automatic) {
     if (buffer.Empty()) return;

@@ -38,7 +38,7 @@ std::optional<int> FindInScrollBack(const ScrollBackBuffer& buffer, int from, st
 std::optional<std::string> AskSaveName(Ui& ui, const std::string& directory, std::string_view extension);
 
 // ALT-V with automatic false: the asked name; automatic: AUTO.BUF, nothing when empty.
-void ScrollBackSave(Ui& ui, const ScrollBackBuffer& buffer, const std::string& programPath,
-                    const ErrorReporter& report, bool automatic);
+void ScrollBackSave(Ui& ui, const ScrollBackBuffer& buffer, const std::string& programPath, const ErrorReporter& report,
+                    bool automatic);
 
 }  // namespace korvelt

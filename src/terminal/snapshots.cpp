@@ -31,14 +31,9 @@ size_t CellOffset(int column, int row) { return static_cast<size_t>(((row - 1) *
 bool OpenForAppending(RecorderFile& file, const std::string& path, std::string_view errorName,
                       const ErrorReporter& report) {
   switch (file.Open(path)) {
-    case RecorderFile::OpenResult::kOk:
-      return true;
-    case RecorderFile::OpenResult::kCannotCreate:
-      report(19, errorName);
-      return false;
-    case RecorderFile::OpenResult::kCannotAppend:
-      report(20, errorName);
-      return false;
+    case RecorderFile::OpenResult::kOk: return true;
+    case RecorderFile::OpenResult::kCannotCreate: report(19, errorName); return false;
+    case RecorderFile::OpenResult::kCannotAppend: report(20, errorName); return false;
   }
   return false;
 }
@@ -136,11 +131,8 @@ class Viewer {
       case 'S':
         if (shown_) Save();
         return;
-      case keys::kF1:
-        ui_.ShowHelpPage("VIEWING SAVED COLOUR SNAPSHOTS", SnapshotViewerHelpPage());
-        return;
-      default:
-        return;
+      case keys::kF1: ui_.ShowHelpPage("VIEWING SAVED COLOUR SNAPSHOTS", SnapshotViewerHelpPage()); return;
+      default: return;
     }
   }
 
@@ -166,13 +158,10 @@ class Viewer {
     if (!path) return;
     std::string name = std::filesystem::path(*path).filename().string();
     switch (WriteFileReplacing(*path, std::vector<uint8_t>(record_.begin(), record_.end()))) {
-      case WriteResult::kOk:
-        break;
-      case WriteResult::kCannotCreate:
-        return report_(19, name);
+      case WriteResult::kOk: break;
+      case WriteResult::kCannotCreate: return report_(19, name);
       case WriteResult::kWriteFailed:
-      case WriteResult::kCannotReplace:
-        return report_(21, name);
+      case WriteResult::kCannotReplace: return report_(21, name);
     }
     constexpr int kAfterSignalMs = 1000;
     ShowSavedMessage(ui_, " SCREEN SAVED TO " + UpperCased(name) + " ", kAfterSignalMs);

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "platform/key_codes.h"
+#include "support/screen_script.h"
 #include "support/temp_directory.h"
 #include "terminal/screen_writer.h"
-#include "support/screen_script.h"
 #include "toolkit/widget_test_support.h"
 
 namespace korvelt {
@@ -72,9 +72,16 @@ TEST(ReplayScreens, EveryEmulationShowsWhatItShowedLive) {
     Emulation emulation;
     std::string bytes;
   } cases[] = {
-      {Emulation::kAnsi, "\x1b[2J\x1b[H\x1b[1;33;44m Title \x1b[0m\r\n\r\n\x1b[1;33mYellow\x1b[0m\r\n\x1b[5;10HAt 10,5\x1b[6n\x1b[s\x1b[1A!\x1b[u?"},
-      {Emulation::kAvatar, "\x16\x01\x1e" "Avatar\x19*\x05\r\n\x16\x08\x03\x04Here"},
-      {Emulation::kVt52, "\x1b" "Y%(VT52\x1b" "A^\x1bZ"},
+      {Emulation::kAnsi,
+       "\x1b[2J\x1b[H\x1b[1;33;44m Title \x1b[0m\r\n\r\n\x1b[1;33mYellow\x1b[0m\r\n\x1b[5;10HAt "
+       "10,5\x1b[6n\x1b[s\x1b[1A!\x1b[u?"},
+      {Emulation::kAvatar,
+       "\x16\x01\x1e"
+       "Avatar\x19*\x05\r\n\x16\x08\x03\x04Here"},
+      {Emulation::kVt52,
+       "\x1b"
+       "Y%(VT52\x1b"
+       "A^\x1bZ"},
       {Emulation::kTeletype, "plain\r\ntext\x07\r\n"},
   };
   for (const Case& c : cases) {
@@ -112,7 +119,8 @@ TEST(ReplayKeys, DelayKeysPauseAndEscape) {
   b.WriteLog("RAWLOG.TXT", std::string(400, 'x'));
   auto& platform = b.bench.platform;
   // '-' twice, '+' once, a pause ended by ESC (which only resumes), then ESC stops.
-  for (int key : std::initializer_list<int>{'-', '-', '+', 'p', keys::kEscape, keys::kEscape}) platform.keyboard.Press(key);
+  for (int key : std::initializer_list<int>{'-', '-', '+', 'p', keys::kEscape, keys::kEscape})
+    platform.keyboard.Press(key);
   EXPECT_EQ(b.Replay(Emulation::kTeletype), ReplayEnd::kStopped);
   EXPECT_EQ(platform.screen.RowText(25).substr(64, 11), "4  ms delay");
   int shown = 0;
@@ -166,7 +174,8 @@ TEST(RawLogViewerMenu, ChoosesAReplayWaitsAtItsEndAndComesBack) {
                            {"RAW LOG FILE VIEWER MENU", {keys::kEscape}}};
   size_t next = 0;
   platform.events.onIdle = [&] {
-    if (next < cues.size() && platform.keyboard.Waiting() == 0 && testing::ScreenShows(platform.screen, cues[next].text))
+    if (next < cues.size() && platform.keyboard.Waiting() == 0 &&
+        testing::ScreenShows(platform.screen, cues[next].text))
       for (int key : cues[next++].keys) platform.keyboard.Press(key);
   };
   RawLogViewer(b.Context());

@@ -127,8 +127,8 @@ TEST(SnapshotFiles, ACreateFailureIsReported) {
 TEST(SnapshotViewerKeys, ThreeSnapshotsAndAShortTail) {
   SnapshotBench b;
   WriteRecords(b.dir.File("KORVELT.BIN"), 3, 1500);
-  auto labels = b.Labels({'n', keys::kDown, keys::kEnter, keys::kPgDn, 'p', keys::kHome, keys::kUp, keys::kEnd,
-                          keys::kPgUp});
+  auto labels =
+      b.Labels({'n', keys::kDown, keys::kEnter, keys::kPgDn, 'p', keys::kHome, keys::kUp, keys::kEnd, keys::kPgUp});
   std::vector<std::string> expected = {"SNAPSHOT 1", "SNAPSHOT 2", "SNAPSHOT 3", "SNAPSHOT 3", "SNAPSHOT 3",
                                        "SNAPSHOT 2", "SNAPSHOT 1", "SNAPSHOT 1", "SNAPSHOT 3", "SNAPSHOT 2"};
   EXPECT_EQ(labels, expected);
