@@ -43,4 +43,7 @@ constexpr bool IsMacroKey(int key) { return key >= kCtrlF1 && key <= kAltF1 + 9;
 // Macro 1..10 for ALT-F1..F10, 11..20 for CTRL-F1..F10.
 constexpr int MacroNumberOf(int key) { return key >= kAltF1 ? key - kAltF1 + 1 : key - kCtrlF1 + 11; }
 
+// a..z as A..Z; every other key as it is.
+constexpr int UpperCased(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
 }  // namespace korvelt::keys

@@ -56,6 +56,8 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   void ToggleHotKeys() override { handler_.ToggleHotKeys(); }
   void Reset() override { handler_.Set().SetEnabled(true); }
   bool SendsKeyCodes() const override { return !handler_.Enabled(); }
+  // Whether the scroll-back viewer runs; empty: never.
+  std::function<bool()> scrollBackViewerActive;
 
  private:
   bool CarrierDetect() override { return line_.Carrier(); }
@@ -81,6 +83,7 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   void IncomingPass() override;
   bool PrinterCaptureOn() override { return session_->Switches().printerCapture; }
   void SetPrinterCaptureOn(bool on) override { session_->Switches().printerCapture = on; }
+  bool InScrollBackViewer() override { return scrollBackViewerActive && scrollBackViewerActive(); }
 
   LineServices& line_;
   TerminalSession* session_ = nullptr;
