@@ -52,8 +52,8 @@ class Program {
   // there yet returns to the menu.
   void SetMenuAction(int topic, std::function<void()> action) { menuActions[topic] = std::move(action); }
 
-  int ReportError(int number, std::string_view text = {}, int dosError = 0) {
-    return errors.ReportError(number, text, dosError);
+  int ReportError(ErrorNumber error, std::string_view text = {}, int dosError = 0) {
+    return errors.ReportError(error, text, dosError);
   }
   // programPath + name.
   std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }

@@ -206,13 +206,13 @@ bool ModemDialler::PrepareModem(DirectoryEntry& entry, TagSet& tags, bool& redia
   busy_ = BuildBusyList(settings.busyStrings);
   const std::string portText = std::to_string(settings.portNumber);
   if (!port.OpenPortWithFifo(settings.portNumber, entry.baud, entry.parity, entry.dataBits, entry.stopBits)) {
-    line_.report(17, portText);
+    line_.report(ErrorNumber::kCannotInitialisePort, portText);
     FailPreparation(tags, redialFlag, true, 0);
     return false;
   }
   port.PurgeInput();
   if (!port.ModemReady(settings.portNumber)) {
-    line_.report(10, portText);
+    line_.report(ErrorNumber::kNoModem, portText);
     FailPreparation(tags, redialFlag, false, 0);
     return false;
   }
@@ -235,7 +235,7 @@ bool ModemDialler::SendModemCommand(const std::string& heading, const std::strin
   line_.port.SendString(command);
   PauseWithKeys(1000);
   if (!WaitForByte(startMs + kReplyWaitMs, false)) {
-    line_.report(32, {});
+    line_.report(ErrorNumber::kNoModemReply, {});
     FailPreparation(tags, redialFlag, true, 4);
     return false;
   }
@@ -247,7 +247,7 @@ bool ModemDialler::SendModemCommand(const std::string& heading, const std::strin
   WriteReply(TrimLineEnds(line_.call.modemLine));
   if (Contains(line_.call.modemLine, line_.settings.modemError)) {
     line_.port.PurgeInput();
-    line_.report(33, errorName);
+    line_.report(ErrorNumber::kModemErrorString, errorName);
     FailPreparation(tags, redialFlag, true, 4);
     return false;
   }
@@ -276,7 +276,7 @@ void ModemDialler::DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, 
       case Attempt::kCarrierLost:
         continue;
       case Attempt::kNoConnect:
-        line_.report(4, {});
+        line_.report(ErrorNumber::kNoConnectString, {});
         continue;
       case Attempt::kConnected:
         break;

@@ -342,7 +342,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   connectTime_ = startTime;
   const uint8_t iemsiPacket = entry.iemsiPacket;
   script.StartScript(entry);
-  if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(21, "RAW LOG FILE");
+  if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   recorders.LogDialledConnect(entry, connectLine_);
   emulator_.StartCall();
   line_.platform.Screen().SetCursorShape(CursorShape::kNormal);
@@ -364,8 +364,8 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   DateTime now = line_.platform.GetClock().Now();
   entry.lastOn = PackDosDateTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
   entry.iemsiPacket = iemsiPacket;
-  if (script.Running() && !script.CloseScript()) line_.report(21, "SCRIPT FILE");
-  if (line_.settings.rawLogging && !recorders.CloseRawLog()) line_.report(21, "RAW LOG FILE");
+  if (script.Running() && !script.CloseScript()) line_.report(ErrorNumber::kCannotClose, "SCRIPT FILE");
+  if (line_.settings.rawLogging && !recorders.CloseRawLog()) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   if (script.Learning()) script.StopLearning();
   recorders.CloseCapture();
   int seconds = SecondsOnLine();
@@ -426,7 +426,7 @@ bool TerminalSession::OpenTerminalPort() {
   const Settings& settings = line_.settings;
   if (!line_.port.OpenPortWithFifo(settings.portNumber, settings.defaultBaud, settings.defaultParity,
                                    settings.defaultDataBits, settings.defaultStopBits)) {
-    line_.report(17, std::to_string(settings.portNumber));
+    line_.report(ErrorNumber::kCannotInitialisePort, std::to_string(settings.portNumber));
     return false;
   }
   return true;
@@ -463,7 +463,7 @@ void TerminalSession::TerminalMode() {
   const Colours& colours = settings.colours;
   line_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, " INITIALISING SERIAL PORT ", 1);
   if (!line_.port.ModemReady(settings.portNumber)) {
-    line_.report(10, std::to_string(settings.portNumber));
+    line_.report(ErrorNumber::kNoModem, std::to_string(settings.portNumber));
     switches_.inTerminalMode = false;
     return;
   }
@@ -543,7 +543,7 @@ void TerminalSession::ConnectedInTerminalMode() {
   }
   emulator_.SetAddLineFeeds(switches_.addLineFeeds);
   carrier_ = true;
-  if (settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(21, "RAW LOG FILE");
+  if (settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   display_.SetStatusBar(true);
   emulator_.StartCall();
   connectLine_ = CutConnectLine(found);
@@ -559,7 +559,7 @@ void TerminalSession::ConnectedInTerminalMode() {
 
   int seconds = SecondsOnLine();
   recorders.LogTerminalLoggedOff(seconds);
-  if (settings.rawLogging && !recorders.CloseRawLog()) line_.report(21, "RAW LOG FILE");
+  if (settings.rawLogging && !recorders.CloseRawLog()) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   if (!OpenTerminalPort()) leaveTerminalMode_ = true;
   switches_.ringSeen = false;
   carrier_ = false;
