@@ -114,7 +114,7 @@ void Program::SaveSettings() {
 
 void Program::ShowConfigurationWarning() {
   ScreenBuffer& screen = ui.Screen();
-  screen.Fill(1, 1, 80, 25, 178, MakeAttribute(kLightGrey, kBlue));
+  screen.Fill(1, 1, ScreenBuffer::kColumns, ScreenBuffer::kRows, 178, MakeAttribute(kLightGrey, kBlue));
   uint8_t text = MakeAttribute(kWhite, kBlack);
   DrawFilledBox(screen, 2, 4, 79, 20, text, 1);
   DrawBoxTitle(screen, 2, 4, 79, " WARNING - CONFIGURATION FILE IS CORRUPTED OR MISSING! ", text, 1);

@@ -111,7 +111,7 @@ void PrintDirectory(const DirectoryList& list, const ProtocolLookup& protocols, 
     host.ReportError(PrinterFaultError(status), "");
     return;
   }
-  screen.WriteCentred(25, " Please wait - printing directory.... ",
+  screen.WriteCentred(ScreenBuffer::kRows, " Please wait - printing directory.... ",
                       MakeAttribute(colours.barForeground, colours.barBackground));
   bool written = true;
   for (const std::string& line : DirectoryPrintLines(list, protocols))
@@ -120,7 +120,7 @@ void PrintDirectory(const DirectoryList& list, const ProtocolLookup& protocols, 
   // A printer that fails half way is reported and given up; the program carries on.
   if (!written) host.ReportError(ErrorNumber::kPrinterUnknown, "");
   printer.EndJob();
-  screen.ClearRow(25);
+  screen.ClearRow(ScreenBuffer::kRows);
 }
 
 }  // namespace korvelt

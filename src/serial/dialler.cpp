@@ -15,7 +15,7 @@ constexpr size_t kBusySlotLength = 15;
 constexpr size_t kModemLineLimit = 255;
 constexpr uint8_t kHeadingAttribute = MakeAttribute(kWhite, kBlack);
 constexpr uint8_t kTextAttribute = MakeAttribute(kLightGrey, kBlack);
-constexpr int kDialWindowBottom = 24;
+constexpr int kDialWindowBottom = ScreenBuffer::kRows - 1;
 constexpr int kReplyWaitMs = 5000;
 constexpr int kHangUpAttempts = 10;
 constexpr uint16_t kConnectSpeeds[11] = {300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 19200, 38400, 57600};
@@ -191,7 +191,7 @@ void ModemDialler::DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool
   }
 }
 
-void ModemDialler::FailPreparation(TagSet& tags, bool& redialFlag, bool setResult, uint8_t dialResult) {
+void ModemDialler::FailPreparation(TagSet& tags, bool& redialFlag, bool setResult, DialResult dialResult) {
   tags.fill(false);
   if (setResult && line_.call.autoDialActive) line_.call.dialResult = dialResult;
   redialFlag = false;
@@ -207,13 +207,13 @@ bool ModemDialler::PrepareModem(DirectoryEntry& entry, TagSet& tags, bool& redia
   const std::string portText = std::to_string(settings.portNumber);
   if (!port.OpenPortWithFifo(settings.portNumber, entry.baud, entry.parity, entry.dataBits, entry.stopBits)) {
     line_.report(ErrorNumber::kCannotInitialisePort, portText);
-    FailPreparation(tags, redialFlag, true, 0);
+    FailPreparation(tags, redialFlag, true, DialResult::kNone);
     return false;
   }
   port.PurgeInput();
   if (!port.ModemReady(settings.portNumber)) {
     line_.report(ErrorNumber::kNoModem, portText);
-    FailPreparation(tags, redialFlag, false, 0);
+    FailPreparation(tags, redialFlag, false, DialResult::kNone);
     return false;
   }
   number_ = NumberToDial(FieldText(entry.number), settings.mercuryPrefix);
@@ -236,7 +236,7 @@ bool ModemDialler::SendModemCommand(const std::string& heading, const std::strin
   PauseWithKeys(1000);
   if (!WaitForByte(startMs + kReplyWaitMs, false)) {
     line_.report(ErrorNumber::kNoModemReply, {});
-    FailPreparation(tags, redialFlag, true, 4);
+    FailPreparation(tags, redialFlag, true, DialResult::kFailed);
     return false;
   }
   line_.call.modemLine.clear();
@@ -248,7 +248,7 @@ bool ModemDialler::SendModemCommand(const std::string& heading, const std::strin
   if (Contains(line_.call.modemLine, line_.settings.modemError)) {
     line_.port.PurgeInput();
     line_.report(ErrorNumber::kModemErrorString, errorName);
-    FailPreparation(tags, redialFlag, true, 4);
+    FailPreparation(tags, redialFlag, true, DialResult::kFailed);
     return false;
   }
   return true;
@@ -284,7 +284,7 @@ void ModemDialler::DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, 
     break;
   }
   const std::string& modemLine = line_.call.modemLine;
-  line_.platform.Screen().Fill(1, 1, 80, kDialWindowBottom, ' ', kTextAttribute);
+  line_.platform.Screen().Fill(1, 1, ScreenBuffer::kColumns, kDialWindowBottom, ' ', kTextAttribute);
   row_ = 1;
   WriteLine(modemLine, kHeadingAttribute);
   if (line_.ui.SoundAllowed()) ConnectChime(line_.platform.GetSpeaker());
@@ -396,7 +396,7 @@ void ModemDialler::PollKeys(bool countdown) {
     HangUp(line_);
     if (key == keys::kEscape) {
       tags_->fill(false);
-      if (line_.call.autoDialActive) line_.call.dialResult = 4;
+      if (line_.call.autoDialActive) line_.call.dialResult = DialResult::kFailed;
       *redialFlag_ = false;
     }
     throw Abandoned{};
@@ -417,7 +417,7 @@ void ModemDialler::ShowCountdown() {
 void ModemDialler::StartScreen() {
   ScreenBuffer& screen = line_.platform.Screen();
   screen.ResetWindow();
-  screen.Fill(1, 1, 80, kDialWindowBottom, ' ', MakeAttribute(kWhite, kBlack));
+  screen.Fill(1, 1, ScreenBuffer::kColumns, kDialWindowBottom, ' ', MakeAttribute(kWhite, kBlack));
   screen.WriteCentred(1, kProductTitle, line_.settings.colours.Header());
   row_ = 4;
 }
@@ -425,10 +425,10 @@ void ModemDialler::StartScreen() {
 void ModemDialler::WriteLine(std::string_view text, uint8_t attribute) {
   ScreenBuffer& screen = line_.platform.Screen();
   if (row_ > kDialWindowBottom) {
-    screen.ScrollUp(Window{1, 1, 80, kDialWindowBottom}, 1, kTextAttribute);
+    screen.ScrollUp(Window{1, 1, ScreenBuffer::kColumns, kDialWindowBottom}, 1, kTextAttribute);
     row_ = kDialWindowBottom;
   }
-  screen.WriteText(1, row_, text.substr(0, 80), attribute);
+  screen.WriteText(1, row_, text.substr(0, ScreenBuffer::kColumns), attribute);
   ++row_;
   screen.SetCursor(1, std::min(row_, kDialWindowBottom));
 }
@@ -446,8 +446,8 @@ void ModemDialler::WriteReply(std::string_view text) {
 
 void ModemDialler::Status(std::string_view text) {
   std::string bar = " " + std::string(text);
-  bar.resize(80, ' ');
-  line_.platform.Screen().WriteText(1, 25, bar, line_.settings.colours.Bar());
+  bar.resize(ScreenBuffer::kColumns, ' ');
+  line_.platform.Screen().WriteText(1, ScreenBuffer::kRows, bar, line_.settings.colours.Bar());
 }
 
 uint8_t ModemDialler::ReplyAttribute() const {

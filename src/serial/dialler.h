@@ -43,6 +43,18 @@ std::string NumberToDial(std::string_view storedNumber, std::string_view mercury
 // Eight tones of 150 ms.
 void ConnectChime(Speaker& speaker);
 
+// How a call ended, as the auto dialler reads it after DialEntry.
+enum class DialResult : uint8_t {
+  kNone = 0,
+  // The session hung up: no data for the auto dialler's idle limit, or the script's
+  // auto-dialler time-out.
+  kHalted = 3,
+  // The call was abandoned (ESC) or the modem failed to take its commands.
+  kFailed = 4,
+  // The auto dialler's maximum connection time was exceeded.
+  kTimeExceeded = 6,
+};
+
 // The call in progress, for the parts of the program that are not handed the entry.
 struct CallState {
   DirectoryEntry currentCall;
@@ -50,7 +62,7 @@ struct CallState {
   std::string modemLine;
   uint16_t connectSpeed = 300;
   // Written by the dialler and the session only while the auto dialler runs.
-  uint8_t dialResult = 0;
+  DialResult dialResult = DialResult::kNone;
   bool autoDialActive = false;
 };
 
@@ -118,7 +130,7 @@ class ModemDialler : public Dialler {
   Attempt DialOnce(DirectoryEntry& entry);
   Attempt AfterCarrier(DirectoryEntry& entry);
   Attempt ShowBusy();
-  void FailPreparation(TagSet& tags, bool& redialFlag, bool clearResult, uint8_t dialResult);
+  void FailPreparation(TagSet& tags, bool& redialFlag, bool clearResult, DialResult dialResult);
   bool SingleTaggedEntry(const TagSet& tags) const;
 
   // Waits ms in four steps, polling the keys after each (Up and Down during the countdown).

@@ -138,7 +138,7 @@ bool Capture::OpenFile(const std::string& path) {
 
 void Capture::WriteClosingRule() {
   CaptureWrite(true, "");
-  CaptureWrite(true, std::string(80, '-'));
+  CaptureWrite(true, std::string(ScreenBuffer::kColumns, '-'));
 }
 
 void Capture::CloseFile() {

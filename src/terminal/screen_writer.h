@@ -96,7 +96,7 @@ class ScreenDisplay : public Display {
 
   ScreenBuffer& screen_;
   ScreenDisplayHooks hooks_;
-  Window window_{1, 1, ScreenBuffer::kColumns, 24};
+  Window window_{1, 1, ScreenBuffer::kColumns, ScreenBuffer::kRows - 1};
   DisplayState state_;
 };
 

@@ -240,8 +240,8 @@ std::string TerminalSession::StatusBarText() {
   if (switches_.inTerminalMode && !carrier_) {
     std::string text(kProductTitle);
     text += " Terminal       F1 for HELP - ESC exits";
-    size_t left = (80 - text.size()) / 2;
-    return Pad(std::string(left, ' ') + text, 80);
+    size_t left = (ScreenBuffer::kColumns - text.size()) / 2;
+    return Pad(std::string(left, ' ') + text, ScreenBuffer::kColumns);
   }
   const DirectoryEntry& call = call_ ? *call_ : line_.call.currentCall;
   if (lineFields_.empty() || switches_.inTerminalMode) {
@@ -257,7 +257,7 @@ std::string TerminalSession::StatusBarText() {
   std::string bar = " " + NulsAsBlanks(FieldText(call.name)) + sep +
                     std::string(InfoOf(emulator_.Current()).statusText) + sep + lineFields_ + sep +
                     Hms(SecondsOnLine()) + sep + Hms(line_.platform.GetClock().SecondsSinceMidnight()) + sep + flags;
-  return Pad(bar, 80);
+  return Pad(bar, ScreenBuffer::kColumns);
 }
 
 void TerminalSession::ShowStatusBar() {
@@ -267,7 +267,7 @@ void TerminalSession::ShowStatusBar() {
   if (bar == shownBar_) return;
   ScreenBuffer& screen = line_.platform.Screen();
   int column = screen.CursorColumn(), row = screen.CursorRow();
-  screen.WriteText(1, 25, bar, line_.settings.colours.Bar());
+  screen.WriteText(1, ScreenBuffer::kRows, bar, line_.settings.colours.Bar());
   screen.SetCursor(column, row);
   shownBar_ = bar;
 }
@@ -351,8 +351,8 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   switches_.hangUpKeyUsed = false;
   lineFields_.clear();
   shownBar_.clear();
-  std::string connected = Pad(" Connected to " + NulsAsBlanks(FieldText(entry.name)), 80);
-  line_.platform.Screen().WriteText(1, 25, connected, line_.settings.colours.Bar());
+  std::string connected = Pad(" Connected to " + NulsAsBlanks(FieldText(entry.name)), ScreenBuffer::kColumns);
+  line_.platform.Screen().WriteText(1, ScreenBuffer::kRows, connected, line_.settings.colours.Bar());
   if (entry.calls == 1 && !line_.call.autoDialActive) recorders.OpenNewSystemCapture(entry);
 
   {
@@ -387,7 +387,7 @@ void TerminalSession::RunOnLineLoop() {
   while (line_.Carrier()) {
     if (!line_.port.ByteAvailable()) ShowStatusBar();
     ProcessIncoming();
-    if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = 3;
+    if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = DialResult::kHalted;
     ProcessKeyboard();
     if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
     WaitForWork(dataArrived_);

@@ -246,12 +246,12 @@ TEST(TransferEngines, ZmodemCommandsFromTheRemoteAreRefused) {
   receiver.Output().clear();
   std::vector<uint8_t> command;
   zmodem::FrameWriter writer;
-  writer.WriteHeader(command, zmodem::HeaderFormat::kBin32, zmodem::Header::WithFlags(zmodem::kCommand, 0));
+  writer.WriteHeader(command, zmodem::HeaderFormat::kBin32, zmodem::Header::WithFlags(zmodem::ZCOMMAND, 0));
   const std::string text = std::string("touch ") + (dir.Path() / "pwned").string();
   writer.WriteData(command, true, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1, zmodem::kCrcW);
   receiver.Received(command.data(), command.size(), 0);
   std::vector<uint8_t> expected;
-  writer.WriteHeader(expected, zmodem::HeaderFormat::kHex, zmodem::Header::WithPosition(zmodem::kCompl, 1));
+  writer.WriteHeader(expected, zmodem::HeaderFormat::kHex, zmodem::Header::WithPosition(zmodem::ZCOMPL, 1));
   EXPECT_EQ(receiver.Output(), expected);
   EXPECT_FALSE(dir.Exists("pwned"));
 }
