@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -119,19 +120,35 @@ class ModemDialler : public Dialler {
   void DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) override;
 
  private:
-  enum class Abandon : uint8_t { kNone, kSkip, kQuit };
   struct Abandoned {};  // thrown from a wait when SPACE or ESC ended the call
 
-  bool PrepareModem(DirectoryEntry& entry, TagSet& tags, bool& redialFlag);
-  bool SendModemCommand(const std::string& heading, const std::string& command, const char* errorName,
-                        TagSet& tags, bool& redialFlag);
-  void DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag);
+  // The call being dialled: what DialEntry was handed, and this attempt's countdown.
+  struct Call {
+    DirectoryEntry& entry;
+    int slot;
+    TagSet& tags;
+    bool& redialFlag;
+    int64_t attemptStartMs = 0;
+    // Seconds the attempt may last; Up and Down move it during the countdown.
+    int dialTime = 0;
+
+    int64_t AttemptDeadlineMs() const { return attemptStartMs + dialTime * 1000LL; }
+    // No entry is dialled again: the queue is emptied and the redial flag cleared.
+    void EndQueue() {
+      tags.fill(false);
+      redialFlag = false;
+    }
+  };
+
+  bool PrepareModem();
+  bool SendModemCommand(const std::string& heading, const std::string& command, const char* errorName);
+  void DialUntilDone();
   enum class Attempt : uint8_t { kTimedOut, kBusy, kCarrierLost, kNoConnect, kConnected };
-  Attempt DialOnce(DirectoryEntry& entry);
-  Attempt AfterCarrier(DirectoryEntry& entry);
+  Attempt DialOnce();
+  Attempt AfterCarrier();
   Attempt ShowBusy();
-  void FailPreparation(TagSet& tags, bool& redialFlag, bool clearResult, DialResult dialResult);
-  bool SingleTaggedEntry(const TagSet& tags) const;
+  void FailPreparation(bool setResult, DialResult dialResult);
+  bool SingleTaggedEntry() const;
 
   // Waits ms in four steps, polling the keys after each (Up and Down during the countdown).
   void PauseWithKeys(int ms, bool countdown = false);
@@ -151,18 +168,11 @@ class ModemDialler : public Dialler {
   LineServices& line_;
   OnLineSession& session_;
   DiallerIemsi& iemsi_;
-  // The call being dialled.
-  DirectoryEntry* entry_ = nullptr;
-  TagSet* tags_ = nullptr;
-  bool* redialFlag_ = nullptr;
+  std::optional<Call> call_;
   BusyList busy_;
   std::string number_;
   int row_ = 1;
-  // This attempt's countdown.
-  int64_t attemptStartMs_ = 0;
-  int dialTime_ = 0;
   int shownRemaining_ = -1;
-  Abandon abandon_ = Abandon::kNone;
 };
 
 }  // namespace korvelt
