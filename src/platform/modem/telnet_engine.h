@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct telnet_t;
@@ -26,11 +27,13 @@ class TelnetEngine {
 
   // The options we ask for ourselves, as soon as the connection is up.
   void Start();
-  // Bytes from the remote: the data part is appended to `data`; replies go to ToRemote.
+  // Bytes from the remote: the data part is appended to `data`; the replies wait for
+  // TakeOutput.
   void Receive(const uint8_t* bytes, size_t size, std::vector<uint8_t>& data);
   // Bytes for the remote: IAC doubled, and a bare CR sent as CR NUL outside binary mode.
   void Send(const uint8_t* bytes, size_t size);
-  std::vector<uint8_t>& ToRemote() { return toRemote_; }
+  // The bytes for the remote since the last take.
+  std::vector<uint8_t> TakeOutput() { return std::exchange(toRemote_, {}); }
   // A line break, as telnet carries it (IAC BREAK).
   void SendBreak();
 
