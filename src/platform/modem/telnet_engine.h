@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/screen_buffer.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -18,7 +20,7 @@ class TelnetEngine {
   // A caller (we dialled) or the answering side (someone called us).
   enum class Role : uint8_t { kCaller, kAnswerer };
   static constexpr const char* kTerminalType = "ANSI";
-  static constexpr int kColumns = 80, kRows = 25;
+  static constexpr int kColumns = kScreenColumns, kRows = kScreenRows;
 
   explicit TelnetEngine(Role role);
   ~TelnetEngine();
