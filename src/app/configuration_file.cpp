@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "app/program.h"
+
+#include "protocols/protocol_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "toolkit/box.h"
@@ -76,6 +78,7 @@ void Program::OpenConfigurationMenu() {
                                [this] { SaveSettings(); },
                                [this] { return ProgramPathValid(); },
                                configInvalid};
+  context.editProtocols = [this] { EditProtocols(ui, settings, protocolTable, ProgramFile(FileName::kProtocols)); };
   RunConfigurationMenu(context);
 }
 

@@ -27,11 +27,28 @@ class ProgramFileHost : public DirectoryFileHost {
   ErrorReport& errors_;
 };
 
+// The directory's protocol column and field, on the protocol table.
+class TableProtocols : public ProtocolLookup {
+ public:
+  explicit TableProtocols(const ProtocolTable& table) : table_(table) {}
+  std::string NameOf(char letter) const override {
+    int slot = table_.SlotOfLetter(letter);
+    return slot ? table_.Slot(slot).name : std::string();
+  }
+  char HotKeyOf(char letter) const override {
+    int slot = table_.SlotOfLetter(letter);
+    return slot && table_.Slot(slot).hotKey ? table_.Slot(slot).hotKey : ' ';
+  }
+
+ private:
+  const ProtocolTable& table_;
+};
+
 }  // namespace
 
 void Program::OpenDirectoryScreen() {
   ProgramFileHost files(ui, settings, errors);
-  BuiltInProtocols protocols;
+  TableProtocols protocols(protocolTable);
   DirectoryContext context(ui, settings, directoryState, files, *dialler, platform.GetPrinter(), protocols);
   context.shellName = std::filesystem::path(CommandProcessor(platform.Env())).filename().string();
   context.runShell = [this] { DosShell(platform, CarrierPresent()); };

@@ -7,6 +7,7 @@
 #include "core/child_programs.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "protocols/transfers.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
 #include "terminal/look_back.h"
@@ -36,8 +37,11 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
                          lineServices.expand},
           lineServices)),
       lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
-      session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{recorderParts.get(), lookBack.get(), nullptr, nullptr, nullptr, hotKeyParts.get()})),
+      transfers(std::make_unique<Transfers>(TransferServices{
+          lineServices, recorders->log, protocolTable,
+          [this](ErrorNumber error, std::string_view text, int code) { ReportError(error, text, code); }})),
+      session(std::make_unique<TerminalSession>(lineServices, SessionParts{recorderParts.get(), lookBack.get(), nullptr,
+                                                                          nullptr, transfers.get(), hotKeyParts.get()})),
       modemDialler(lineServices, *session, diallerIemsi),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
@@ -50,6 +54,11 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
   ConnectLookBack();
+  ConnectTransfers();
+}
+
+void Program::ConnectTransfers() {
+  hotKeyParts->Handler().Services().transfer = [this](bool upload) { transfers->TransferKey(upload); };
 }
 
 void Program::ConnectLookBack() {
@@ -113,6 +122,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
+  protocolTable = LoadProtocols(ProgramFile(FileName::kProtocols), lineServices.report);
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();

@@ -12,6 +12,7 @@
 #include "automation/macro_keys.h"
 #include "app/command_line.h"
 #include "core/errors.h"
+#include "core/protocol_table.h"
 #include "app/run_lock.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
@@ -29,6 +30,7 @@ class LookBack;
 class SessionHotKeyParts;
 class SessionRecorderParts;
 class TerminalSession;
+class Transfers;
 
 class Program {
  public:
@@ -54,6 +56,8 @@ class Program {
   void SetMenuAction(int topic, std::function<void()> action) { menuActions[topic] = std::move(action); }
   // The scroll-back buffer, snapshots and replay (the auto dialler dumps the buffer).
   LookBack& GetLookBack() { return *lookBack; }
+  ProtocolTable& Protocols() { return protocolTable; }
+  Transfers& GetTransfers() { return *transfers; }
 
   int ReportError(ErrorNumber error, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(error, text, dosError);
@@ -111,6 +115,9 @@ class Program {
   std::unique_ptr<SessionHotKeyParts> hotKeyParts;
   // The scroll-back buffer, snapshots and raw log replay.
   std::unique_ptr<LookBack> lookBack;
+  // The protocol table and the transfers made with it.
+  ProtocolTable protocolTable;
+  std::unique_ptr<Transfers> transfers;
   std::unique_ptr<TerminalSession> session;
   DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
@@ -139,6 +146,7 @@ class Program {
   void UpgradeOldConfiguration();
   void FatalNotice();
   void ConnectLookBack();
+  void ConnectTransfers();
 
   std::function<void(const std::string&)> standardOutput_;
   std::vector<uint8_t> configRecord_;

@@ -44,6 +44,11 @@ int CopyFile(const std::string& source, const std::string& destination);
 // Clears the read-only state (gives the owner write permission); missing files are skipped.
 void MakeWritable(const std::string& path);
 
+// The path with one "/" at its end (an empty path stays empty).
+std::string WithSlash(std::string path);
+// The last component of a path.
+std::string FileNameOf(const std::string& path);
+
 // The process's current directory, ending in "/".
 std::string CurrentDirectory();
 

@@ -45,6 +45,9 @@ class LineDevice {
   // A descriptor that becomes readable when Read may have bytes or the modem lines may
   // have changed; -1 when the device has none (it is then serviced on its timer only).
   virtual int PollFd() const = 0;
+  // The descriptor a child program may use as the line itself (a serial device); -1 when
+  // the device frames the line's bytes in its own way and a child must go through it.
+  virtual int ChildFd() const { return -1; }
   // Devices that run timers of their own (the built-in modem's guard time, rings and
   // dial time-outs) are given the time here; NextTimerMs says when they next need it
   // (-1: no timer pending).

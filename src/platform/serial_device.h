@@ -29,6 +29,7 @@ class SerialDevice : public LineDevice {
   void SetRts(bool on) override;
   void SetBreak(bool on) override;
   int PollFd() const override { return fd_; }
+  int ChildFd() const override { return fd_; }
   bool WriteBlocked() const override { return writeBlocked_; }
   std::string LastError() const override { return lastError_; }
 

@@ -204,6 +204,9 @@ void RunConfigurationMenu(ConfigurationContext& context) {
       case kPaths:
         EditPaths(context);
         break;
+      case kProtocols:
+        if (context.editProtocols) context.editProtocols();
+        break;
       case kSave:
         SaveConfiguration(context);
         drawTitle = false;

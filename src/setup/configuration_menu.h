@@ -23,6 +23,8 @@ struct ConfigurationContext {
   // Set while the configuration file is missing, corrupted or names a wrong program path;
   // the menu's exit then saves the settings.
   bool& configInvalid;
+  // The Protocols topic: the protocol editor and the table's save; empty: nothing.
+  std::function<void()> editProtocols = {};
 };
 
 void RunConfigurationMenu(ConfigurationContext& context);

@@ -21,16 +21,6 @@ constexpr char kEndOfText = 0x1A;
 
 bool IsYes(Answer answer) { return answer == Answer::kYes; }
 
-std::string WithSlash(std::string path) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path;
-}
-
-std::string FileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // How much of a prepared text is looked at before any of it is sent.
 constexpr size_t kTextCheckBytes = 4096;
 

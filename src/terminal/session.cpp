@@ -137,7 +137,9 @@ void TerminalSession::ProcessIncoming() {
         call_->iemsiPacket = 0;
       }
     }
-    emulator_.Feed(std::string_view(reinterpret_cast<const char*>(chunk), n));
+    std::string_view bytes(reinterpret_cast<const char*>(chunk), n);
+    if (!switches_.localEcho) parts_.transfers->FeedReceived(bytes);
+    emulator_.Feed(bytes);
     dataArrived_ = true;
   }
   if (port.RingIndicator()) switches_.ringSeen = true;

@@ -80,6 +80,8 @@ class SessionIemsi {
 class SessionTransfers {
  public:
   virtual ~SessionTransfers() = default;
+  // The bytes as they arrive from the line, before the emulation sees them.
+  virtual void FeedReceived(std::string_view /*bytes*/) {}
   virtual void AutoZmodemCheck() {}
 };
 

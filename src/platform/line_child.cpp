@@ -1,0 +1,130 @@
+// A child program whose standard input and output are a line, its error output a pipe.
+#include "platform/line_child.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/process_signals.h"
+
+namespace korvelt {
+namespace {
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 0;
+}
+
+constexpr int kReapStepMs = 10;
+
+}  // namespace
+
+LineChild::~LineChild() {
+  if (pid_ > 0 && !exitCode_) Terminate(0);
+  if (errorRead_ >= 0) close(errorRead_);
+}
+
+bool LineChild::Start(const std::vector<std::string>& argv, int lineFd) {
+  if (argv.empty()) return false;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int errorPipe[2], execPipe[2];
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) return false;
+  if (pipe2(execPipe, O_CLOEXEC) != 0) {
+    close(errorPipe[0]);
+    close(errorPipe[1]);
+    return false;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    ResetSignalsForChild();
+    setsid();
+    dup2(lineFd, STDIN_FILENO);
+    dup2(lineFd, STDOUT_FILENO);
+    dup2(errorPipe[1], STDERR_FILENO);
+    int flags = fcntl(lineFd, F_GETFL);
+    if (flags >= 0) fcntl(STDIN_FILENO, F_SETFL, flags & ~O_NONBLOCK);
+    execv(args[0], args.data());
+    int error = errno;
+    (void)!write(execPipe[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(errorPipe[1]);
+  close(execPipe[1]);
+  errorRead_ = errorPipe[0];
+  fcntl(errorRead_, F_SETFL, fcntl(errorRead_, F_GETFL) | O_NONBLOCK);
+  int execError = 0;
+  ssize_t got = -1;
+  if (pid_ > 0)
+    while ((got = read(execPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+  close(execPipe[0]);
+  if (pid_ < 0 || got == static_cast<ssize_t>(sizeof execError)) {
+    error_ = std::strerror(pid_ < 0 ? errno : execError);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> LineChild::Poll() {
+  if (exitCode_ || pid_ <= 0) return exitCode_;
+  int status = 0;
+  pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) exitCode_ = ExitCodeOf(status);
+  return exitCode_;
+}
+
+int LineChild::Terminate(int graceMs) {
+  if (pid_ <= 0) return exitCode_.value_or(0);
+  if (Poll()) return *exitCode_;
+  kill(pid_, SIGTERM);
+  kill(-pid_, SIGTERM);
+  for (int waited = 0; waited < graceMs; waited += kReapStepMs) {
+    if (Poll()) return *exitCode_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReapStepMs));
+  }
+  kill(pid_, SIGKILL);
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitCode_ = ExitCodeOf(status);
+  return *exitCode_;
+}
+
+bool PtyPair::Open() {
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  termios raw{};
+  if (tcgetattr(slave, &raw) == 0) {
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void PtyPair::CloseSlave() {
+  if (slave >= 0) close(slave);
+  slave = -1;
+}
+
+void PtyPair::Close() {
+  CloseSlave();
+  if (master >= 0) close(master);
+  master = -1;
+}
+
+}  // namespace korvelt

@@ -1,0 +1,521 @@
+// File transfers during a call: RunTransfer, the internal transfer, external protocol
+// programs, the automatic ZMODEM start, and PgUp/PgDn.
+#include "protocols/transfers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+
+#include "core/child_programs.h"
+#include "platform/files.h"
+#include "platform/key_codes.h"
+#include "platform/line_child.h"
+#include "protocols/status_window.h"
+#include "toolkit/box.h"
+#include "toolkit/line_editor.h"
+#include "toolkit/pick_list.h"
+#include "transfer/device_line.h"
+#include "transfer/transfer_kit.h"
+
+namespace korvelt {
+namespace {
+
+constexpr std::string_view kSeparators = " \"'()*+,./:;<=>?[\\]{|}";
+constexpr std::string_view kUnknownFile = "UNKNOWN FILE";
+constexpr int kChimeToneMs = 150;
+constexpr int kChime[] = {880, 1040, 1311, 1040, 880, 1040, 1311, 1040};
+constexpr int kDeleteQuestionSeconds = 10;
+// The ZMODEM sender's start: ZDLE, then "B00" of a hex header of frame type ZRQINIT.
+constexpr uint32_t kZmodemStart = (24u << 24) | ('B' << 16) | ('0' << 8) | '0';
+constexpr int kTerminateGraceMs = 2000;
+constexpr int kBridgeWaitMs = 100;
+constexpr int kWriteRetryMs = 5;
+constexpr size_t kBridgeLimit = 64 * 1024;
+constexpr int kDrainMs = 5000;
+
+bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trimmed(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string FileNameOnScreen(const ScreenBuffer& screen) {
+  for (int row = 24; row >= 1; --row) {
+    std::string text = screen.RowText(row);
+    size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= text.size()) continue;
+    if (IsSeparator(text[dot - 1]) || IsSeparator(text[dot + 1])) continue;
+    size_t start = dot;
+    while (start > 0 && !IsSeparator(text[start - 1])) --start;
+    size_t end = dot + 1;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    std::string word = Upper(text.substr(start, end - start));
+    return word == "2.00" ? std::string() : word;
+  }
+  return {};
+}
+
+ExternalCommand SplitCommandLine(std::string_view commandLine) {
+  std::string line = Trimmed(commandLine);
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos) return {line, {}};
+  return {line.substr(0, blank), Trimmed(std::string_view(line).substr(blank))};
+}
+
+Transfers::Transfers(TransferServices services) : services_(std::move(services)) {}
+
+// ---------------------------------------------------------------------------------------
+// RunTransfer
+
+int Transfers::RunTransfer(int slot, TransferDirection direction) {
+  const ProtocolTable& table = services_.table;
+  if (running_ || !table.Defined(slot)) return kNotRun;
+  const bool upload = direction == TransferDirection::kUpload;
+  LineServices& line = services_.line;
+  Settings& settings = line.settings;
+  if (!upload && chdir(settings.downloadPath.c_str()) != 0)
+    line.report(ErrorNumber::kDownloadDirectoryMissing, "");
+  std::optional<Prepared> prepared = Prepare(slot, upload);
+  if (!prepared) {
+    if (chdir(settings.programPath.c_str()) != 0) {}
+    return kNotRun;
+  }
+  if (services_.learnTransfer) services_.learnTransfer(upload, prepared->file);
+  running_ = true;
+  ScreenBuffer& screen = line.platform.Screen();
+  ScreenBuffer::Saved saved = screen.Save();
+  screen.ResetWindow();
+  screen.Clear(kWhiteOnBlack);
+  screen.SetCursor(1, 1);
+  const bool internal = ProtocolTable::IsInternal(slot);
+  int result = internal ? InternalTransfer(2 * slot - (upload ? 1 : 0), prepared->parameters)
+                        : ExternalTransfer(prepared->program, prepared->parameters);
+  ReopenPort();
+  if (services_.restartNoDataTimer) services_.restartNoDataTimer();
+  screen.Restore(saved);
+  Chime();
+  running_ = false;
+  lastResult_ = result;
+  if (!internal) LogExternal(upload, result == 0, *prepared);
+  std::string shortName = prepared->fileKnown ? Upper(FileNameOf(prepared->file)) : "FILE";
+  if (result != 0)
+    services_.reportWithCode(upload ? ErrorNumber::kCannotUpload : ErrorNumber::kCannotDownload, shortName, result);
+  else if (upload && prepared->fileKnown && !(services_.scriptRunning && services_.scriptRunning()))
+    OfferMailDelete(prepared->file);
+  if (chdir(settings.programPath.c_str()) != 0) {}
+  return result;
+}
+
+std::optional<Transfers::Prepared> Transfers::Prepare(int slot, bool upload) {
+  const ProtocolEntry& entry = services_.table.Slot(slot);
+  const std::string& commandLine = entry.Command(upload);
+  Prepared prepared;
+  if (ProtocolTable::IsInternal(slot)) {
+    prepared.parameters = commandLine;
+  } else {
+    ExternalCommand command = SplitCommandLine(commandLine);
+    prepared.program = command.program;
+    prepared.parameters = command.parameters;
+  }
+  const LineServices& line = services_.line;
+  CommandVariables values;
+  values.baud = line.port.CurrentSpeed();
+  values.comPort = line.settings.portNumber;
+  values.callSpeed = line.call.connectSpeed;
+  values.path = upload ? line.settings.uploadPath : line.settings.downloadPath;
+  if (HasVariable(prepared.parameters, "*FNAME")) {
+    std::optional<std::string> file = FileFor(upload);
+    if (!file || file->empty()) return std::nullopt;
+    values.fileName = *file;
+    prepared.file = *file;
+  } else {
+    prepared.file = kUnknownFile;
+    prepared.fileKnown = false;
+  }
+  prepared.parameters = ReplaceCommandVariables(prepared.parameters, values);
+  return prepared;
+}
+
+std::optional<std::string> Transfers::FileFor(bool upload) {
+  std::optional<std::string> name;
+  if (services_.scriptRunning && services_.scriptRunning() && services_.scriptFileArgument)
+    name = services_.scriptFileArgument();
+  if (!name) name = AskFileName(upload);
+  if (!name || name->empty()) return std::nullopt;
+  if (name->find('/') != std::string::npos) return name;
+  const Settings& settings = services_.line.settings;
+  return WithSlash(upload ? settings.uploadPath : settings.downloadPath) + *name;
+}
+
+std::optional<std::string> Transfers::AskFileName(bool upload) {
+  Ui& ui = services_.line.ui;
+  ScreenBuffer& screen = ui.Screen();
+  const Colours& colours = ui.GetColours();
+  const Settings& settings = services_.line.settings;
+  ScreenBuffer::Saved under = screen.Save();
+  std::string prefill = FileNameOnScreen(screen);
+  DrawFilledBox(screen, 5, 10, 75, 14, colours.Border(), colours.boxStyle);
+  screen.WriteText(6, 10, (upload ? settings.uploadPath : settings.downloadPath).substr(0, 69), colours.Border());
+  screen.WriteText(11, 13, "", colours.Menu());
+  std::string title = upload ? " Enter the filename to be uploaded. " : " Enter the filename to be downloaded. ";
+  screen.WriteText(5 + (71 - static_cast<int>(title.size())) / 2 + 1, 13, title, colours.Menu());
+  screen.WriteText(7, 14, "ESC to Abort", colours.Border());
+  if (upload) screen.WriteText(50, 14, "ENTER for Directory List", colours.Border());
+  FieldSpec field{7, 12, 67, 67, true};
+  std::string text = prefill;
+  int key = 0;
+  do key = EditLine(ui, field, text);
+  while (key != keys::kEnter && key != keys::kEscape && key != keys::kMouseRightButton && key != keys::kMouseLeftButton);
+  screen.Restore(under);
+  if (key == keys::kEscape || key == keys::kMouseRightButton) return std::nullopt;
+  text = Trimmed(text);
+  if (!text.empty() || !upload) return text;
+  std::optional<std::string> picked = PickFile(ui, " UPLOAD DIRECTORY ", WithSlash(settings.uploadPath), "*.*");
+  if (!picked) return std::nullopt;
+  return picked;
+}
+
+void Transfers::ReopenPort() {
+  LineServices& line = services_.line;
+  const DirectoryEntry& call = line.call.currentCall;
+  int port = line.settings.portNumber;
+  long speed = line.port.CurrentSpeed();
+  if (!line.port.OpenPortWithFifo(port, speed, call.parity ? call.parity : 'N', call.dataBits ? call.dataBits : 8,
+                                  call.stopBits ? call.stopBits : 1))
+    line.report(ErrorNumber::kCannotInitialisePort, std::to_string(port));
+}
+
+void Transfers::Chime() {
+  Ui& ui = services_.line.ui;
+  if (!ui.SoundAllowed()) return;
+  for (int hz : kChime) ui.GetPlatform().GetSpeaker().Sound(hz, kChimeToneMs);
+}
+
+void Transfers::LogExternal(bool upload, bool ok, const Prepared& prepared) {
+  const std::string& file = prepared.file;
+  std::string text;
+  if (ok) text = (upload ? " + Upload [" : " - Download [") + file + "]";
+  else if (prepared.fileKnown) text = std::string(upload ? " Attempt to upload " : " Attempt to download ") + file + " failed!";
+  else text = upload ? " Attempt to upload failed!" : " Attempt to download failed!";
+  services_.log.LogLine(false, text);
+}
+
+void Transfers::OfferMailDelete(const std::string& file) {
+  const MailFileMasks masks = ParseMailMasks(services_.line.settings.mailMasks);
+  std::string directory = file.substr(0, file.find_last_of('/') + 1);
+  std::string name = FileNameOf(file);
+  bool matches = std::any_of(masks.begin(), masks.end(), [&](const std::string& mask) {
+    if (mask.empty()) return false;
+    std::vector<std::string> found = ListMatching(directory.empty() ? "." : directory, mask);
+    return std::find(found.begin(), found.end(), name) != found.end();
+  });
+  if (!matches) return;
+  Ui& ui = services_.line.ui;
+  const Colours& colours = ui.GetColours();
+  std::string shown = Upper(name);
+  int key = ui.ShowMessageUntilKey(colours.advisoryForeground, colours.advisoryBackground,
+                                   " DO YOU WISH TO DELETE " + shown + " (Y/N) ", kDeleteQuestionSeconds);
+  if (key != 'Y' && key != 'y') return;
+  if (services_.learnDelete) services_.learnDelete(file);
+  if (unlink(file.c_str()) == 0) {
+    ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, " FILE DELETED! ", 2);
+    services_.log.LogLine(false, " " + Upper(file) + " deleted");
+  } else {
+    ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, " UNABLE TO DELETE " + shown + "! ", 4);
+  }
+}
+
+void Transfers::TransferKey(bool upload) {
+  LineServices& line = services_.line;
+  int preselected = services_.table.SlotOfLetter(line.call.currentCall.protocol);
+  int slot = ProtocolMenu(line.ui, services_.table, upload ? ProtocolMenuKind::kUpload : ProtocolMenuKind::kDownload,
+                          preselected ? preselected : 1);
+  if (slot > 0) RunTransfer(slot, upload ? TransferDirection::kUpload : TransferDirection::kDownload);
+}
+
+// ---------------------------------------------------------------------------------------
+// Automatic ZMODEM
+
+void Transfers::FeedReceived(std::string_view bytes) {
+  for (char c : bytes) {
+    recent_ = (recent_ << 8) | static_cast<uint8_t>(c);
+    if (recent_ == kZmodemStart) zmodemStart_ = true;
+  }
+}
+
+void Transfers::AutoZmodemCheck() {
+  if (!zmodemStart_) return;
+  zmodemStart_ = false;
+  recent_ = 0;
+  RunTransfer(kZmodemSlot, TransferDirection::kDownload);
+}
+
+// ---------------------------------------------------------------------------------------
+// The internal transfer
+
+namespace {
+
+LineSettings CallLineSettings(const LineServices& line) {
+  const DirectoryEntry& call = line.call.currentCall;
+  LineSettings settings;
+  settings.parameters.speed = line.port.CurrentSpeed();
+  settings.parameters.parity = call.parity ? call.parity : 'N';
+  settings.parameters.dataBits = call.dataBits ? call.dataBits : 8;
+  settings.parameters.stopBits = call.stopBits ? call.stopBits : 1;
+  settings.hardwareFlow = call.handshake == 1;
+  settings.softwareFlow = call.handshake == 2;
+  settings.parameters.hardwareFlow = settings.hardwareFlow;
+  settings.connectSpeed = line.call.connectSpeed;
+  return settings;
+}
+
+bool EscapeWaiting(Keyboard& keyboard) {
+  bool escape = false;
+  while (keyboard.KeyAvailable())
+    if (keyboard.ReadKey() == keys::kEscape) escape = true;
+  return escape;
+}
+
+std::string LogFigures(const TransferStatus& status, bool upload) {
+  int64_t cps = static_cast<int64_t>(status.Throughput());
+  return " " + std::to_string(status.bytesTransferred) + (upload ? " bytes sent with " : " bytes received with ") +
+         std::to_string(status.totalErrors) + " errors at " + std::to_string(cps) + " CPS";
+}
+
+}  // namespace
+
+int Transfers::InternalTransfer(int commandCode, const std::string& parameters) {
+  LineServices& line = services_.line;
+  Platform& platform = line.platform;
+  ScreenBuffer& screen = platform.Screen();
+  const bool upload = commandCode % 2 == 1;
+  int port = line.settings.portNumber;
+  line.port.ClosePort(false);
+  LineDevice* device = line.port.Line(port);
+  if (!device) {
+    int code = ToInt(TransferCode::kLineLost);
+    screen.WriteText(1, 1, "Failed to open port: " + std::to_string(code), kWhiteOnBlack);
+    return code;
+  }
+  TransferRequest request;
+  request.protocol = ProtocolForCommand(commandCode);
+  request.upload = upload;
+  if (upload || request.protocol != KitProtocol::kYmodem && request.protocol != KitProtocol::kYmodemG &&
+                    request.protocol != KitProtocol::kZmodem)
+    request.files = {parameters};
+  request.receiveDirectory = ".";
+  request.line = CallLineSettings(line);
+  const Colours& colours = line.ui.GetColours();
+  TransferStatusWindow window(screen, colours, platform.GetClock());
+  SessionLog& log = services_.log;
+  TransferCallbacks callbacks;
+  callbacks.onStatus = [&](const TransferStatus& status) {
+    window.Show(status);
+    platform.GetConsole().Present(screen);
+  };
+  callbacks.onLog = [&](TransferLogEvent event, const TransferStatus& status) {
+    const std::string name = "[" + status.fileName + "]";
+    switch (event) {
+      case TransferLogEvent::kFileStarted: return;
+      case TransferLogEvent::kFileDone:
+        log.LogLine(false, (upload ? " - Upload " : " - Download ") + name);
+        log.LogLine(false, LogFigures(status, upload));
+        return;
+      case TransferLogEvent::kFileFailed:
+        log.LogLine(false, (upload ? " WARNING - failed upload " : " WARNING - failed download ") + name);
+        return;
+      case TransferLogEvent::kFileSkipped:
+        log.LogLine(false, (upload ? " WARNING - skipped upload " : " WARNING - skipped download ") + name);
+        return;
+    }
+  };
+  callbacks.abortRequested = [&] { return EscapeWaiting(platform.Keys()); };
+  int result = 0;
+  {
+    DeviceTransferLine transferLine(*device, platform.Events(), platform.GetClock());
+    result = RunKitTransfer(request, transferLine, platform.GetClock(), callbacks);
+  }
+  if (result != 0)
+    ShowTransferError(screen, colours, result, [&] { return DirectKeySource(platform).ReadKey(); });
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// External programs
+
+namespace {
+
+// The child's error output, shown as it comes on the rows below the heading.
+class ChildOutputView {
+ public:
+  explicit ChildOutputView(ScreenBuffer& screen) : screen_(screen) { lines_.emplace_back(); }
+  void Add(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      char c = data[i];
+      if (c == '\n') {
+        lines_.emplace_back();
+        if (lines_.size() > kRows) lines_.pop_front();
+      } else if (c == '\r') {
+        lines_.back().clear();
+      } else if (static_cast<unsigned char>(c) >= ' ' && lines_.back().size() < ScreenBuffer::kColumns) {
+        lines_.back() += c;
+      }
+    }
+    int row = kFirstRow;
+    for (const std::string& line : lines_) {
+      screen_.ClearRow(row);
+      screen_.WriteText(1, row++, line, kWhiteOnBlack);
+    }
+  }
+
+ private:
+  static constexpr size_t kRows = 22;
+  static constexpr int kFirstRow = 3;
+  ScreenBuffer& screen_;
+  std::deque<std::string> lines_;
+};
+
+// Moves bytes between the line device and a pty the child uses, both ways, bounded.
+class LineBridge {
+ public:
+  LineBridge(LineDevice& device, int master) : device_(device), master_(master) {}
+  // One pass; false when the line failed.
+  bool Pump(int64_t nowMs) {
+    device_.Service(nowMs);
+    uint8_t buffer[16 * 1024];
+    if (toChild_.size() < kBridgeLimit) {
+      long got = device_.Read(buffer, sizeof buffer);
+      if (got < 0) return false;
+      toChild_.insert(toChild_.end(), buffer, buffer + got);
+    }
+    if (toLine_.size() < kBridgeLimit) {
+      ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got > 0) toLine_.insert(toLine_.end(), buffer, buffer + got);
+    }
+    if (!toChild_.empty()) {
+      ssize_t put = write(master_, toChild_.data(), toChild_.size());
+      if (put > 0) toChild_.erase(toChild_.begin(), toChild_.begin() + put);
+    }
+    if (!toLine_.empty()) {
+      long put = device_.Write(toLine_.data(), toLine_.size());
+      if (put < 0) return false;
+      toLine_.erase(toLine_.begin(), toLine_.begin() + put);
+    }
+    return true;
+  }
+  bool Holding() const { return !toChild_.empty() || !toLine_.empty(); }
+  bool HoldingForLine() const { return !toLine_.empty(); }
+
+ private:
+  LineDevice& device_;
+  int master_;
+  std::vector<uint8_t> toChild_, toLine_;
+};
+
+}  // namespace
+
+std::string Transfers::FindExternal(const std::string& program) const {
+  if (program.empty()) return {};
+  std::string found = program;
+  if (program.find('/') == std::string::npos) {
+    std::string inProtocolPath = WithSlash(services_.line.settings.protocolPath) + program;
+    if (FindProgram(inProtocolPath, services_.line.platform.Env())) return inProtocolPath;
+  }
+  return FindProgram(found, services_.line.platform.Env()) ? found : std::string();
+}
+
+int Transfers::ExternalTransfer(const std::string& program, const std::string& parameters) {
+  LineServices& line = services_.line;
+  Platform& platform = line.platform;
+  ScreenBuffer& screen = platform.Screen();
+  std::string path = FindExternal(program);
+  if (path.empty()) {
+    line.report(ErrorNumber::kNotFound, Upper(FileNameOf(program.empty() ? std::string("PROGRAM") : program)));
+    return kProgramMissing;
+  }
+  int port = line.settings.portNumber;
+  line.port.ClosePort(false);
+  LineDevice* device = line.port.Line(port);
+  if (!device) {
+    screen.WriteText(1, 1, "Failed to open port: " + std::to_string(ToInt(TransferCode::kLineLost)), kWhiteOnBlack);
+    return ToInt(TransferCode::kLineLost);
+  }
+  std::vector<std::string> argv{path};
+  for (std::string& word : SplitWords(parameters)) argv.push_back(std::move(word));
+  screen.WriteText(1, 1, ("Running " + FileNameOf(path) + " on the line - ESC ends it").substr(0, 80), kWhiteOnBlack);
+
+  PtyPair pty;
+  int childFd = device->ChildFd();
+  int deviceFlags = childFd >= 0 ? fcntl(childFd, F_GETFL) : -1;
+  if (childFd < 0) {
+    if (!pty.Open()) {
+      line.report(ErrorNumber::kNotFound, Upper(FileNameOf(path)));
+      return kProgramMissing;
+    }
+    childFd = pty.slave;
+  }
+  LineChild child;
+  if (!child.Start(argv, childFd)) {
+    pty.Close();
+    line.report(ErrorNumber::kNotFound, Upper(FileNameOf(path)));
+    return kProgramMissing;
+  }
+  pty.CloseSlave();
+  EventLoop& events = platform.Events();
+  const Clock& clock = platform.GetClock();
+  std::vector<EventLoop::SourceId> sources;
+  std::optional<LineBridge> bridge;
+  if (pty.master >= 0) {
+    bridge.emplace(*device, pty.master);
+    sources.push_back(events.AddSource(pty.master, [] { return true; }));
+    if (device->PollFd() >= 0) sources.push_back(events.AddSource(device->PollFd(), [] { return true; }));
+  }
+  sources.push_back(events.AddSource(child.ErrorFd(), [] { return true; }));
+  ChildOutputView view(screen);
+  auto drainErrors = [&] {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(child.ErrorFd(), buffer, sizeof buffer)) > 0) view.Add(buffer, static_cast<size_t>(got));
+  };
+  std::optional<int> exitCode;
+  bool lineFailed = false;
+  while (!(exitCode = child.Poll())) {
+    if (bridge && !lineFailed && !bridge->Pump(clock.MonotonicMs())) lineFailed = true;
+    drainErrors();
+    if (EscapeWaiting(platform.Keys()) || lineFailed) {
+      exitCode = child.Terminate(kTerminateGraceMs);
+      if (*exitCode == 0) exitCode = ToInt(TransferCode::kCancelledLocally);
+      break;
+    }
+    int waitMs = bridge && bridge->Holding() ? kWriteRetryMs : kBridgeWaitMs;
+    int timerMs = device->NextTimerMs(clock.MonotonicMs());
+    if (timerMs >= 0) waitMs = std::min(waitMs, timerMs);
+    events.WaitForEvent(waitMs);
+  }
+  drainErrors();
+  // What the child wrote before it ended still goes to the line.
+  for (int64_t until = clock.MonotonicMs() + kDrainMs; bridge && !lineFailed && clock.MonotonicMs() < until;) {
+    if (!bridge->Pump(clock.MonotonicMs())) break;
+    if (!bridge->HoldingForLine()) break;
+    events.WaitForEvent(kWriteRetryMs);
+  }
+  for (EventLoop::SourceId id : sources) events.RemoveSource(id);
+  pty.Close();
+  if (deviceFlags >= 0) fcntl(device->ChildFd(), F_SETFL, deviceFlags);
+  return *exitCode;
+}
+
+}  // namespace korvelt

@@ -1,0 +1,104 @@
+// File transfers during a call: RunTransfer (the file-name prompt, the command-line
+// variables, the log lines and errors), the internal transfer over the call's line,
+// external protocol programs with the line as their standard input and output, the
+// automatic ZMODEM start, and PgUp/PgDn.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/protocol_table.h"
+#include "serial/dialler.h"
+#include "terminal/session.h"
+#include "terminal/session_log.h"
+
+namespace korvelt {
+
+// What a transfer reaches of the program besides the line.
+struct TransferServices {
+  LineServices& line;
+  SessionLog& log;
+  ProtocolTable& table;
+  // Reports a numbered error with a code after its text (#11, #12).
+  std::function<void(ErrorNumber, std::string_view, int code)> reportWithCode;
+  // The running script: whether one runs, and the file argument of its current UPLOAD or
+  // DOWNLOAD command (nothing when the current command is neither).
+  std::function<bool()> scriptRunning = {};
+  std::function<std::optional<std::string>()> scriptFileArgument = {};
+  // Learning mode: records a transfer of a file, and a deletion of one.
+  std::function<void(bool upload, const std::string& file)> learnTransfer = {};
+  std::function<void(const std::string& file)> learnDelete = {};
+  // The auto dialler's no-data timer starts again.
+  std::function<void()> restartNoDataTimer = {};
+};
+
+enum class TransferDirection : uint8_t { kUpload = 0, kDownload = 1 };
+
+// A file name on the screen for the prompt's pre-fill: from row 24 upwards, the first
+// row whose first "." has no separator either side; the word around it, upper-cased.
+std::string FileNameOnScreen(const ScreenBuffer& screen);
+
+// The program and the parameters of an external command line (first word, the rest).
+struct ExternalCommand {
+  std::string program;
+  std::string parameters;
+};
+ExternalCommand SplitCommandLine(std::string_view commandLine);
+
+class Transfers : public SessionTransfers {
+ public:
+  // What a transfer that did not start leaves as its result.
+  static constexpr int kNotRun = -1;
+  // The result of an external program that could not be found or started.
+  static constexpr int kProgramMissing = 127;
+  static constexpr uint8_t kZdle = 24;
+
+  explicit Transfers(TransferServices services);
+
+  // One transfer by slot; the result (0 success) is also kept as the last result.
+  // Nothing happens for a slot that is not defined; the result is then kNotRun.
+  int RunTransfer(int slot, TransferDirection direction);
+  // The result of the last transfer that ran (0 at the start).
+  int LastResult() const { return lastResult_; }
+
+  // PgUp (upload) and PgDn: the menu with the call's protocol preselected, then the
+  // transfer.
+  void TransferKey(bool upload);
+
+  // The kit over the call's line: command code 2 x slot - 1 (upload) or 2 x slot.
+  int InternalTransfer(int commandCode, const std::string& parameters);
+  // An external program with the call's line as its standard input and output; its
+  // exit code, or kProgramMissing after #31 when it cannot be run.
+  int ExternalTransfer(const std::string& program, const std::string& parameters);
+
+  void FeedReceived(std::string_view bytes) override;
+  void AutoZmodemCheck() override;
+  bool ZmodemStartSeen() const { return zmodemStart_; }
+
+ private:
+  struct Prepared {
+    std::string program, parameters, file;
+    bool fileKnown = true;
+  };
+  std::optional<Prepared> Prepare(int slot, bool upload);
+  std::optional<std::string> AskFileName(bool upload);
+  std::optional<std::string> FileFor(bool upload);
+  void ReopenPort();
+  void Chime();
+  void LogExternal(bool upload, bool ok, const Prepared& prepared);
+  void OfferMailDelete(const std::string& file);
+  std::string FindExternal(const std::string& program) const;
+
+  TransferServices services_;
+  int lastResult_ = 0;
+  bool running_ = false;
+  // The last bytes received, for the ZMODEM start sequence.
+  uint32_t recent_ = 0;
+  bool zmodemStart_ = false;
+};
+
+}  // namespace korvelt

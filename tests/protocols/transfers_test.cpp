@@ -1,0 +1,139 @@
+// RunTransfer on a call: the slot check, the file-name prompt, external programs, the log
+// lines and errors, the automatic ZMODEM start, the screen's file name.
+#include "protocols/transfers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/key_codes.h"
+#include "serial/call_fixture.h"
+
+namespace korvelt {
+namespace {
+
+class TransferCall : public testing::CallFixture {
+ protected:
+  std::string directory = ::testing::TempDir() + "xfer_" + std::to_string(getpid()) + "/";
+  bool logOn = true;
+  SessionLog log{platform.clock, [this](ErrorNumber e, std::string_view t) { Report(e, t); }, logOn};
+  ProtocolTable table;
+  std::vector<std::tuple<int, std::string, int>> coded;
+  Transfers transfers{TransferServices{line, log, table, [this](ErrorNumber e, std::string_view t, int code) {
+                                         coded.emplace_back(NumberOf(e), std::string(t), code);
+                                       }}};
+
+  void SetUp() override {
+    std::filesystem::create_directories(directory + "up");
+    std::filesystem::create_directories(directory + "down");
+    settings.programPath = directory;
+    settings.uploadPath = directory + "up/";
+    settings.downloadPath = directory + "down/";
+    table.FillBuiltIns();
+    log.Open(directory + "KORVELT.LOG", false);
+    port.OpenPortWithFifo(1, 2400, 'N', 8, 1);
+  }
+  void TearDown() override {
+    if (chdir("/") != 0) {}
+    std::filesystem::remove_all(directory);
+  }
+  void AddExternal(int slot, std::string upload, std::string download) {
+    ProtocolEntry& entry = table.slots[static_cast<size_t>(slot)];
+    entry.hotKey = 'Q';
+    entry.name = "External";
+    entry.upload = std::move(upload);
+    entry.download = std::move(download);
+    table.protocolCount = std::max(table.protocolCount, slot);
+  }
+  std::string LogText() {
+    log.Close();
+    auto data = ReadWholeFile(directory + "KORVELT.LOG");
+    return data ? std::string(data->begin(), data->end()) : std::string();
+  }
+};
+
+TEST_F(TransferCall, UndefinedSlotsTransferNothing) {
+  for (char letter : {'@', 'G', 'P'}) {
+    EXPECT_EQ(transfers.RunTransfer(table.SlotOfLetter(letter), TransferDirection::kDownload), Transfers::kNotRun);
+    EXPECT_EQ(transfers.RunTransfer(letter - '@', TransferDirection::kUpload), Transfers::kNotRun);
+  }
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(transfers.LastResult(), 0);
+}
+
+TEST_F(TransferCall, EscapeAtTheFileNamePromptRunsNothingAndLogsNothing) {
+  TypeWhenShown("Enter the filename to be uploaded.", {keys::kEscape});
+  EXPECT_EQ(transfers.RunTransfer(1, TransferDirection::kUpload), Transfers::kNotRun);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(coded.empty());
+  EXPECT_EQ(LogText().find("pload"), std::string::npos);
+  EXPECT_EQ(CurrentDirectory(), directory);
+}
+
+TEST_F(TransferCall, TheScreensFileNameIsOfferedAndThePathPutInFront) {
+  platform.screen.WriteText(1, 20, "Sending file demo.zip (12 KB)", kWhiteOnBlack);
+  AddExternal(7, "/bin/true *FNAME", "/bin/false *FNAME");
+  TypeWhenShown("Enter the filename to be uploaded.", {keys::kEnter});
+  EXPECT_EQ(transfers.RunTransfer(7, TransferDirection::kUpload), 0);
+  EXPECT_NE(LogText().find(" + Upload [" + directory + "up/DEMO.ZIP]"), std::string::npos);
+}
+
+TEST_F(TransferCall, ExternalFailuresReportTheirCodeAndLog) {
+  AddExternal(7, "/no/such/program *FNAME", "/bin/sh -c \"exit 3\"");
+  TypeWhenShown("Enter the filename to be uploaded.", {'F', 'O', 'O', '.', 'Z', 'I', 'P', keys::kEnter});
+  EXPECT_EQ(transfers.RunTransfer(7, TransferDirection::kUpload), Transfers::kProgramMissing);
+  EXPECT_TRUE(Reported(31));
+  ASSERT_EQ(coded.size(), 1u);
+  EXPECT_EQ(coded[0], std::make_tuple(11, std::string("FOO.ZIP"), Transfers::kProgramMissing));
+  // The words are split by KORVELT, without a shell: sh is given -c, "exit and 3".
+  EXPECT_NE(transfers.RunTransfer(7, TransferDirection::kDownload), 0);
+  ASSERT_EQ(coded.size(), 2u);
+  EXPECT_EQ(std::get<1>(coded[1]), "FILE");
+  std::string text = LogText();
+  EXPECT_NE(text.find(" Attempt to upload " + directory + "up/FOO.ZIP failed!"), std::string::npos);
+  EXPECT_NE(text.find(" Attempt to download failed!"), std::string::npos);
+  EXPECT_EQ(transfers.LastResult(), std::get<2>(coded[1]));
+}
+
+TEST_F(TransferCall, ExternalProgramSeesTheCallsLine) {
+  // The child's standard output is the call's line: what it writes reaches the modem.
+  AddExternal(8, "/bin/echo hello-line", "/bin/true");
+  table.protocolCount = 8;
+  table.slots[7].name = "Unused";
+  EXPECT_EQ(transfers.RunTransfer(8, TransferDirection::kUpload), 0);
+  EXPECT_NE(modem->written.find("hello-line"), std::string::npos);
+  EXPECT_TRUE(port.IsOpen());
+}
+
+TEST(FileNameOnScreen, FirstQualifyingDotFromTheBottomRow) {
+  struct Case {
+    std::vector<std::pair<int, std::string>> rows;
+    std::string expected;
+  } cases[] = {
+      {{{3, "get file.zip now"}, {10, "Press . to go on"}}, "FILE.ZIP"},
+      {{{10, "KORVELT version 2.00"}}, ""},
+      {{{5, "a.b"}, {12, "(notes.txt) x.y"}}, "NOTES.TXT"},
+      {{{12, "end. then more.txt"}}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    ScreenBuffer screen;
+    for (const auto& [row, text] : c.rows) screen.WriteText(1, row, text, kWhiteOnBlack);
+    EXPECT_EQ(FileNameOnScreen(screen), c.expected);
+  }
+}
+
+TEST_F(TransferCall, ZmodemStartSequenceIsSeenAcrossPieces) {
+  transfers.FeedReceived("rz\r**\x18");
+  EXPECT_FALSE(transfers.ZmodemStartSeen());
+  transfers.FeedReceived("B0000000000000000");
+  EXPECT_TRUE(transfers.ZmodemStartSeen());
+  Transfers other{TransferServices{line, log, table, {}}};
+  other.FeedReceived("\x18" "B01");
+  EXPECT_FALSE(other.ZmodemStartSeen());
+}
+
+}  // namespace
+}  // namespace korvelt
