@@ -3,6 +3,12 @@
 // answers BUSY, and a streaming mode for speed measurements.
 //
 //   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
+//              [--files DIR] [--uploads DIR]
+//
+// With --files the menu offers a file area: a listing, a ZMODEM download that starts by
+// itself (sz), YMODEM (sb) and XMODEM (sx) downloads, and an upload area (rz into the
+// --uploads directory). The transfer programs run on the call through a telnet bridge
+// (IAC doubled going out, commands taken out coming in).
 //
 // Port 0 picks a free port; --port-file receives "port busyPort". With --parent the board
 // ends when that process ends. Each caller is served by a child process of its own.
@@ -15,10 +21,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -36,6 +47,8 @@ struct Options {
   std::string portFile;
   long parent = 0;
   long long streamBytes = 0;
+  std::string files;
+  std::string uploads;
 };
 
 // One caller: telnet options filtered out of what it types, lines read with echo.
@@ -60,37 +73,47 @@ class Caller {
       ssize_t n = ::read(fd_, &b, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return -1;
-      switch (state_) {
-        case State::kData:
-          if (b == kIac) {
-            state_ = State::kCommand;
-            continue;
-          }
-          if (afterCr_ && (b == 0 || b == '\n')) {
-            afterCr_ = false;
-            continue;
-          }
-          afterCr_ = b == '\r';
-          return b;
-        case State::kCommand:
-          if (b == kIac) {
-            state_ = State::kData;
-            return b;
-          }
-          state_ = b == kSb ? State::kSub : (b >= kWill && b <= kDont) ? State::kOption : State::kData;
-          continue;
-        case State::kOption:
-          state_ = State::kData;
-          continue;
-        case State::kSub:
-          if (b == kIac) state_ = State::kSubIac;
-          continue;
-        case State::kSubIac:
-          state_ = b == kSe ? State::kData : State::kSub;
-          continue;
-      }
+      int data = Decode(b, false);
+      if (data >= 0) return data;
     }
   }
+
+  // One received byte through the telnet rules: the data byte, or -1 when it was part of
+  // a command. In binary mode a CR is data like any other byte.
+  int Decode(unsigned char b, bool binary) {
+    switch (state_) {
+      case State::kData:
+        if (b == kIac) {
+          state_ = State::kCommand;
+          return -1;
+        }
+        if (!binary && afterCr_ && (b == 0 || b == '\n')) {
+          afterCr_ = false;
+          return -1;
+        }
+        afterCr_ = b == '\r';
+        return b;
+      case State::kCommand:
+        if (b == kIac) {
+          state_ = State::kData;
+          return b;
+        }
+        state_ = b == kSb ? State::kSub : (b >= kWill && b <= kDont) ? State::kOption : State::kData;
+        return -1;
+      case State::kOption:
+        state_ = State::kData;
+        return -1;
+      case State::kSub:
+        if (b == kIac) state_ = State::kSubIac;
+        return -1;
+      case State::kSubIac:
+        state_ = b == kSe ? State::kData : State::kSub;
+        return -1;
+    }
+    return -1;
+  }
+
+  int Fd() const { return fd_; }
 
   // A line typed with echo (or stars); false when the caller has gone.
   bool ReadLine(std::string& line, bool hidden = false) {
@@ -199,7 +222,160 @@ void Stream(Caller& caller, long long bytes) {
   }
 }
 
+// The names in the file area: plain files whose names have no path in them.
+std::vector<std::pair<std::string, long long>> AreaFiles(const std::string& directory) {
+  std::vector<std::pair<std::string, long long>> files;
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return files;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    struct stat info {};
+    if (name[0] == '.' || ::stat((directory + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    files.emplace_back(name, static_cast<long long>(info.st_size));
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool InArea(const std::string& directory, const std::string& name) {
+  for (const auto& file : AreaFiles(directory))
+    if (file.first == name) return true;
+  return false;
+}
+
+// Runs a transfer program in directory with its standard input and output on the call,
+// through the telnet rules; returns its exit code (-1 when it could not run).
+int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::string> argv) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGCHLD, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(directory.c_str()) != 0) _exit(126);
+    ::dup2(pair[1], 0);
+    ::dup2(pair[1], 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  ::close(pair[1]);
+  if (child < 0) {
+    ::close(pair[0]);
+    return -1;
+  }
+  int line = caller.Fd();
+  for (bool childOpen = true; childOpen;) {
+    pollfd fds[2] = {{line, POLLIN, 0}, {pair[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    unsigned char buffer[16384];
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(line, buffer, sizeof buffer);
+      if (n <= 0) break;
+      std::string data;
+      for (ssize_t i = 0; i < n; ++i) {
+        int b = caller.Decode(buffer[i], true);
+        if (b >= 0) data.push_back(static_cast<char>(b));
+      }
+      for (size_t at = 0; at < data.size();) {
+        ssize_t put = ::write(pair[0], data.data() + at, data.size() - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        at += static_cast<size_t>(put);
+      }
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(pair[0], buffer, sizeof buffer);
+      if (n <= 0) {
+        childOpen = false;
+        continue;
+      }
+      std::string data;
+      for (ssize_t i = 0; i < n; ++i) {
+        data.push_back(static_cast<char>(buffer[i]));
+        if (buffer[i] == kIac) data.push_back(static_cast<char>(kIac));
+      }
+      if (!caller.Send(data)) break;
+    }
+  }
+  ::close(pair[0]);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the caller sends after a transfer (the receiver's last frames) is not menu input.
+void SettleAfterTransfer(Caller& caller) {
+  unsigned char buffer[4096];
+  for (;;) {
+    pollfd fd{caller.Fd(), POLLIN, 0};
+    if (::poll(&fd, 1, 1500) <= 0) return;
+    if (::read(caller.Fd(), buffer, sizeof buffer) <= 0) return;
+  }
+}
+
+void ListFiles(Caller& caller, const Options& options) {
+  caller.Send("\r\nFILES IN THE DEMO AREA\r\n");
+  for (const auto& [name, size] : AreaFiles(options.files)) {
+    std::string line = "  " + name;
+    line.resize(24, ' ');
+    caller.Send(line + std::to_string(size) + " bytes\r\n");
+  }
+}
+
+void Download(Caller& caller, const Options& options, const char* protocol, const char* program) {
+  std::string name;
+  if (!caller.Send("File name? ") || !caller.ReadLine(name) || name.empty()) return;
+  if (name.find('/') != std::string::npos || !InArea(options.files, name)) {
+    caller.Send("No such file: " + name + "\r\n");
+    return;
+  }
+  caller.Send(std::string("Sending ") + name + " by " + protocol + ". Start your " + protocol + " download now.\r\n");
+  int code = RunOnCall(caller, options.files, {program, "-b", name});
+  SettleAfterTransfer(caller);
+  caller.Send(code == 0 ? "\r\nTransfer complete.\r\n" : "\r\nTransfer failed.\r\n");
+}
+
+void Upload(Caller& caller, const Options& options) {
+  caller.Send("Start your ZMODEM upload now (files already here are kept).\r\n");
+  std::string uploads = options.uploads.empty() ? options.files : options.uploads;
+  int code = RunOnCall(caller, uploads, {"rz", "-b", "-p", "-R"});
+  SettleAfterTransfer(caller);
+  caller.Send(code == 0 ? "\r\nUpload received.\r\n" : "\r\nUpload failed.\r\n");
+}
+
+// The file area's menu; false when the caller has gone.
+bool FileArea(Caller& caller, const Options& options) {
+  for (;;) {
+    if (!caller.Send("\r\nFILE AREA: (L)ist  (Z)modem  (Y)modem  (X)modem  (U)pload  (Q)uit\r\nFile command? "))
+      return false;
+    int key = caller.ReadKey();
+    if (key < 0) return false;
+    caller.Send(std::string(1, static_cast<char>(key)) + "\r\n");
+    switch (key) {
+      case 'L': ListFiles(caller, options); break;
+      case 'Z': Download(caller, options, "ZMODEM", "sz"); break;
+      case 'Y': Download(caller, options, "YMODEM", "sb"); break;
+      case 'X': Download(caller, options, "XMODEM", "sx"); break;
+      case 'U': Upload(caller, options); break;
+      case 'Q': return true;
+      default: break;
+    }
+  }
+}
+
 void Serve(int fd, const Options& options) {
+  ::signal(SIGCHLD, SIG_DFL);
   Caller caller(fd);
   const unsigned char negotiation[] = {kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kDo, kOptBinary,
                                        kIac, kWill, kOptBinary};
@@ -231,7 +407,8 @@ void Serve(int fd, const Options& options) {
   if (!caller.Send("Password: ") || !caller.ReadLine(password, true)) return;
   caller.Send("\r\nHello, " + name + ". You are caller number 1 today.\r\n");
   for (;;) {
-    if (!caller.Send("\r\nMAIN MENU: (B)ulletins  (W)ho is on  (G)oodbye\r\nCommand? ")) return;
+    std::string files = options.files.empty() ? "" : "  (F)iles";
+    if (!caller.Send("\r\nMAIN MENU: (B)ulletins  (W)ho is on" + files + "  (G)oodbye\r\nCommand? ")) return;
     int key = caller.ReadKey();
     if (key < 0) return;
     switch (key) {
@@ -241,6 +418,11 @@ void Serve(int fd, const Options& options) {
         break;
       case 'W':
         caller.Send("W\r\nOn line now: " + name + "\r\n");
+        break;
+      case 'F':
+        if (options.files.empty()) break;
+        caller.Send("F\r\n");
+        if (!FileArea(caller, options)) return;
         break;
       case 'G': {
         caller.Send("G\r\n");
@@ -290,6 +472,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (flag == "--port-file") options.portFile = value;
     else if (flag == "--parent") options.parent = std::atol(value);
     else if (flag == "--stream") options.streamBytes = std::atoll(value);
+    else if (flag == "--files") options.files = value;
+    else if (flag == "--uploads") options.uploads = value;
     else return false;
   }
   return (argc % 2) == 1;
@@ -300,7 +484,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n");
+    std::fprintf(stderr, "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES] [--files DIR] [--uploads DIR]\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);

@@ -32,6 +32,7 @@ DirectoryEntry DemoEntry(const Settings& settings, const std::string& name, cons
   entry.terminal = terminal;
   entry.dialTime = 30;
   entry.baud = 38400;
+  entry.protocol = 'F';  // ZMODEM, preselected by PgUp and PgDn
   return entry;
 }
 

@@ -11,9 +11,22 @@ mkdir -p "$demo"
 ports="$demo/.demo_board_ports"
 rm -f "$ports"
 
+# The board's file area: a few files to download, and an upload area for rz.
+files="$demo/board_files"
+uploads="$demo/board_uploads"
+mkdir -p "$files" "$uploads" "$demo/DOWNLOAD" "$demo/UPLOAD"
+if [ ! -e "$files/README.TXT" ]; then
+  printf 'The KORVELT demo board file area.\r\nDownload DEMO.BIN with ZMODEM, YMODEM or XMODEM.\r\n' >"$files/README.TXT"
+  # Every byte value, the telnet and ZMODEM control bytes among them, then random bytes.
+  { for _ in 1 2 3 4; do printf "$(printf '\\%03o' $(seq 0 255))"; done
+    head -c 260096 /dev/urandom; } >"$files/DEMO.BIN"
+  head -c 65536 /dev/urandom >"$files/SMALL.BIN"
+fi
+[ -e "$demo/UPLOAD/HELLO.TXT" ] || printf 'Hello from KORVELT.\r\n' >"$demo/UPLOAD/HELLO.TXT"
+
 start_board() {  # start_board PORT BUSY_PORT
   nohup "$build/demo_board" --port "$1" --busy-port "$2" --port-file "$ports" --parent "$parent" \
-    >"$demo/demo_board.log" 2>&1 &
+    --files "$files" --uploads "$uploads" >"$demo/demo_board.log" 2>&1 &
   for _ in $(seq 50); do
     [ -s "$ports" ] && return 0
     kill -0 $! 2>/dev/null || return 1
@@ -36,5 +49,11 @@ written="$demo/.demo_directory_ports"
 if [ ! -s "$demo/KORVELT.PHN" ] || ! cmp -s "$ports" "$written"; then
   "$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
   cp "$ports" "$written"
+fi
+# Automatic ZMODEM on, once, in a configuration the demo has written (the board's ZMODEM
+# downloads then start by themselves); the user's later choice is kept.
+cfg="$demo/KORVELT.CFG"
+if [ -f "$cfg" ] && [ "$(stat -c %s "$cfg")" = 3719 ] && [ ! -e "$demo/.demo_auto_zmodem" ]; then
+  printf '\001' | dd of="$cfg" bs=1 seek=3661 conv=notrunc status=none && touch "$demo/.demo_auto_zmodem"
 fi
 echo "Demo board on 127.0.0.1:$port (busy line $busy); directory $demo/KORVELT.PHN"
