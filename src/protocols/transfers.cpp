@@ -289,6 +289,29 @@ bool EscapeWaiting(Keyboard& keyboard) {
   return escape;
 }
 
+// The call's line for the kit, with the keyboard read before every wait: ESC asks for the
+// abort, other keys are dropped, and a waiting key never ends a wait early again.
+class KeyWatchingLine : public TransferLine {
+ public:
+  KeyWatchingLine(TransferLine& line, Keyboard& keyboard) : line_(line), keyboard_(keyboard) {}
+  long Read(uint8_t* buffer, size_t size) override { return line_.Read(buffer, size); }
+  long Write(const uint8_t* data, size_t size) override { return line_.Write(data, size); }
+  void Wait(bool wantWrite, int timeoutMs) override {
+    escape_ |= EscapeWaiting(keyboard_);
+    line_.Wait(wantWrite, timeoutMs);
+    escape_ |= EscapeWaiting(keyboard_);
+  }
+  bool EscapePressed() {
+    escape_ |= EscapeWaiting(keyboard_);
+    return escape_;
+  }
+
+ private:
+  TransferLine& line_;
+  Keyboard& keyboard_;
+  bool escape_ = false;
+};
+
 std::string LogFigures(const TransferStatus& status, bool upload) {
   int64_t cps = static_cast<int64_t>(status.Throughput());
   return " " + std::to_string(status.bytesTransferred) + (upload ? " bytes sent with " : " bytes received with ") +
@@ -342,10 +365,11 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
         return;
     }
   };
-  callbacks.abortRequested = [&] { return EscapeWaiting(platform.Keys()); };
   int result = 0;
   {
-    DeviceTransferLine transferLine(*device, platform.Events(), platform.GetClock());
+    DeviceTransferLine deviceLine(*device, platform.Events(), platform.GetClock());
+    KeyWatchingLine transferLine(deviceLine, platform.Keys());
+    callbacks.abortRequested = [&] { return transferLine.EscapePressed(); };
     result = RunKitTransfer(request, transferLine, platform.GetClock(), callbacks);
   }
   if (result != 0)

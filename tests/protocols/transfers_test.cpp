@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/call_fixture.h"
+#include "transfer/transfer_status.h"
 
 namespace korvelt {
 namespace {
@@ -105,6 +106,37 @@ TEST_F(TransferCall, ExternalProgramSeesTheCallsLine) {
   EXPECT_EQ(transfers.RunTransfer(8, TransferDirection::kUpload), 0);
   EXPECT_NE(modem->written.find("hello-line"), std::string::npos);
   EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_F(TransferCall, EscapeEndsAnExternalProgramThatNeverExits) {
+  AddExternal(7, "/bin/sleep 600", "/bin/sleep 600");
+  platform.keyboard.Press(keys::kEscape);
+  int result = transfers.RunTransfer(7, TransferDirection::kDownload);
+  EXPECT_NE(result, 0);
+  ASSERT_EQ(coded.size(), 1u);
+  EXPECT_EQ(std::get<0>(coded[0]), 12);
+  EXPECT_TRUE(port.IsOpen());
+}
+
+// The internal transfer on a line that never answers, and one ended with ESC: the kit's
+// code, the error window, #12 with the code, and the call's port taken back.
+TEST_F(TransferCall, InternalTransferFailuresShowTheErrorWindowAndReport) {
+  struct Case {
+    std::vector<int> keys;
+    int code;
+  } cases[] = {{{}, ToInt(TransferCode::kTimedOut)}, {{keys::kEscape}, ToInt(TransferCode::kCancelledLocally)}};
+  for (const Case& c : cases) {
+    coded.clear();
+    cues.clear();
+    TypeWhenShown(" Protocol Download ", c.keys);
+    TypeWhenShown("Error during processing (", {keys::kEnter});
+    EXPECT_EQ(transfers.RunTransfer(kZmodemSlot, TransferDirection::kDownload), c.code);
+    ASSERT_EQ(coded.size(), 1u);
+    EXPECT_EQ(coded[0], std::make_tuple(12, std::string("FILE"), c.code));
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(CurrentDirectory(), directory);
+  }
+  EXPECT_FALSE(platform.speaker.Tones().empty());
 }
 
 TEST(FileNameOnScreen, FirstQualifyingDotFromTheBottomRow) {
