@@ -3,9 +3,13 @@
 // answers BUSY, and a streaming mode for speed measurements.
 //
 //   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
+//   demo_board --stream BYTES --write-stream FILE
 //
 // Port 0 picks a free port; --port-file receives "port busyPort". With --parent the board
-// ends when that process ends. Each caller is served by a child process of its own.
+// ends when that process ends. Each caller is served by a child process of its own. A
+// stream ends with the board's side of the connection shut down; the board then reads
+// until the caller hangs up, so that no byte in flight is lost to a reset.
+// --write-stream writes the bytes a stream sends (without the telnet options) to FILE.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,6 +40,7 @@ struct Options {
   std::string portFile;
   long parent = 0;
   long long streamBytes = 0;
+  std::string streamFile;
 };
 
 // One caller: telnet options filtered out of what it types, lines read with echo.
@@ -190,13 +195,38 @@ std::string AnsiBlock() {
   return block;
 }
 
-void Stream(Caller& caller, long long bytes) {
+// Hands the stream's bytes to send, block by block; stops when send returns false.
+template <typename Send>
+void ForEachStreamBlock(long long bytes, Send send) {
   const std::string block = AnsiBlock();
   while (bytes > 0) {
     size_t n = static_cast<size_t>(std::min<long long>(bytes, static_cast<long long>(block.size())));
-    if (!caller.Send(std::string_view(block).substr(0, n))) return;
+    if (!send(std::string_view(block).substr(0, n))) return;
     bytes -= static_cast<long long>(n);
   }
+}
+
+// The caller reads every byte before the connection goes: the board's side is shut down
+// and what the caller still sends is read and dropped until it hangs up.
+void Stream(Caller& caller, int fd, long long bytes) {
+  ForEachStreamBlock(bytes, [&caller](std::string_view text) { return caller.Send(text); });
+  ::shutdown(fd, SHUT_WR);
+  char drop[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, drop, sizeof drop);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
+
+bool WriteStreamFile(const std::string& path, long long bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  ForEachStreamBlock(bytes, [&file](std::string_view text) {
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(file);
+  });
+  file.close();
+  return static_cast<bool>(file);
 }
 
 void Serve(int fd, const Options& options) {
@@ -205,7 +235,7 @@ void Serve(int fd, const Options& options) {
                                        kIac, kWill, kOptBinary};
   caller.Send(std::string_view(reinterpret_cast<const char*>(negotiation), sizeof negotiation));
   if (options.streamBytes > 0) {
-    Stream(caller, options.streamBytes);
+    Stream(caller, fd, options.streamBytes);
     return;
   }
   caller.Send("\r\nKORVELT demo board\r\n"
@@ -290,6 +320,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (flag == "--port-file") options.portFile = value;
     else if (flag == "--parent") options.parent = std::atol(value);
     else if (flag == "--stream") options.streamBytes = std::atoll(value);
+    else if (flag == "--write-stream") options.streamFile = value;
     else return false;
   }
   return (argc % 2) == 1;
@@ -300,9 +331,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n"
+                 "       demo_board --stream BYTES --write-stream FILE\n");
     return 2;
   }
+  if (!options.streamFile.empty()) return WriteStreamFile(options.streamFile, options.streamBytes) ? 0 : 1;
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_IGN);  // callers' processes are reaped by the system
   int listener = BindLoopback(options.port, true);

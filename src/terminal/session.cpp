@@ -104,10 +104,8 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
   if (!parts_.hotKeys) parts_.hotKeys = ownHotKeys_.get();
   display_.Hooks().printerCapture = [this](bool on) { switches_.printerCapture = on; };
   EmulationHooks& hooks = emulator_.Hooks();
-  hooks.rawLog = [this](uint8_t byte) {
-    if (carrier_ && !switches_.ringSeen) parts_.recorders->RawLogByte(RawLoggedByte(byte, emulator_.InSequence()));
-  };
-  hooks.record = [this](uint8_t byte, bool toCurrentLine) { RecordShown(byte, toCurrentLine); };
+  hooks.rawLog = [this](std::string_view bytes, bool insideSequence) { RawLogReceived(bytes, insideSequence); };
+  hooks.record = [this](std::string_view shown, bool toCurrentLine) { RecordShown(shown, toCurrentLine); };
   hooks.lineEnd = [this] {
     EndCurrentLine();
     parts_.recorders->CaptureLineEnd();
@@ -122,6 +120,7 @@ TerminalSession::~TerminalSession() = default;
 void TerminalSession::ProcessIncoming() {
   SerialPort& port = line_.port;
   carrier_ = line_.Carrier();
+  recording_ = parts_.recorders->Recording();
   dataArrived_ = false;
   uint8_t chunk[4096];
   size_t taken = 0;
@@ -143,17 +142,33 @@ void TerminalSession::ProcessIncoming() {
   if (port.RingIndicator()) switches_.ringSeen = true;
 }
 
-void TerminalSession::RecordShown(uint8_t byte, bool toCurrentLine) {
-  parts_.script->FeedReceived(byte);
-  if (toCurrentLine) {
-    if (byte == '\r') {
-      EndCurrentLine();
-    } else if (byte != '\n' && currentLine_.size() < kMaxCurrentLine) {
-      currentLine_ += static_cast<char>(byte);
-    }
+void TerminalSession::RawLogReceived(std::string_view bytes, bool insideSequence) {
+  if (recording_ && carrier_ && !switches_.ringSeen)
+    parts_.recorders->RawLogBytes(RawLoggedBytes(bytes, insideSequence, rawLogChanged_));
+}
+
+void TerminalSession::RecordShown(std::string_view shown, bool toCurrentLine) {
+  parts_.script->FeedReceived(shown);
+  if (toCurrentLine) AddToCurrentLine(shown);
+  if (recording_) parts_.recorders->CaptureWrite(shown);
+  if (switches_.printerCapture) parts_.recorders->PrinterWrite(shown);
+}
+
+// A CR ends the line for the scroll-back; LFs are left out, and the line keeps its first
+// kMaxCurrentLine characters.
+void TerminalSession::AddToCurrentLine(std::string_view shown) {
+  for (size_t cr; (cr = shown.find('\r')) != std::string_view::npos; shown.remove_prefix(cr + 1)) {
+    AppendToCurrentLine(shown.substr(0, cr));
+    EndCurrentLine();
   }
-  parts_.recorders->CaptureWrite(byte);
-  if (switches_.printerCapture) parts_.recorders->PrinterWrite(byte);
+  AppendToCurrentLine(shown);
+}
+
+void TerminalSession::AppendToCurrentLine(std::string_view text) {
+  for (char c : text) {
+    if (currentLine_.size() >= kMaxCurrentLine) return;
+    if (c != '\n') currentLine_ += c;
+  }
 }
 
 void TerminalSession::EndCurrentLine() {
@@ -328,7 +343,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   call_ = &entry;
   switches_.inTerminalMode = false;
   script.ClearReceiveWindow();
-  for (char c : modemLine) script.FeedReceived(static_cast<uint8_t>(c));
+  script.FeedReceived(modemLine);
   connectLine_ = CutConnectLine(modemLine);
   SetSpeedFromConnectLine(connectLine_);
   const int64_t startMs = line_.NowMs();

@@ -27,15 +27,18 @@ class SessionRecorders {
   virtual void CloseSessionLog() {}
   // False when the file failed (the caller reports error 21).
   virtual bool OpenRawLog(Emulation) { return true; }
-  virtual void RawLogByte(uint8_t) {}
+  // Whether the raw log or the capture file takes received bytes now; asked once a pass.
+  virtual bool Recording() const { return false; }
+  // Received bytes as the raw log stores them.
+  virtual void RawLogBytes(std::string_view /*stored*/) {}
   virtual bool CloseRawLog() { return true; }
-  virtual void CaptureWrite(uint8_t) {}
+  virtual void CaptureWrite(std::string_view /*shown*/) {}
   virtual void CaptureLineEnd() {}
   // The status bar's capture flag: 'C' active, 'U' suspended, ' ' closed.
   virtual char CaptureFlag() const { return ' '; }
   virtual void CloseCapture() {}
   virtual void OpenNewSystemCapture(const DirectoryEntry&) {}
-  virtual void PrinterWrite(uint8_t) {}
+  virtual void PrinterWrite(std::string_view /*shown*/) {}
   // Printer capture ends: a form feed goes to the printer.
   virtual void EndPrinterCapture() {}
   // A pass found no byte waiting: buffered text may go to the disk.
@@ -54,7 +57,7 @@ class SessionScript {
  public:
   virtual ~SessionScript() = default;
   virtual void ClearReceiveWindow() {}
-  virtual void FeedReceived(uint8_t) {}
+  virtual void FeedReceived(std::string_view /*received*/) {}
   // Starts the entry's script, or learning mode when it has none.
   virtual void StartScript(const DirectoryEntry&) {}
   virtual bool Running() const { return false; }
@@ -161,7 +164,10 @@ class TerminalSession : public OnLineSession {
   class OwnHotKeys;
   void ResetSwitches();
   void TakeCallSwitches(const DirectoryEntry& entry);
-  void RecordShown(uint8_t byte, bool toCurrentLine);
+  void RawLogReceived(std::string_view bytes, bool insideSequence);
+  void RecordShown(std::string_view shown, bool toCurrentLine);
+  void AddToCurrentLine(std::string_view shown);
+  void AppendToCurrentLine(std::string_view text);
   void EndCurrentLine();
   void SendKey(int key);
   void TypeOffLine(int key);
@@ -201,6 +207,8 @@ class TerminalSession : public OnLineSession {
   int connectTime_ = 0;             // seconds since midnight
   bool carrier_ = false;            // as seen at the start of this pass
   bool dataArrived_ = false;
+  bool recording_ = false;          // the recorders' answer at the start of this pass
+  std::string rawLogChanged_;
   std::string lineFields_;          // speed and line fields, built once a dialled call
   std::string shownBar_;
   bool leaveTerminalMode_ = false;
