@@ -19,6 +19,9 @@ constexpr int kSecondsPerDay = 86400;
 // sends without pause.
 constexpr size_t kPassLimit = 64 * 1024;
 constexpr int kIemsiSeconds = 60;
+// While a board keeps sending, the bar of a dialled call is still brought up to date this
+// often, so that its clocks keep time.
+constexpr int64_t kBarIntervalMs = 1000;
 constexpr const char* kBarSeparator = "\xB3";
 
 std::string Pad(std::string text, size_t width) {
@@ -277,6 +280,11 @@ std::string TerminalSession::StatusBarText() {
 
 void TerminalSession::ShowStatusBar() {
   parts_.recorders->Idle();
+  DrawStatusBar();
+}
+
+void TerminalSession::DrawStatusBar() {
+  barDrawnMs_ = line_.NowMs();
   if (!display_.StatusBarOn()) return;
   std::string bar = StatusBarText();
   if (bar == shownBar_) return;
@@ -400,13 +408,20 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
 void TerminalSession::RunOnLineLoop() {
   SessionScript& script = *parts_.script;
   while (line_.Carrier()) {
-    if (!line_.port.ByteAvailable()) ShowStatusBar();
+    ShowStatusBarOnLine();
     ProcessIncoming();
     if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = 3;
     ProcessKeyboard();
     if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
     WaitForWork(dataArrived_);
   }
+}
+
+// With no byte waiting the bar comes with the recorders' quiet moment. While bytes wait it
+// is drawn on every pass in terminal mode, and once a second in a dialled call.
+void TerminalSession::ShowStatusBarOnLine() {
+  if (!line_.port.ByteAvailable()) return ShowStatusBar();
+  if (switches_.inTerminalMode || line_.NowMs() - barDrawnMs_ >= kBarIntervalMs) DrawStatusBar();
 }
 
 

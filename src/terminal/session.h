@@ -141,8 +141,11 @@ class TerminalSession : public OnLineSession {
   void ProcessIncoming();
   // Reads at most one key and acts on it or sends it.
   void ProcessKeyboard();
-  // Row 25, when the bar is on; written only when its text changed.
+  // A pass with no byte waiting: the recorders may write what they hold, and row 25,
+  // when the bar is on, is written if its text changed.
   void ShowStatusBar();
+  // Row 25 alone, written only when its text changed.
+  void DrawStatusBar();
   std::string StatusBarText();
 
   // Off with the NOCARRIERCHECK switch: terminal mode then asks before it takes over a
@@ -172,6 +175,7 @@ class TerminalSession : public OnLineSession {
   void SendKey(int key);
   void TypeOffLine(int key);
   void RunOnLineLoop();
+  void ShowStatusBarOnLine();
   void ConnectedInTerminalMode();
   bool OpenTerminalPort();
   std::string FindConnectLineOnScreen() const;
@@ -211,6 +215,7 @@ class TerminalSession : public OnLineSession {
   std::string rawLogChanged_;
   std::string lineFields_;          // speed and line fields, built once a dialled call
   std::string shownBar_;
+  int64_t barDrawnMs_ = 0;
   bool leaveTerminalMode_ = false;
   bool carrierCheck_ = true;
 };

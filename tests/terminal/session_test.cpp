@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/key_codes.h"
 #include "serial/call_fixture.h"
 
@@ -314,6 +316,77 @@ INSTANTIATE_TEST_SUITE_P(
                 "a\x19Z\x03\x16\x01\x1f" "b\x1B[mc\t\x16\x19\x01-\x02\x19\r\x02line\r\n"},
         RunCase{"Vt52PrinterCapture", Emulation::kVt52, false, "a\x1BYxxb\x1BWprinted\r\nrow\x1BXnot\r\x1B^x\x1B_"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+// A board that sends without pause for ten seconds, so that bytes wait at every pass:
+// the bar's texts the screen showed meanwhile. Each pass of the session (a wait of the
+// event loop) takes a quarter of a second.
+class StreamingSessionTest : public SessionTest {
+ protected:
+  static constexpr int64_t kStreamMs = 10000;
+  static constexpr int64_t kPassMs = 250;
+
+  void StreamWhileOnLine() {
+    platform.events.AddSource(-1, [this] {
+      if (!modem->carrier || platform.events.waits == lastWaits_) return false;  // not a pass on line
+      lastWaits_ = platform.events.waits;
+      if (startMs_ < 0) startMs_ = platform.clock.MonotonicMs();
+      if (platform.clock.MonotonicMs() - startMs_ >= kStreamMs) {
+        modem->carrier = false;
+        ended_ = true;
+        return false;
+      }
+      bars.insert(platform.screen.RowText(25));
+      modem->Say(std::string(2000, 'x') + "\r\n");
+      platform.clock.Advance(kPassMs);
+      return false;
+    });
+    // Terminal mode: dial, and leave once the call is over.
+    platform.events.onIdle = [this] {
+      if (modem->carrier || !ScreenShows("ESC exits")) return;
+      if (!dialled_) platform.keyboard.Type("ATDT 555-1234\r");
+      if (ended_) platform.keyboard.Press(keys::kEscape);
+      dialled_ = true;
+    };
+  }
+
+  std::set<std::string> bars;
+
+ private:
+  int lastWaits_ = -1;
+  int64_t startMs_ = -1;
+  bool dialled_ = false, ended_ = false;
+};
+
+TEST_F(StreamingSessionTest, TheBarOfADialledCallKeepsTimeWhileBytesWait) {
+  TagSet tags{};
+  bool redial = false;
+  modem->carrier = true;
+  modem->Say(std::string(64 * 1024, 'x'));
+  StreamWhileOnLine();
+  session.ConnectedSession("CONNECT 14400", entry, 1, tags, redial);
+  EXPECT_GE(bars.size(), static_cast<size_t>(kStreamMs / 1000 - 1)) << "one bar a second";
+}
+
+TEST_F(StreamingSessionTest, TheBarOfTerminalModeOnLineKeepsTimeWhileBytesWait) {
+  modem->responder = [this](const std::string& command) -> std::string {
+    if (command.rfind("ATDT", 0) == 0) {
+      modem->Say("\r\nCONNECT 9600\r\n", 300);
+      modem->Say("", 400, true);
+      modem->Say(std::string(64 * 1024, 'x'), 450);
+      return {};
+    }
+    return "\r\nOK\r\n";
+  };
+  StreamWhileOnLine();
+  session.TerminalMode();
+  EXPECT_GE(bars.size(), static_cast<size_t>(kStreamMs / 1000 - 1)) << "one bar a second";
+}
 
 }  // namespace
 }  // namespace korvelt
