@@ -4,7 +4,8 @@
 # to the board) in the same size of window, and feeds the same bytes through the ANSI
 # emulation alone. Prints the speed and CPU seconds of each.
 #   bench/stream_versus_minicom.sh BUILD_DIR [BYTES]
-# With KORVELT_PROFILE=FILE the KORVELT leg runs under `perf record -g` into FILE.
+# With KORVELT_PROFILE=FILE the KORVELT leg runs under `perf record -g` into FILE; with
+# MINICOM=no the minicom leg is left out.
 #
 # A leg's speed is the bytes over the time from the first byte on the screen (the stream's
 # text appears) to the last (NO CARRIER shows; for minicom, socat ends); the screen is
@@ -95,6 +96,7 @@ awk -v k="$korvelt_seconds" -v e="$emulation_seconds" \
 
 # minicom on a pty that socat joins to the board; its last byte is when socat ends with
 # the call (socat waits 0.1 s after the board's end before it goes).
+[ "${MINICOM:-yes}" = no ] && exit 0
 if ! command -v minicom >/dev/null; then echo "minicom is not installed: KORVELT measured alone"; exit 0; fi
 tm new-window -d -t main -n m "sleep 3600"
 tm resize-window -t main:m -x 80 -y 25 2>/dev/null || true

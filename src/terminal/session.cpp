@@ -168,9 +168,11 @@ void TerminalSession::AddToCurrentLine(std::string_view shown) {
 }
 
 void TerminalSession::AppendToCurrentLine(std::string_view text) {
-  for (char c : text) {
-    if (currentLine_.size() >= kMaxCurrentLine) return;
-    if (c != '\n') currentLine_ += c;
+  while (!text.empty() && currentLine_.size() < kMaxCurrentLine) {
+    std::string_view room = text.substr(0, kMaxCurrentLine - currentLine_.size());
+    size_t lineFeed = room.find('\n');
+    currentLine_.append(room.substr(0, lineFeed));
+    text.remove_prefix(lineFeed == std::string_view::npos ? room.size() : lineFeed + 1);
   }
 }
 
