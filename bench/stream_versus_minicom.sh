@@ -31,6 +31,10 @@ now() { date +%s.%N; }
 cpu_seconds() {  # utime + stime of a process, in seconds
   awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"
 }
+switches() {  # voluntary and involuntary context switches of a process's threads
+  cat /proc/"$1"/task/*/status 2>/dev/null |
+    awk '/^voluntary_ctxt/ { v += $2 } /^nonvoluntary_ctxt/ { n += $2 } END { print v + 0, n + 0 }'
+}
 screen_of() { tm capture-pane -p -t "main:$1"; }
 wait_for() {  # wait_for WINDOW TEXT SECONDS
   for _ in $(seq $(($3 * 50))); do screen_of "$1" | grep -qF -- "$2" && return 0; sleep 0.02; done
@@ -49,9 +53,13 @@ for _ in $(seq 50); do [ -s "$work/ports" ] && break; sleep 0.1; done
 read -r port _ <"$work/ports"
 tm new-session -d -s main -x 80 -y 25 -n idle "sleep 3600"
 
-# The ANSI emulation alone, on the bytes the board sends.
+# The ANSI emulation alone, on the bytes the board sends: the fastest of three runs, as
+# other work on the machine only ever slows a run down.
 TIMEFORMAT='%R %U %S'
-read -r wall user sys < <({ time "$build/emulate_file" ansi "$work/stream.ans" >/dev/null; } 2>&1)
+for _ in 1 2 3; do
+  { time "$build/emulate_file" ansi "$work/stream.ans" >/dev/null; } 2>&1
+done | sort -n | head -1 >"$work/emulation"
+read -r wall user sys <"$work/emulation"
 awk -v n="emulation alone (ANSI)" -v b="$bytes" -v w="$wall" -v c="$(echo "$user + $sys" | bc)" 'BEGIN {
   printf "%s: %d bytes in %.2f s = %.1f MB/s, %.2f CPU seconds = %.3f per MB\n", n, b, w, b / w / 1e6, c, c / (b / 1e6) }'
 emulation_seconds="$wall"
@@ -81,6 +89,7 @@ if [ -n "$profile" ]; then
   sleep 0.5
 fi
 cpu0="$(cpu_seconds "$kpid")"
+read -r voluntary0 involuntary0 < <(switches "$kpid")
 start="$(now)"
 tm send-keys -t main:k Enter
 wait_for k "KORVELT streams ANSI" 60
@@ -88,11 +97,13 @@ first="$(now)"
 wait_for k "NO CARRIER" 600
 last="$(now)"
 cpu1="$(cpu_seconds "$kpid")"
+read -r voluntary1 involuntary1 < <(switches "$kpid")
 if [ -n "$profile" ]; then kill -INT "$perf_pid"; wait "$perf_pid" || true; fi
 korvelt_seconds="$(echo "$last - $first" | bc)"
 report "KORVELT on line (ANSI)" "$start" "$first" "$last" "$(echo "$cpu1 - $cpu0" | bc)"
 awk -v k="$korvelt_seconds" -v e="$emulation_seconds" \
   'BEGIN { printf "KORVELT on line takes %.1f times the emulation'"'"'s own time\n", k / e }'
+echo "KORVELT's threads gave up the processor $((voluntary1 - voluntary0)) times and were preempted $((involuntary1 - involuntary0)) times"
 
 # minicom on a pty that socat joins to the board; its last byte is when socat ends with
 # the call (socat waits 0.1 s after the board's end before it goes).
