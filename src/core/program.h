@@ -76,6 +76,9 @@ class Program {
   }
   // programPath + name.
   std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }
+  // KORVELT.ERF in the program directory, or in the current one (under its plain name)
+  // while the program path names no directory.
+  std::string ErrorFile() const;
   bool SoundAllowedNow() const;
   void WriteStandardOutput(const std::string& text) { standardOutput_(text); }
 
@@ -85,6 +88,9 @@ class Program {
   // Whether programPath names the program's directory (on this system: an existing,
   // writable directory).
   bool ProgramPathValid() const;
+  // The program, configuration and current directories are where links at the
+  // append-only files may point.
+  void AllowLinksIntoOwnDirectories() const;
 
   // The carrier-detect line of the selected port.
   std::function<bool()> carrierDetect;
