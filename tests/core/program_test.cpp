@@ -182,6 +182,16 @@ TEST(RunLock, LeftBehindByACrashAsksAndDecliningRemovesIt) {
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.RUN")));
 }
 
+TEST(RunLock, ALinkInItsPlaceCreatesNothingOutside) {
+  TempDirectory outside;
+  ProgramRun run;
+  WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
+  std::filesystem::create_symlink(outside.File("nologin"), run.dir.File("KORVELT.RUN"));
+  run.QuitFromMainMenu();
+  EXPECT_EQ(run.Start(), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside.File("nologin")));
+}
+
 TEST(RunLock, ALiveCopysLockSurvivesASecondCopy) {
   ProgramRun run;
   WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
