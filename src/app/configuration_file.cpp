@@ -4,10 +4,9 @@
 
 #include <filesystem>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
-#include "setup/configuration_menu.h"
 #include "toolkit/box.h"
 
 namespace korvelt {
@@ -78,10 +77,20 @@ void Program::LoadSettings() {
       ShowConfigurationWarning();
       if (size != static_cast<int64_t>(kConfigRecordSize)) ApplyDefaults(settings, CurrentDirectory());
       BackUpConfiguration();
-      RunConfigurationMenu(*this);
+      OpenConfigurationMenu();
     }
   } while (configInvalid);
   AllowLinksIntoOwnDirectories();
+}
+
+void Program::OpenConfigurationMenu() {
+  ConfigurationContext context{ui,
+                               settings,
+                               [this](int number, std::string_view text) { ReportError(number, text); },
+                               [this] { SaveSettings(); },
+                               [this] { return ProgramPathValid(); },
+                               configInvalid};
+  RunConfigurationMenu(context);
 }
 
 void Program::BackUpConfiguration() {
