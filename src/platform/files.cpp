@@ -64,6 +64,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 constexpr const char* kTemporarySuffix = ".new~";
 constexpr mode_t kSharedMode = 0644;
 constexpr mode_t kPrivateMode = 0600;
+constexpr const char* kNullDevice = "/dev/null";
 
 std::mutex& OwnDirectoriesMutex() {
   static std::mutex mutex;
@@ -76,7 +77,10 @@ std::vector<std::string>& OwnDirectories() {
   return directories;
 }
 
-bool InsideOwnDirectory(const std::string& realPath) {
+// Where a link at an append-only file may lead: into the program's own directories, or
+// to the null device (a log kept on purpose as nothing).
+bool LinkTargetAllowed(const std::string& realPath) {
+  if (realPath == kNullDevice) return true;
   std::lock_guard lock(OwnDirectoriesMutex());
   for (const std::string& directory : OwnDirectories())
     if (realPath.size() > directory.size() && realPath.compare(0, directory.size(), directory) == 0) return true;
@@ -222,7 +226,7 @@ int OpenForAppending(const std::string& path, bool create) {
   }
   std::string target = resolved;
   std::free(resolved);
-  if (!InsideOwnDirectory(target)) {
+  if (!LinkTargetAllowed(target)) {
     errno = ELOOP;
     return -1;
   }

@@ -39,7 +39,8 @@ WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_
 // point; any other link is refused. Replaces the earlier list.
 void AllowLinksInto(std::vector<std::string> directories);
 // A descriptor for appending, or -1 with errno set. A link at path is followed only
-// when it points to a file inside a directory given to AllowLinksInto (ELOOP otherwise).
+// when it points to a file inside a directory given to AllowLinksInto, or to /dev/null
+// (ELOOP otherwise).
 int OpenForAppending(const std::string& path, bool create);
 // Appends to the file, creating it when missing; through a link as OpenForAppending says.
 bool AppendToFile(const std::string& path, std::string_view data);

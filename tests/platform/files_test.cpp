@@ -137,6 +137,9 @@ TEST_F(PlantedLinks, AppendsFollowLinksOnlyIntoTheProgramsOwnDirectories) {
   EXPECT_TRUE(AppendToFile(dir.File("CALLS.CAP"), "more\n"));
   EXPECT_EQ(Slurp(dir.File("logs/session.log")), "old\nnew\nmore\n");
 
+  fs::create_symlink("/dev/null", dir.File("RAWLOG.TXT"));
+  EXPECT_TRUE(AppendToFile(dir.File("RAWLOG.TXT"), "kept as nothing\n"));
+
   AllowLinksInto({outside.Path()});
   EXPECT_TRUE(AppendToFile(dir.File("KORVELT.ERF"), "allowed\n"));
   EXPECT_EQ(Slurp(victim), "precious\nallowed\n");
