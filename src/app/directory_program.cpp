@@ -5,6 +5,7 @@
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
 #include "directory/directory_screen.h"
+#include "terminal/look_back.h"
 
 namespace korvelt {
 
@@ -35,6 +36,7 @@ void Program::OpenDirectoryScreen() {
   context.shellName = std::filesystem::path(CommandProcessor(platform.Env())).filename().string();
   context.runShell = [this] { DosShell(platform, CarrierPresent()); };
   context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
+  context.viewScrollBack = [this] { lookBack->View(false); };
   KeyReader& reader = keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };
   context.setPendingKeys = [&reader](std::string keys) { reader.SetPendingKeys(keys); };
