@@ -29,6 +29,9 @@ namespace {
 constexpr size_t kReceiveLimit = 64 * 1024;  // held for the reader before the socket is left alone
 constexpr size_t kSendLimit = 64 * 1024;     // queued for the remote before writes are refused
 constexpr size_t kChunk = 16 * 1024;
+// Telnet replies the remote does not read: past this the socket is not read any more
+// (as TCP itself would push back), so a flood of requests cannot fill the memory.
+constexpr size_t kReplyBound = 4 * kSendLimit;
 
 std::string FindNumberFile(const Environment& environment) {
   std::string path = environment.Get(modem_env::kNumberFile);
@@ -120,7 +123,7 @@ class BuiltInModem final : public LineDevice {
     Pump();
     if (engine_.InDataMode() && pendingOut_.size() >= kSendLimit) return 0;
     // Echo and replies wait for the reader; a writer that never reads is held back.
-    if (!engine_.InDataMode() && engine_.TerminalOutput().size() >= kReceiveLimit) return 0;
+    if (!engine_.InDataMode() && TerminalPending().size() >= kReceiveLimit) return 0;
     size = std::min(size, kChunk);
     engine_.FromTerminal(data, size, Now());
     ForwardToRemote();
@@ -374,19 +377,17 @@ class BuiltInModem final : public LineDevice {
     ForgetResolution();
     telnet_.reset();
     link_ = Link::kNone;
-    received_.clear();
+    // The buffers' memory goes back with the call.
+    std::vector<uint8_t>().swap(received_);
     receivedStart_ = 0;
-    pendingOut_.clear();
+    std::vector<uint8_t>().swap(pendingOut_);
     eof_ = false;
   }
 
   void RunActions() {
-    auto& actions = engine_.Actions();
-    while (!actions.empty()) {
-      ModemAction action = std::move(actions.front());
-      actions.pop_front();
-      switch (action.kind) {
-        case ModemAction::Kind::kDial: StartDial(action.target); break;
+    while (std::optional<ModemAction> action = engine_.NextAction()) {
+      switch (action->kind) {
+        case ModemAction::Kind::kDial: StartDial(action->target); break;
         case ModemAction::Kind::kAnswer: Answer(); break;
         case ModemAction::Kind::kCancelCall:
         case ModemAction::Kind::kHangUp: DropConnection(); break;
@@ -398,10 +399,11 @@ class BuiltInModem final : public LineDevice {
   // --- data both ways ---
 
   size_t PendingReceived() const { return received_.size() - receivedStart_; }
+  bool RoomToReceive() const { return PendingReceived() < kReceiveLimit && pendingOut_.size() < kReplyBound; }
 
   void ReceiveFromRemote() {
     uint8_t chunk[kChunk];
-    while (link_ == Link::kConnected && !eof_ && PendingReceived() < kReceiveLimit) {
+    while (link_ == Link::kConnected && !eof_ && RoomToReceive()) {
       ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (got < 0 && errno == EINTR) continue;
@@ -441,8 +443,14 @@ class BuiltInModem final : public LineDevice {
     return count;
   }
 
+  // What the modem has said to the terminal and the reader has not yet read.
+  std::string& TerminalPending() {
+    terminalOut_ += engine_.TakeTerminalOutput();
+    return terminalOut_;
+  }
+
   size_t TakeTerminalOutput(uint8_t* buffer, size_t size) {
-    std::string& output = engine_.TerminalOutput();
+    std::string& output = TerminalPending();
     size_t count = std::min(size, output.size());
     std::memcpy(buffer, output.data(), count);
     output.erase(0, count);
@@ -450,7 +458,7 @@ class BuiltInModem final : public LineDevice {
   }
 
   void ForwardToRemote() {
-    std::vector<uint8_t>& bytes = engine_.RemoteOutput();
+    std::vector<uint8_t> bytes = engine_.TakeRemoteOutput();
     if (bytes.empty()) return;
     if (link_ == Link::kConnected) {
       if (telnet_) {
@@ -460,13 +468,11 @@ class BuiltInModem final : public LineDevice {
         pendingOut_.insert(pendingOut_.end(), bytes.begin(), bytes.end());
       }
     }
-    bytes.clear();
   }
 
   void TakeTelnetReplies() {
-    std::vector<uint8_t>& replies = telnet_->ToRemote();
+    std::vector<uint8_t> replies = telnet_->TakeOutput();
     pendingOut_.insert(pendingOut_.end(), replies.begin(), replies.end());
-    replies.clear();
   }
 
   void FlushToRemote() {
@@ -529,7 +535,7 @@ class BuiltInModem final : public LineDevice {
         uint32_t events = pendingOut_.empty() ? 0u : uint32_t{EPOLLOUT};
         if (eof_) return events;
         if (!engine_.InDataMode()) return events | EPOLLRDHUP;
-        if (PendingReceived() < kReceiveLimit) events |= EPOLLIN | EPOLLRDHUP;
+        if (RoomToReceive()) events |= EPOLLIN | EPOLLRDHUP;
         return events;
       }
       default: return 0;
@@ -568,7 +574,7 @@ class BuiltInModem final : public LineDevice {
       lastLines_ = lines;
     }
     bool dataReady = engine_.InDataMode() && PendingReceived() > 0 && (!pacing_ || pacer_.Allowance(Now()) > 0);
-    SetSignal(!engine_.TerminalOutput().empty() || dataReady || linesDirty_ || (eof_ && link_ == Link::kConnected));
+    SetSignal(!TerminalPending().empty() || dataReady || linesDirty_ || (eof_ && link_ == Link::kConnected));
   }
 
   void SetSignal(bool on) {
@@ -614,6 +620,7 @@ class BuiltInModem final : public LineDevice {
   std::vector<uint8_t> received_;
   size_t receivedStart_ = 0;
   std::vector<uint8_t> pendingOut_;
+  std::string terminalOut_;
 };
 
 }  // namespace
