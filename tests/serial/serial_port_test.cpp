@@ -31,6 +31,8 @@ class SerialPortTest : public ::testing::Test {
     return *lines[number - 1];
   }
   void Serve() { platform.events.Delay(1); }
+  // The program takes nothing for long enough that the driver lets the ring fill.
+  void ReaderStops() { platform.events.Delay(SerialPort::kKeepUpMs + 1); }
   std::string ReadAll() {
     std::string bytes;
     uint8_t byte;
@@ -166,16 +168,18 @@ TEST_F(SerialPortTest, XoffAtHighWaterOnceMoreAtTheRepeatMarkAndXonAtLowWater) {
   EXPECT_EQ(line.WrittenCount('\x13'), 0u);
   line.Arrive(1, 'x');
   Serve();
+  EXPECT_EQ(port.ReceiveCount(), 3068u) << "kept below the mark while the reader may still come";
+  ReaderStops();
   EXPECT_EQ(port.ReceiveCount(), 3069u);
   EXPECT_EQ(line.written, "\x13");
   EXPECT_TRUE(port.XoffSent());
   EXPECT_FALSE(port.ReceiveFlowing());
   line.Arrive(3680 - 3069, 'x');
-  Serve();
+  ReaderStops();
   EXPECT_EQ(line.WrittenCount('\x13'), 1u);
   line.Arrive(1, 'x');
   line.Arrive(10, 'x');
-  Serve();
+  ReaderStops();
   EXPECT_EQ(line.WrittenCount('\x13'), 2u) << "once more at exactly 3681, not after";
 
   ReadUntilCount(1024);
@@ -194,7 +198,7 @@ TEST_F(SerialPortTest, NoXonWhenTheXoffNeverWentOut) {
   ScriptedLine& line = OpenLine(1, Handshake::kRtsCts);
   line.lines.clearToSend = false;  // the XOFF stays pending behind CTS
   line.Arrive(3100, 'x');
-  Serve();
+  ReaderStops();
   EXPECT_EQ(line.written, "");
   EXPECT_FALSE(port.XoffSent());
   ReadUntilCount(1000);
@@ -209,7 +213,7 @@ TEST_F(SerialPortTest, RtsDropsAtHighWaterAndRisesAtLowWater) {
   Serve();
   EXPECT_TRUE(line.rts);
   line.Arrive(1, 'x');
-  Serve();
+  ReaderStops();
   EXPECT_FALSE(line.rts);
   ReadUntilCount(1024);
   EXPECT_FALSE(line.rts);
@@ -236,7 +240,7 @@ TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestIsHeldBackNotLost) {
   std::string sent;
   for (int i = 0; i < 100000; ++i) sent.push_back(static_cast<char>(i * 7));
   line.Arrive(sent);
-  Serve();
+  ReaderStops();
   EXPECT_EQ(port.ReceiveCount(), 4095u);
   EXPECT_FALSE(line.incoming.empty()) << "the device is not drained past what waits to be stored";
   std::string got;
