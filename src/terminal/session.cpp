@@ -144,6 +144,7 @@ void TerminalSession::ShowRestOfCall() {
     rest = left;
   }
   carrier_ = false;
+  line_.platform.Events().Delay(1);  // what the modem says as the call ends
   afterCall_ = true;
   TakeIncoming(kPassLimit, true);
   afterCall_ = false;

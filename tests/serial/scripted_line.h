@@ -57,6 +57,7 @@ class ScriptedLine : public LineDevice {
   void SetWindowSize(int c, int r) override {
     columns = c;
     rows = r;
+    rowsReported.push_back(r);
   }
   std::string LastError() const override { return "device busy"; }
 
@@ -78,6 +79,7 @@ class ScriptedLine : public LineDevice {
   bool dtr = false, rts = false, breakOn = false;
   bool selfFlowing = false, paused = false;  // a line with flow control of its own
   int columns = 0, rows = 0;                 // the window size last reported
+  std::vector<int> rowsReported;
   int opens = 0, closes = 0;
 
  private:
