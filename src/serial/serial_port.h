@@ -119,7 +119,11 @@ class SerialPort {
   }
   // Up to size bytes at once; the low-mark rules act as they would byte by byte.
   size_t ReceiveBytes(uint8_t* buffer, size_t size);
-  bool ByteAvailable() const { return !rx_.Empty(); }
+  // Also true while the I/O thread holds staged bytes back: the next take refills the
+  // ring from them.
+  bool ByteAvailable() const {
+    return !rx_.Empty() || (servicing_ == Servicing::kIoThread && rxStalled_.load(std::memory_order_relaxed));
+  }
   // Received bytes of the call (read while its carrier was up) the program has not yet
   // taken: what is left to show of a call whose carrier has gone.
   size_t CallBytesWaiting() const;

@@ -155,8 +155,9 @@ void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
   dataArrived_ = false;
   uint8_t chunk[4096];
   size_t taken = 0;
-  while (taken < limit && (untilEmpty || port.ByteAvailable())) {
-    size_t n = port.ReceiveBytes(chunk, std::min(sizeof chunk, limit - taken));
+  bool more = untilEmpty || port.ByteAvailable();
+  while (more && taken < limit) {
+    size_t n = port.ReceiveBytes(chunk, std::min(sizeof chunk, limit - taken));  // refills an empty ring
     if (n == 0) break;
     taken += n;
     if (call_ && call_->iemsiPacket != 0) {
