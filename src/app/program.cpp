@@ -9,6 +9,7 @@
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
+#include "terminal/look_back.h"
 #include "terminal/recorders.h"
 #include "terminal/session.h"
 #include "terminal/session_hookup.h"
@@ -22,11 +23,11 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
-      keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
+      keyInput(p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                [this] { return currentPassword; }),
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
-                   [this](int number, std::string_view text) { ReportError(number, text); },
+                   [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                    [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
       recorders(std::make_unique<Recorders>(ui, settings, lineServices.report)),
       recorderParts(std::make_unique<SessionRecorderParts>(*recorders, lineServices)),
@@ -34,8 +35,9 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
                          lineServices.expand},
           lineServices)),
+      lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
       session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{recorderParts.get(), nullptr, nullptr, nullptr, nullptr, hotKeyParts.get()})),
+          lineServices, SessionParts{recorderParts.get(), lookBack.get(), nullptr, nullptr, nullptr, hotKeyParts.get()})),
       modemDialler(lineServices, *session, diallerIemsi),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
@@ -47,6 +49,19 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   menuActions[2] = [this] { session->TerminalMode(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
+  ConnectLookBack();
+}
+
+void Program::ConnectLookBack() {
+  lineServices.addScrollBackLine = [this](std::string_view line) { lookBack->Add(line); };
+  HotKeyServices& hot = hotKeyParts->Handler().Services();
+  hot.scrollBackView = [this] { lookBack->View(session->Switches().inTerminalMode); };
+  hot.textSnapshot = [this] { lookBack->TakeTextSnapshot(); };
+  hot.colourSnapshot = [this] { lookBack->TakeColourSnapshot(session->Display().StatusBarOn()); };
+  hotKeyParts->scrollBackViewerActive = [this] { return lookBack->ViewerActive(); };
+  menuActions[5] = [this] { lookBack->ViewSnapshots(); };
+  menuActions[6] = [this] { lookBack->ViewRawLogs(); };
+  menuActions[7] = [this] { lookBack->View(false); };
 }
 
 Program::~Program() = default;
@@ -101,6 +116,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();
+  lookBack->DumpIfAsked();
   ui.Screen().Clear();
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   return 0;
@@ -121,7 +137,7 @@ void Program::ApplyCommandLine(const CommandLine& line) {
       fileList = *list;
     } else {
       fileList.clear();
-      ReportError(44);
+      ReportError(ErrorNumber::kFileListMissing);
     }
   }
 }
@@ -196,9 +212,7 @@ void Program::ShowBanner() {
     platform.Events().WaitForEvent(static_cast<int>(std::min<int64_t>(left, 100)));
     if (platform.Events().TerminationRequested()) throw TerminationSignal{};
   }
-  // Start-up keys end the wait but are left for the screens they were typed for.
-  if (!keyInput.Reader().PendingKeys().empty()) return;
-  ui.Keys().ReadKey();
+  ui.Keys().ReadKey();  // the key that ended the wait, a pending start-up key too
 }
 
 void Program::MainMenu() {
@@ -246,6 +260,7 @@ bool Program::AskQuit() {
 }
 
 void Program::FatalNotice() {
+  lookBack->DumpIfAsked();
   ui.Screen().Clear();
   WriteStandardOutput(
       "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
@@ -266,7 +281,7 @@ void Program::ExitHandler(const std::string& faultText) {
   serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   ReleaseRunLock();
-  if (!faultText.empty()) ReportError(1, faultText);
+  if (!faultText.empty()) ReportError(ErrorNumber::kFatal, faultText);
 }
 
 }  // namespace korvelt

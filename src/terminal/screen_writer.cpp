@@ -49,15 +49,6 @@ void ApplyGraphicsCode(DisplayState& state, int code) {
   if (state.blink) attribute |= kBlinkBit;
 }
 
-int PrinterFaultError(PrinterStatus fault) {
-  switch (fault) {
-    case PrinterStatus::kOutOfPaper: return 35;
-    case PrinterStatus::kOffLine: return 36;
-    case PrinterStatus::kBusy: return 37;
-    default: return 38;
-  }
-}
-
 ScreenDisplayHooks PlatformDisplayHooks(Platform& platform) {
   ScreenDisplayHooks hooks;
   hooks.printer = &platform.GetPrinter();

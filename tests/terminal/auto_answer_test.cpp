@@ -32,8 +32,8 @@ TEST(AutoAnswer, WithS0Of1TheSessionSeesTheRingAndNamesTheCallAutoAnswer) {
   }
   FakeEnvironment environment;
   environment.Set(modem_env::kListen, "127.0.0.1:" + std::to_string(answerPort));
-  std::vector<int> errors;
-  ErrorReporter report = [&](int number, std::string_view) { errors.push_back(number); };
+  std::vector<ErrorNumber> errors;
+  ErrorReporter report = [&](ErrorNumber number, std::string_view) { errors.push_back(number); };
   KeyReader keys(platform, report);
   Ui ui(platform, keys, settings.colours, [] { return true; });
   SerialPort port(platform.events, platform.clock,
