@@ -87,6 +87,8 @@ ScreenDisplayHooks DisplayHooksFor(LineServices& line, LineSink& sink) {
   hooks.line = &sink;
   Ui& ui = line.ui;
   hooks.soundAllowed = [&ui] { return ui.SoundAllowed(); };
+  SerialPort& port = line.port;
+  hooks.windowRowsChanged = [&port](int rows) { port.SetWindowSize(ScreenBuffer::kColumns, rows); };
   return hooks;
 }
 
@@ -99,6 +101,7 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
       ownHotKeys_(std::make_unique<OwnHotKeys>(*this)),
       display_(line.platform.Screen(), DisplayHooksFor(line, *sink_)),
       emulator_(display_) {
+  line.port.SetWindowSize(ScreenBuffer::kColumns, display_.TerminalWindow().Height());
   if (!parts_.recorders) parts_.recorders = &absent_.recorders;
   if (!parts_.scrollBack) parts_.scrollBack = &absent_.scrollBack;
   if (!parts_.script) parts_.script = &absent_.script;
@@ -121,15 +124,42 @@ TerminalSession::~TerminalSession() = default;
 // The passes
 
 void TerminalSession::ProcessIncoming() {
-  SerialPort& port = line_.port;
   carrier_ = line_.Carrier();
+  TakeIncoming(kPassLimit, false);
+}
+
+void TerminalSession::ShowRestOfCall() {
+  carrier_ = true;
+  bool waited = false;
+  for (size_t rest = line_.port.CallBytesWaiting(); rest > 0;) {
+    TakeIncoming(rest, true);
+    size_t left = line_.port.CallBytesWaiting();
+    if (left >= rest) {
+      if (waited) break;
+      // Bytes still on their way from the line into the ring: one pass of the driver.
+      line_.platform.Events().Delay(1);
+      waited = true;
+    } else {
+      waited = false;
+    }
+    rest = left;
+  }
+  carrier_ = false;
+  line_.platform.Events().Delay(1);  // what the modem says as the call ends
+  afterCall_ = true;
+  TakeIncoming(kPassLimit, true);
+  afterCall_ = false;
+}
+
+void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
+  SerialPort& port = line_.port;
   recording_ = parts_.recorders->Recording();
   dataArrived_ = false;
   uint8_t chunk[4096];
   size_t taken = 0;
-  while (taken < kPassLimit && port.ByteAvailable()) {
-    size_t n = 0;
-    while (n < sizeof chunk && port.ReceiveByte(chunk[n])) ++n;
+  bool more = untilEmpty || port.ByteAvailable();
+  while (more && taken < limit) {
+    size_t n = port.ReceiveBytes(chunk, std::min(sizeof chunk, limit - taken));  // refills an empty ring
     if (n == 0) break;
     taken += n;
     if (call_ && call_->iemsiPacket != 0) {
@@ -153,6 +183,7 @@ void TerminalSession::RawLogReceived(std::string_view bytes, bool insideSequence
 void TerminalSession::RecordShown(std::string_view shown, bool toCurrentLine) {
   parts_.script->FeedReceived(shown);
   if (toCurrentLine) AddToCurrentLine(shown);
+  if (afterCall_) return;
   if (recording_) parts_.recorders->CaptureWrite(shown);
   if (switches_.printerCapture) parts_.recorders->PrinterWrite(shown);
 }
@@ -384,7 +415,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
     PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
     RunOnLineLoop();
   }
-  ProcessIncoming();  // what arrived before the carrier went is still shown
+  ShowRestOfCall();
 
   DateTime now = line_.platform.GetClock().Now();
   entry.lastOn = PackDosDateTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
@@ -587,7 +618,7 @@ void TerminalSession::ConnectedInTerminalMode() {
   recorders.LogTerminalConnect(FieldValue(call.name), connectLine_);
   shownBar_.clear();
   RunOnLineLoop();
-  ProcessIncoming();
+  ShowRestOfCall();
 
   int seconds = SecondsOnLine();
   recorders.LogTerminalLoggedOff(seconds);

@@ -139,6 +139,9 @@ class TerminalSession : public OnLineSession {
 
   // Takes what the receive ring holds through the emulation and the recorders.
   void ProcessIncoming();
+  // After the carrier has gone: the call's last bytes, shown and recorded as in the call,
+  // then what the modem says, shown only.
+  void ShowRestOfCall();
   // Reads at most one key and acts on it or sends it.
   void ProcessKeyboard();
   // A pass with no byte waiting: the recorders may write what they hold, and row 25,
@@ -173,6 +176,8 @@ class TerminalSession : public OnLineSession {
   void RecordShown(std::string_view shown, bool toCurrentLine);
   void AddToCurrentLine(std::string_view shown);
   void AppendToCurrentLine(std::string_view text);
+  // untilEmpty: past an empty ring, what the line holds is taken too.
+  void TakeIncoming(size_t limit, bool untilEmpty);
   void EndCurrentLine();
   void SendKey(int key);
   void TypeOffLine(int key);
@@ -215,6 +220,7 @@ class TerminalSession : public OnLineSession {
   bool dataArrived_ = false;
   bool recording_ = false;          // the recorders' answer at the start of this pass
   std::string rawLogChanged_;
+  bool afterCall_ = false;          // the modem's own words after a call: not recorded
   std::string lineFields_;          // speed and line fields, built once a dialled call
   std::string shownBar_;
   int64_t barDrawnMs_ = 0;
