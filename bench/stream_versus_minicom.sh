@@ -8,10 +8,10 @@
 # MINICOM=no the minicom leg is left out.
 #
 # A leg's speed is the bytes over the time from the first byte on the screen (the stream's
-# text appears) to the last (NO CARRIER shows; for minicom, socat ends); the screen is
-# looked at every 20 ms. The call's fixed set-up before the first byte (connect chime,
-# the port's settling delay) is reported apart. CPU seconds are the program's own, from
-# the Enter that dials to the end.
+# text appears) to the last (the stream's end line appears); the screen is looked at
+# every 20 ms. The call's fixed set-up before the first byte (connect chime, the port's
+# settling delay) is reported apart. CPU seconds are the program's own (all its threads),
+# from the start of the call to the last byte.
 set -euo pipefail
 build="$(cd "${1:?build directory}" && pwd)"
 bytes="${2:-40000000}"
@@ -94,10 +94,11 @@ start="$(now)"
 tm send-keys -t main:k Enter
 wait_for k "KORVELT streams ANSI" 60
 first="$(now)"
-wait_for k "NO CARRIER" 600
+wait_for k "KORVELT stream ends" 600
 last="$(now)"
 cpu1="$(cpu_seconds "$kpid")"
 read -r voluntary1 involuntary1 < <(switches "$kpid")
+wait_for k "NO CARRIER" 60
 if [ -n "$profile" ]; then kill -INT "$perf_pid"; wait "$perf_pid" || true; fi
 korvelt_seconds="$(echo "$last - $first" | bc)"
 report "KORVELT on line (ANSI)" "$start" "$first" "$last" "$(echo "$cpu1 - $cpu0" | bc)"
@@ -105,8 +106,7 @@ awk -v k="$korvelt_seconds" -v e="$emulation_seconds" \
   'BEGIN { printf "KORVELT on line takes %.1f times the emulation'"'"'s own time\n", k / e }'
 echo "KORVELT's threads gave up the processor $((voluntary1 - voluntary0)) times and were preempted $((involuntary1 - involuntary0)) times"
 
-# minicom on a pty that socat joins to the board; its last byte is when socat ends with
-# the call (socat waits 0.1 s after the board's end before it goes).
+# minicom on a pty that socat joins to the board; the call ends when socat does.
 [ "${MINICOM:-yes}" = no ] && exit 0
 if ! command -v minicom >/dev/null; then echo "minicom is not installed: KORVELT measured alone"; exit 0; fi
 tm new-window -d -t main -n m "sleep 3600"
@@ -121,9 +121,8 @@ for _ in $(seq 100); do mpid="$(pgrep -n -x minicom || true)"; [ -n "$mpid" ] &&
 mcpu0="$(cpu_seconds "$mpid")"
 wait_for m "KORVELT streams ANSI" 60
 first="$(now)"
-while kill -0 "$socat_pid" 2>/dev/null; do
-  mcpu1="$(cpu_seconds "$mpid" 2>/dev/null || echo "$mcpu0")"
-  sleep 0.02
-done
+wait_for m "KORVELT stream ends" 600
 last="$(now)"
+mcpu1="$(cpu_seconds "$mpid")"
+while kill -0 "$socat_pid" 2>/dev/null; do sleep 0.05; done
 report "minicom" "$start" "$first" "$last" "$(echo "$mcpu1 - $mcpu0" | bc)"

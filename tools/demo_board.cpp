@@ -195,15 +195,22 @@ std::string AnsiBlock() {
   return block;
 }
 
-// Hands the stream's bytes to send, block by block; stops when send returns false.
+// The last bytes of a stream, so that a watcher of the screen sees when all have come.
+constexpr std::string_view kStreamEnd = "\x1B[0m\r\nKORVELT stream ends\r\n";
+
+// Hands the stream's bytes to send, block by block, the end line last; stops when send
+// returns false.
 template <typename Send>
 void ForEachStreamBlock(long long bytes, Send send) {
   const std::string block = AnsiBlock();
-  while (bytes > 0) {
-    size_t n = static_cast<size_t>(std::min<long long>(bytes, static_cast<long long>(block.size())));
+  const long long endLength = static_cast<long long>(kStreamEnd.size());
+  long long blockBytes = bytes >= endLength ? bytes - endLength : bytes;
+  while (blockBytes > 0) {
+    size_t n = static_cast<size_t>(std::min<long long>(blockBytes, static_cast<long long>(block.size())));
     if (!send(std::string_view(block).substr(0, n))) return;
-    bytes -= static_cast<long long>(n);
+    blockBytes -= static_cast<long long>(n);
   }
+  if (bytes >= endLength) send(kStreamEnd);
 }
 
 // The caller reads every byte before the connection goes: the board's side is shut down
