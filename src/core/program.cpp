@@ -6,6 +6,7 @@
 #include "core/banner.h"
 #include "core/child_programs.h"
 #include "directory/directory_program.h"
+#include "iemsi/iemsi_call.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
@@ -35,9 +36,12 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
                          lineServices.expand},
           lineServices)),
+      iemsiCall(std::make_unique<IemsiCall>(
+          lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
+          [this] { return session->GetEmulator().Current(); })),
       session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{recorderParts.get(), nullptr, nullptr, nullptr, nullptr, hotKeyParts.get()})),
-      modemDialler(lineServices, *session, diallerIemsi),
+          lineServices, SessionParts{recorderParts.get(), nullptr, nullptr, iemsiCall.get(), nullptr, hotKeyParts.get()})),
+      modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
@@ -99,6 +103,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
+  iemsiPackets = LoadIemsiPackets(settings.programPath, lineServices.report);
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();

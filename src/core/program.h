@@ -15,6 +15,7 @@
 #include "core/run_lock.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
+#include "iemsi/iemsi_packet.h"
 #include "platform/platform.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
@@ -23,6 +24,7 @@
 
 namespace korvelt {
 
+class IemsiCall;
 struct Recorders;
 class SessionHotKeyParts;
 class SessionRecorderParts;
@@ -66,8 +68,10 @@ class Program {
   std::unique_ptr<Recorders> recorders;
   std::unique_ptr<SessionRecorderParts> recorderParts;
   std::unique_ptr<SessionHotKeyParts> hotKeyParts;
+  // The IEMSI session packets, and IEMSI for the call on the line.
+  IemsiPackets iemsiPackets;
+  std::unique_ptr<IemsiCall> iemsiCall;
   std::unique_ptr<TerminalSession> session;
-  DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
 

@@ -35,6 +35,7 @@ void OpenDirectoryScreen(Program& program) {
                            program.platform.GetPrinter(), protocols);
   context.shellName = std::filesystem::path(CommandProcessor(program.platform.Env())).filename().string();
   context.runShell = [&program] { DosShell(program.platform, program.CarrierPresent()); };
+  context.iemsiTitle = [&program](int packet) { return program.iemsiPackets[static_cast<size_t>(packet - 1)].title; };
   context.showMacroSummary = [&program] { ShowMacroSummary(program.ui, program.keyInput.Macros()); };
   KeyReader& reader = program.keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/program.h"
+#include "iemsi/iemsi_editor.h"
 #include "platform/files.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"
@@ -204,6 +205,10 @@ void RunConfigurationMenu(Program& program) {
     switch (picked) {
       case kPaths:
         EditPaths(program);
+        break;
+      case kIemsiPackets:
+        SelectIemsiPacket(program.ui, program.iemsiPackets, program.settings.programPath,
+                          program.lineServices.report);
         break;
       case kSave:
         SaveConfiguration(program);
