@@ -133,6 +133,7 @@ TEST_F(IemsiCallTest, TerminalModeConnectLineStartsWatchingWithoutAPassword) {
   EXPECT_FALSE(iemsi.Over());
   for (char c : std::string("**EMSI_IRQ8E08\r")) iemsi.Feed(static_cast<uint8_t>(c));
   EXPECT_TRUE(iemsi.Negotiating());
+  platform.events.Delay(10);
   EXPECT_NE(modem->written.find("{Jane Doe}{}{}{}{}{}{}{TTY"), std::string::npos) << "no password in terminal mode";
   EXPECT_EQ(iemsi.WorkingPacket().password, "*PASSWORD") << "the working packet keeps its tokens";
 }
