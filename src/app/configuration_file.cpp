@@ -2,10 +2,10 @@
 // screen and the recovery through the configuration menu.
 #include <unistd.h>
 
-#include "core/program.h"
+#include "app/program.h"
+#include "iemsi/iemsi_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
-#include "setup/configuration_menu.h"
 #include "toolkit/box.h"
 
 namespace korvelt {
@@ -65,9 +65,25 @@ void Program::LoadSettings() {
       ShowConfigurationWarning();
       if (size != static_cast<int64_t>(kConfigRecordSize)) ApplyDefaults(settings, CurrentDirectory());
       BackUpConfiguration();
-      RunConfigurationMenu(*this);
+      OpenConfigurationMenu();
     }
   } while (configInvalid);
+}
+
+void Program::OpenConfigurationMenu() {
+  ConfigurationContext context{ui,
+                               settings,
+                               [this](int number, std::string_view text) { ReportError(number, text); },
+                               [this] { SaveSettings(); },
+                               [this] { return ProgramPathValid(); },
+                               configInvalid};
+  context.editIemsiPackets = [this] {
+    // The menu may open before start-up has read the packets: the file is read first, so
+    // that leaving the list never writes empty packets over it.
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    SelectIemsiPacket(ui, iemsiPackets, settings.programPath, lineServices.report);
+  };
+  RunConfigurationMenu(context);
 }
 
 void Program::BackUpConfiguration() {
