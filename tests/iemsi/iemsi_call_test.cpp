@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "iemsi/iemsi_negotiation.h"
 #include "serial/call_fixture.h"
 
@@ -19,8 +21,18 @@ class RecordingRecorders : public SessionRecorders {
 
 class CountingScript : public SessionScript {
  public:
+  explicit CountingScript(const Clock& clock) : clock_(clock) {}
   void FeedReceived(uint8_t byte) override { received += static_cast<char>(byte); }
+  bool Running() const override { return true; }
+  bool ScriptStep() override {
+    stepTimes.push_back(clock_.MonotonicMs());
+    return false;
+  }
   std::string received;
+  std::vector<int64_t> stepTimes;
+
+ private:
+  const Clock& clock_;
 };
 
 class IemsiCallTest : public testing::CallFixture {
@@ -67,7 +79,7 @@ class IemsiCallTest : public testing::CallFixture {
   IemsiPackets packets;
   std::vector<std::string> logged;
   RecordingRecorders recorders;
-  CountingScript script;
+  CountingScript script{platform.clock};
   IemsiCall iemsi;
   TerminalSession session;
   DirectoryEntry entry;
@@ -100,6 +112,12 @@ TEST_F(IemsiCallTest, BoardsRequestIsAnsweredAndThePasswordGoesOnlyToTheLine) {
     EXPECT_EQ(recorded->find("EMSI_ISI"), std::string::npos) << "the negotiation's packets are not shown";
     EXPECT_NE(recorded->find("Hello"), std::string::npos);
   }
+  auto stepsBetween = [this](int64_t from, int64_t to) {
+    return std::count_if(script.stepTimes.begin(), script.stepTimes.end(),
+                         [&](int64_t t) { return t > start + from && t < start + to; });
+  };
+  EXPECT_EQ(stepsBetween(1600, 3900), 0) << "the script waits while the negotiation has the line";
+  EXPECT_GT(stepsBetween(5000, 8000), 0);
   for (const std::string& line : logged) EXPECT_EQ(line.find("Sesame"), std::string::npos);
   for (const auto& error : errors) EXPECT_EQ(error.second.find("Sesame"), std::string::npos);
 }
