@@ -19,7 +19,7 @@ constexpr int kAckWaitMs = 5000;
 // What an accepted EMSI_ICI told the board.
 struct IemsiCaller {
   std::string name;
-  std::string terminal;  // TTY, ANSI, AVT0 or VT52
+  std::string terminal;       // TTY, ANSI, AVT0 or VT52
   bool gavePassword = false;  // any will do, as in the dialogue
 };
 
@@ -28,8 +28,8 @@ inline std::string IrqPacket() { return korvelt::EmsiControlPacket("EMSI_IRQ"); 
 inline std::string IsiPacket() {
   std::string now = korvelt::HexText(static_cast<uint32_t>(std::time(nullptr)), 8);
   return korvelt::BuildEmsiDataPacket(
-      "EMSI_ISI", "{KORVELT demo board,1.0,Linux}{KORVELT Demo Board}{Loopback}{The Sysop}{" + now +
-                      "}{Logged on by IEMSI}{0}{}");
+      "EMSI_ISI",
+      "{KORVELT demo board,1.0,Linux}{KORVELT Demo Board}{Loopback}{The Sysop}{" + now + "}{Logged on by IEMSI}{0}{}");
 }
 
 // Reads the rest of a packet whose first characters were taken already, up to its CR.

@@ -52,12 +52,9 @@ void IemsiCall::CarryOut() {
   for (const IemsiAction& action : engine_.TakeActions()) {
     switch (action.kind) {
       case IemsiAction::Kind::kShowMessage:
-        line_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, action.text,
-                                  kMessageSeconds);
+        line_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, action.text, kMessageSeconds);
         break;
-      case IemsiAction::Kind::kSend:
-        line_.port.SendString(action.text);
-        break;
+      case IemsiAction::Kind::kSend: line_.port.SendString(action.text); break;
       case IemsiAction::Kind::kLogLine:
         if (logLine_) logLine_(action.text);
         break;

@@ -130,8 +130,7 @@ Leave RunPacketForm(Ui& ui, std::vector<std::string>& values) {
     const bool flag = IsFlagField(current);
     int key = flag ? EditFlag(ui, spec, values[current]) : EditLine(ui, spec, values[current]);
     switch (key) {
-      case keys::F(10):
-        return Leave::kAccept;
+      case keys::F(10): return Leave::kAccept;
       case keys::kEscape:
         if (std::optional<Leave> leave = AskAccept(ui)) return *leave;
         break;
@@ -143,11 +142,8 @@ Leave RunPacketForm(Ui& ui, std::vector<std::string>& values) {
       case keys::kDown:
       case keys::kTab:
       case keys::kEnter:
-      case keys::kRight:
-        current = (current + 1) % kFieldCount;
-        break;
-      default:
-        break;
+      case keys::kRight: current = (current + 1) % kFieldCount; break;
+      default: break;
     }
   }
 }

@@ -7,18 +7,18 @@
 #include <array>
 #include <cctype>
 
-#include "transfer/crc.h"
 #include "toolkit/ui.h"
+#include "transfer/crc.h"
 
 namespace korvelt {
 namespace {
 
 constexpr std::string_view kPrefix = "**EMSI_";
-constexpr size_t kKindWindow = 15;      // "**", the name, four CRC digits and CR
-constexpr size_t kCrc16At = 10;         // characters 11 to 14
+constexpr size_t kKindWindow = 15;  // "**", the name, four CRC digits and CR
+constexpr size_t kCrc16At = 10;     // characters 11 to 14
 constexpr size_t kCrc32Digits = 8;
 constexpr size_t kLengthDigits = 4;
-constexpr size_t kNameLength = 8;       // EMSI_XXX
+constexpr size_t kNameLength = 8;  // EMSI_XXX
 constexpr uint32_t kCrc32Start = 0xFFFFFFFFu;
 
 struct KindName {
@@ -28,13 +28,13 @@ struct KindName {
 };
 
 constexpr std::array<KindName, 8> kKinds = {{{EmsiKind::kReq, "EMSI_REQ", true},
-                                            {EmsiKind::kIrq, "EMSI_IRQ", true},
-                                            {EmsiKind::kAck, "EMSI_ACK", true},
-                                            {EmsiKind::kNak, "EMSI_NAK", true},
-                                            {EmsiKind::kIsi, "EMSI_ISI", false},
-                                            {EmsiKind::kIci, "EMSI_ICI", false},
-                                            {EmsiKind::kCli, "EMSI_CLI", true},
-                                            {EmsiKind::kIir, "EMSI_IIR", true}}};
+                                             {EmsiKind::kIrq, "EMSI_IRQ", true},
+                                             {EmsiKind::kAck, "EMSI_ACK", true},
+                                             {EmsiKind::kNak, "EMSI_NAK", true},
+                                             {EmsiKind::kIsi, "EMSI_ISI", false},
+                                             {EmsiKind::kIci, "EMSI_ICI", false},
+                                             {EmsiKind::kCli, "EMSI_CLI", true},
+                                             {EmsiKind::kIir, "EMSI_IIR", true}}};
 
 constexpr const char* kBypassMessage = " IEMSI ATTEMPTING TO BYPASS MAILER SYSTEM! ";
 constexpr const char* kNegotiationMessage = " ATTEMPTING IEMSI NEGOTIATION - PLEASE WAIT! ";
@@ -112,7 +112,8 @@ EmsiKind EmsiPacketKind(std::string_view packet) {
 }
 
 std::string BuildEmsiDataPacket(std::string_view name, std::string_view data) {
-  std::string checked = std::string(name) + HexText(static_cast<uint32_t>(data.size()), kLengthDigits) + std::string(data);
+  std::string checked =
+      std::string(name) + HexText(static_cast<uint32_t>(data.size()), kLengthDigits) + std::string(data);
   return "**" + checked + HexText(EmsiCrc32(checked), kCrc32Digits) + "\r";
 }
 
@@ -224,9 +225,7 @@ void IemsiNegotiation::PacketEnded(int64_t nowMs) {
 
 void IemsiNegotiation::WatchingPacket(EmsiKind kind, int64_t nowMs) {
   switch (kind) {
-    case EmsiKind::kIir:
-      End(IemsiOutcome::kInterrupted);
-      break;
+    case EmsiKind::kIir: End(IemsiOutcome::kInterrupted); break;
     case EmsiKind::kReq:
       Act(IemsiAction::Kind::kShowMessage, kBypassMessage);
       Act(IemsiAction::Kind::kSend, EmsiControlPacket("EMSI_CLI"));
@@ -239,8 +238,7 @@ void IemsiNegotiation::WatchingPacket(EmsiKind kind, int64_t nowMs) {
       Act(IemsiAction::Kind::kLogLine, " IEMSI negotiation started.");
       SendIci(nowMs);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -251,14 +249,9 @@ void IemsiNegotiation::NegotiationPacket(EmsiKind kind, int64_t nowMs) {
       Act(IemsiAction::Kind::kSend, EmsiControlPacket("EMSI_ACK"));
       End(IemsiOutcome::kLoggedOn);
       break;
-    case EmsiKind::kNak:
-      SendIci(nowMs);
-      break;
-    case EmsiKind::kIir:
-      End(IemsiOutcome::kInterrupted);
-      break;
-    default:
-      break;
+    case EmsiKind::kNak: SendIci(nowMs); break;
+    case EmsiKind::kIir: End(IemsiOutcome::kInterrupted); break;
+    default: break;
   }
 }
 
@@ -297,9 +290,7 @@ void IemsiNegotiation::End(IemsiOutcome outcome) {
     switch (outcome) {
       case IemsiOutcome::kLoggedOn: Act(IemsiAction::Kind::kLogLine, " IEMSI log on completed."); break;
       case IemsiOutcome::kAbandoned: Act(IemsiAction::Kind::kLogLine, " IEMSI negotiation abandoned."); break;
-      case IemsiOutcome::kInterrupted:
-        Act(IemsiAction::Kind::kLogLine, " IEMSI ended by the remote system.");
-        break;
+      case IemsiOutcome::kInterrupted: Act(IemsiAction::Kind::kLogLine, " IEMSI ended by the remote system."); break;
       case IemsiOutcome::kNone: break;
     }
   }

@@ -14,7 +14,13 @@ namespace {
 
 // Offsets of the record; each string is a length byte and its characters.
 enum Offset : size_t {
-  kTitle = 0, kName = 21, kAlias = 72, kLocation = 123, kDataPhone = 174, kVoicePhone = 190, kPassword = 206,
+  kTitle = 0,
+  kName = 21,
+  kAlias = 72,
+  kLocation = 123,
+  kDataPhone = 174,
+  kVoicePhone = 190,
+  kPassword = 206,
   kFlags = 222
 };
 
@@ -111,8 +117,7 @@ std::string IemsiListTitle(const IemsiPackets& packets, int number) {
   return packet.Defined() ? packet.title : "UNDEFINED";
 }
 
-IemsiPacket ResolveWorkingPacket(const IemsiPacket& packet, std::string_view userName,
-                                 std::string_view entryPassword) {
+IemsiPacket ResolveWorkingPacket(const IemsiPacket& packet, std::string_view userName, std::string_view entryPassword) {
   IemsiPacket working = packet;
   if (UpperCased(working.name) == "*NAME") working.name = std::string(userName.substr(0, IemsiPacket::kNameLength));
   if (UpperCased(working.password) == "*PASSWORD")

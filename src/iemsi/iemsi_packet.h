@@ -67,7 +67,6 @@ std::string IemsiListTitle(const IemsiPackets& packets, int number);
 
 // The packet as a call sends it: a name reading *NAME (in any case) becomes userName, a
 // password reading *PASSWORD the entry's password, each cut to its field's length.
-IemsiPacket ResolveWorkingPacket(const IemsiPacket& packet, std::string_view userName,
-                                 std::string_view entryPassword);
+IemsiPacket ResolveWorkingPacket(const IemsiPacket& packet, std::string_view userName, std::string_view entryPassword);
 
 }  // namespace korvelt

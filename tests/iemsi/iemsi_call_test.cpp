@@ -38,8 +38,9 @@ class CountingScript : public SessionScript {
 class IemsiCallTest : public testing::CallFixture {
  protected:
   IemsiCallTest()
-      : iemsi(line, packets, [this](std::string_view text) { logged.emplace_back(text); },
-              [this] { return session.GetEmulator().Current(); }),
+      : iemsi(
+            line, packets, [this](std::string_view text) { logged.emplace_back(text); },
+            [this] { return session.GetEmulator().Current(); }),
         session(line, SessionParts{&recorders, nullptr, &script, &iemsi, nullptr, nullptr}) {
     settings.userName = "Jane Doe";
     packets[0].title = "HOME";

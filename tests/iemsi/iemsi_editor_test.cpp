@@ -76,7 +76,9 @@ TEST_F(IemsiScreens, FlagsAreYOrNotSetAndEachFieldHasItsHelp) {
   });
   Then([this] {
     EXPECT_NE(bench.Row(19).find(" This is the name you log on under "), std::string::npos);
-    bench.Type("\x08\x08\x08\x08" "doe");
+    bench.Type(
+        "\x08\x08\x08\x08"
+        "doe");
     bench.Type(KeyText({keys::F(10)}));
   });
   Edit(2);

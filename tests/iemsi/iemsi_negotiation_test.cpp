@@ -16,9 +16,10 @@ const std::string kNak = "**EMSI_NAKEEC3\r";
 const std::string kIrq = "**EMSI_IRQ8E08\r";
 
 TEST(EmsiPackets, FixedPacketsCarryTheirCrc16) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"EMSI_ACK", "**EMSI_ACKA490\r"}, {"EMSI_NAK", "**EMSI_NAKEEC3\r"},
-      {"EMSI_CLI", "**EMSI_CLIFA8C\r"}, {"EMSI_IRQ", "**EMSI_IRQ8E08\r"}};
+  const std::pair<const char*, const char*> cases[] = {{"EMSI_ACK", "**EMSI_ACKA490\r"},
+                                                       {"EMSI_NAK", "**EMSI_NAKEEC3\r"},
+                                                       {"EMSI_CLI", "**EMSI_CLIFA8C\r"},
+                                                       {"EMSI_IRQ", "**EMSI_IRQ8E08\r"}};
   for (const auto& [name, text] : cases) EXPECT_EQ(EmsiControlPacket(name), text) << name;
 }
 
@@ -30,12 +31,9 @@ TEST(EmsiPackets, Crc32IsNotInvertedAtTheEnd) {
 
 TEST(EmsiPackets, KindsByNameAndCrc16) {
   const std::pair<std::string, EmsiKind> cases[] = {
-      {"**EMSI_IRQ8E08\r", EmsiKind::kIrq},
-      {"**EMSI_IRQ8E09\r", EmsiKind::kNone},  // a wrong CRC-16 makes it no kind
-      {"**EMSI_irq8E08\r", EmsiKind::kNone},
-      {"**EMSI_ISI0000", EmsiKind::kIsi},     // checked later by its CRC-32
-      {"**EMSI_ACKa490\r", EmsiKind::kAck},
-      {"**EMSI_IIR" + EmsiCrc16Text("EMSI_IIR") + "\r", EmsiKind::kIir},
+      {"**EMSI_IRQ8E08\r", EmsiKind::kIrq},  {"**EMSI_IRQ8E09\r", EmsiKind::kNone},  // a wrong CRC-16 makes it no kind
+      {"**EMSI_irq8E08\r", EmsiKind::kNone}, {"**EMSI_ISI0000", EmsiKind::kIsi},     // checked later by its CRC-32
+      {"**EMSI_ACKa490\r", EmsiKind::kAck},  {"**EMSI_IIR" + EmsiCrc16Text("EMSI_IIR") + "\r", EmsiKind::kIir},
       {"**EMSI_", EmsiKind::kNone},
   };
   for (const auto& [packet, kind] : cases) EXPECT_EQ(EmsiPacketKind(packet), kind) << packet;

@@ -34,9 +34,9 @@ TEST(IemsiRecord, FieldsStandAtTheirOffsets) {
   p.flags = {1, 0, 1, 0, 1, 0, 1, 1};
   std::vector<uint8_t> record = EncodeIemsiPacket(p);
   ASSERT_EQ(record.size(), 230u);
-  const std::pair<size_t, std::string> strings[] = {{0, "HOME BOARD"}, {21, std::string(50, 'N')}, {72, "ALIAS"},
-                                                    {123, "LEEDS"},    {174, "0113 4960000"},      {190, "0113 4960001"},
-                                                    {206, "*PASSWORD"}};
+  const std::pair<size_t, std::string> strings[] = {
+      {0, "HOME BOARD"},     {21, std::string(50, 'N')}, {72, "ALIAS"},     {123, "LEEDS"},
+      {174, "0113 4960000"}, {190, "0113 4960001"},      {206, "*PASSWORD"}};
   for (const auto& [offset, text] : strings) EXPECT_EQ(StringAt(record, offset), text) << offset;
   EXPECT_EQ(std::vector<uint8_t>(record.begin() + 222, record.end()), (std::vector<uint8_t>{1, 0, 1, 0, 1, 0, 1, 1}));
   EXPECT_EQ(DecodeIemsiPacket(record), p);
