@@ -5,6 +5,7 @@
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
 #include "directory/directory_screen.h"
+#include "terminal/look_back.h"
 
 namespace korvelt {
 
@@ -36,6 +37,7 @@ void Program::OpenDirectoryScreen() {
   context.runShell = [this] { DosShell(platform, CarrierPresent()); };
   context.iemsiTitle = [this](int packet) { return iemsiPackets[static_cast<size_t>(packet - 1)].title; };
   context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
+  context.viewScrollBack = [this] { lookBack->View(false); };
   KeyReader& reader = keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };
   context.setPendingKeys = [&reader](std::string keys) { reader.SetPendingKeys(keys); };

@@ -10,6 +10,7 @@
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
+#include "terminal/look_back.h"
 #include "terminal/recorders.h"
 #include "terminal/session.h"
 #include "terminal/session_hookup.h"
@@ -38,8 +39,10 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       iemsiCall(std::make_unique<IemsiCall>(
           lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
           [this] { return session->GetEmulator().Current(); })),
+      lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
       session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{recorderParts.get(), nullptr, nullptr, iemsiCall.get(), nullptr, hotKeyParts.get()})),
+          lineServices,
+          SessionParts{recorderParts.get(), lookBack.get(), nullptr, iemsiCall.get(), nullptr, hotKeyParts.get()})),
       modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
@@ -51,6 +54,19 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   menuActions[2] = [this] { session->TerminalMode(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
+  ConnectLookBack();
+}
+
+void Program::ConnectLookBack() {
+  lineServices.addScrollBackLine = [this](std::string_view line) { lookBack->Add(line); };
+  HotKeyServices& hot = hotKeyParts->Handler().Services();
+  hot.scrollBackView = [this] { lookBack->View(session->Switches().inTerminalMode); };
+  hot.textSnapshot = [this] { lookBack->TakeTextSnapshot(); };
+  hot.colourSnapshot = [this] { lookBack->TakeColourSnapshot(session->Display().StatusBarOn()); };
+  hotKeyParts->scrollBackViewerActive = [this] { return lookBack->ViewerActive(); };
+  menuActions[5] = [this] { lookBack->ViewSnapshots(); };
+  menuActions[6] = [this] { lookBack->ViewRawLogs(); };
+  menuActions[7] = [this] { lookBack->View(false); };
 }
 
 Program::~Program() = default;
@@ -112,6 +128,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();
+  lookBack->DumpIfAsked();
   ui.Screen().Clear();
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   return 0;
@@ -207,9 +224,7 @@ void Program::ShowBanner() {
     platform.Events().WaitForEvent(static_cast<int>(std::min<int64_t>(left, 100)));
     if (platform.Events().TerminationRequested()) throw TerminationSignal{};
   }
-  // Start-up keys end the wait but are left for the screens they were typed for.
-  if (!keyInput.Reader().PendingKeys().empty()) return;
-  ui.Keys().ReadKey();
+  ui.Keys().ReadKey();  // the key that ended the wait, a pending start-up key too
 }
 
 void Program::MainMenu() {
@@ -257,6 +272,7 @@ bool Program::AskQuit() {
 }
 
 void Program::FatalNotice() {
+  lookBack->DumpIfAsked();
   ui.Screen().Clear();
   WriteStandardOutput(
       "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"

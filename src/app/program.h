@@ -27,6 +27,7 @@ namespace korvelt {
 
 class IemsiCall;
 struct Recorders;
+class LookBack;
 class SessionHotKeyParts;
 class SessionRecorderParts;
 class TerminalSession;
@@ -53,6 +54,8 @@ class Program {
   // What the main menu's topics run, F1..F9 (F10 quits). A topic whose subsystem is not
   // there yet returns to the menu.
   void SetMenuAction(int topic, std::function<void()> action) { menuActions[topic] = std::move(action); }
+  // The scroll-back buffer, snapshots and replay (the auto dialler dumps the buffer).
+  LookBack& GetLookBack() { return *lookBack; }
 
   int ReportError(int number, std::string_view text = {}, int dosError = 0) {
     return errors.ReportError(number, text, dosError);
@@ -113,6 +116,8 @@ class Program {
   std::unique_ptr<IemsiCall> iemsiCall;
   // KORVELT.IEM is read at start-up, or earlier when the configuration menu opens first.
   void LoadIemsiPacketsOnce();
+  // The scroll-back buffer, snapshots and raw log replay.
+  std::unique_ptr<LookBack> lookBack;
   std::unique_ptr<TerminalSession> session;
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
@@ -139,6 +144,7 @@ class Program {
   void ReadConfigurationRecord();
   void UpgradeOldConfiguration();
   void FatalNotice();
+  void ConnectLookBack();
 
   std::function<void(const std::string&)> standardOutput_;
   std::vector<uint8_t> configRecord_;

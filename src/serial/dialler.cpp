@@ -287,6 +287,7 @@ void ModemDialler::DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, 
   line_.platform.Screen().Fill(1, 1, 80, kDialWindowBottom, ' ', kTextAttribute);
   row_ = 1;
   WriteLine(modemLine, kHeadingAttribute);
+  if (line_.addScrollBackLine) line_.addScrollBackLine(modemLine);
   if (line_.ui.SoundAllowed()) ConnectChime(line_.platform.GetSpeaker());
   ++entry.calls;
   Status("CONNECTED TO " + NulsAsBlanks(FieldText(entry.name)) + " " + NulsAsBlanks(FieldText(entry.number)));

@@ -68,6 +68,8 @@ struct LineServices {
   CallState& call;
   // The password of the entry being called, without its NULs.
   std::string& currentPassword;
+  // The scroll-back buffer's line input (the connect line goes there); empty: none.
+  std::function<void(std::string_view line)> addScrollBackLine = {};
 
   int64_t NowMs() const { return platform.GetClock().MonotonicMs(); }
   bool Carrier() { return port.CarrierDetect(settings.portNumber); }

@@ -11,6 +11,7 @@ namespace korvelt {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr size_t kNameLength = 8;  // the name box, without the extension
 
 bool IsYes(int key) { return key == 'Y' || key == 'y'; }
 
@@ -19,8 +20,8 @@ bool IsYes(int key) { return key == 'Y' || key == 'y'; }
 std::string NewSystemCaptureName(std::string_view entryName) {
   std::string name;
   for (char c : entryName)
-    if (std::isalnum(static_cast<unsigned char>(c)) && name.size() < 8) name += c;
-  return name + ".CAP";
+    if (std::isalnum(static_cast<unsigned char>(c)) && name.size() < kNameLength) name += c;
+  return name;
 }
 
 Capture::Capture(Ui& ui, ErrorReporter report, SessionLog& log)
@@ -95,18 +96,18 @@ void Capture::AskReactivate(bool onLine) {
 
 void Capture::AskOpen(const std::string& programPath, bool onLine) {
   if (!IsYes(AskOneKey(" TURN CAPTURE FILE ON? (Y/N) "))) return;
-  std::optional<std::string> name = AskName(std::string(kCaptureDefaultName), 8);
+  std::optional<std::string> name = AskName(std::string(kCaptureDefaultName), kNameLength);
   if (!name) return;
   if (!OpenFile(programPath + *name + ".CAP")) return;
   if (onLine) log_.LogLine(false, " Capture file : " + file_.Name() + " Opened.");
   if (learnCapture_) learnCapture_(true, file_.Path());
 }
 
-// The proposal keeps its extension: the box of a new system holds 12 characters.
+// The box holds the name alone; a name typed without an extension gets ".CAP".
 void Capture::OpenNewSystemCapture(std::string_view entryName, const std::string& directory) {
   if (state_ != CaptureState::kClosed) return;
   if (ui_.AskYesNo(" NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N) ") != Answer::kYes) return;
-  std::optional<std::string> name = AskName(NewSystemCaptureName(entryName), 12);
+  std::optional<std::string> name = AskName(NewSystemCaptureName(entryName), kNameLength);
   if (!name) return;
   if (name->find('.') == std::string::npos) *name += ".CAP";
   if (!OpenFile(directory + *name)) return;

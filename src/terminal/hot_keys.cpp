@@ -385,6 +385,10 @@ void HotKeyHandler::SendPreparedText(const std::string& path) {
     line += '\r';
     for (char c : line) {
       if (EscapePressed() || !session_.CarrierDetect()) return;
+      if (c == '~') {  // paces the lines for the remote's editor, as in typed keys
+        services_.ui.GetPlatform().Events().Delay(KeyReader::kPauseMs);
+        continue;
+      }
       auto byte = static_cast<uint8_t>(c);
       session_.SendByte(byte);
       if (session_.LocalEcho()) session_.Echo(byte);

@@ -93,6 +93,7 @@ class HotKeyHandler {
   int Pressed(int key);
   bool InHotKeySet(int key) const { return set_.Contains(key); }
   HotKeySet& Set() { return set_; }
+  HotKeyServices& Services() { return services_; }
   bool Enabled() const { return set_.Enabled(); }
   // ALT-=.
   void ToggleHotKeys();

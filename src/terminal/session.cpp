@@ -204,8 +204,8 @@ void TerminalSession::ProcessKeyboard() {
     line_.port.SendString(translated);
     return;
   }
-  if (hot.InHotKeySet(key) || (key >= 128 && !(hot.SendsKeyCodes() && key > keys::kMouseLeftButton))) return;
-  SendKey(key);
+  if (hot.InHotKeySet(key) || keys::IsMouseAction(key) || key > 0xFF) return;
+  SendKey(key);  // an extended key outside the set goes as its key code
 }
 
 void TerminalSession::TypeOffLine(int key) {
