@@ -89,8 +89,7 @@ TEST_F(IemsiScreens, FlagsAreYOrNotSetAndEachFieldHasItsHelp) {
 
 TEST_F(IemsiScreens, EscapeAsksAndEscapeAgainGoesBackToTheForm) {
   Then([this] {
-    bench.Type("x");
-    bench.Type(KeyText({keys::kEscape}));
+    bench.Type(KeyText({keys::kEnd, 'x', keys::kEscape}));  // End first: the title is kept
   });
   Then([this] {
     EXPECT_EQ(bench.Message(), "Do you want to accept these settings? (Y/N)");
@@ -99,7 +98,7 @@ TEST_F(IemsiScreens, EscapeAsksAndEscapeAgainGoesBackToTheForm) {
   Edit(2);
   EXPECT_EQ(packets[1].title, "HOME BOARDX");
   // Any key but Y leaves without a change.
-  Type(KeyText({'!', keys::kEscape, 'n'}));
+  Type(KeyText({keys::kEnd, '!', keys::kEscape, 'n'}));
   Edit(2);
   EXPECT_EQ(packets[1].title, "HOME BOARDX");
 }
