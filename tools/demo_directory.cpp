@@ -18,8 +18,8 @@ namespace {
 
 class StderrHost : public DirectoryFileHost {
  public:
-  void ReportError(int number, std::string_view text) override {
-    std::fprintf(stderr, "demo_directory: error #%d %.*s\n", number, static_cast<int>(text.size()), text.data());
+  void ReportError(ErrorNumber error, std::string_view text) override {
+    std::fprintf(stderr, "demo_directory: error #%d %.*s\n", NumberOf(error), static_cast<int>(text.size()), text.data());
     failed = true;
   }
   void ShowAdvisory(std::string_view, int) override {}
@@ -49,7 +49,7 @@ bool WriteDemoIemsiPackets(const std::string& programPath, StderrHost& host) {
   demo.password = "*PASSWORD";
   demo.flags = {1, 1, 1, 1, 1, 0, 1, 0};
   SaveIemsiPackets(programPath, packets,
-                   [&host](int number, std::string_view text) { host.ReportError(number, text); });
+                   [&host](ErrorNumber error, std::string_view text) { host.ReportError(error, text); });
   return !host.failed;
 }
 

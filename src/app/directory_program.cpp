@@ -15,7 +15,7 @@ class ProgramFileHost : public DirectoryFileHost {
  public:
   ProgramFileHost(Ui& ui, const Settings& settings, ErrorReport& errors)
       : ui_(ui), settings_(settings), errors_(errors) {}
-  void ReportError(int number, std::string_view text) override { errors_.ReportError(number, text); }
+  void ReportError(ErrorNumber error, std::string_view text) override { errors_.ReportError(error, text); }
   void ShowAdvisory(std::string_view text, int milliseconds) override {
     const Colours& colours = settings_.colours;
     ui_.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, (milliseconds + 999) / 1000);

@@ -24,11 +24,11 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
-      keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
+      keyInput(p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                [this] { return currentPassword; }),
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
-                   [this](int number, std::string_view text) { ReportError(number, text); },
+                   [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                    [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
       recorders(std::make_unique<Recorders>(ui, settings, lineServices.report)),
       recorderParts(std::make_unique<SessionRecorderParts>(*recorders, lineServices)),
@@ -149,7 +149,7 @@ void Program::ApplyCommandLine(const CommandLine& line) {
       fileList = *list;
     } else {
       fileList.clear();
-      ReportError(44);
+      ReportError(ErrorNumber::kFileListMissing);
     }
   }
 }
@@ -293,7 +293,7 @@ void Program::ExitHandler(const std::string& faultText) {
   serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   ReleaseRunLock();
-  if (!faultText.empty()) ReportError(1, faultText);
+  if (!faultText.empty()) ReportError(ErrorNumber::kFatal, faultText);
 }
 
 }  // namespace korvelt

@@ -57,8 +57,8 @@ class Program {
   // The scroll-back buffer, snapshots and replay (the auto dialler dumps the buffer).
   LookBack& GetLookBack() { return *lookBack; }
 
-  int ReportError(int number, std::string_view text = {}, int dosError = 0) {
-    return errors.ReportError(number, text, dosError);
+  int ReportError(ErrorNumber error, std::string_view text = {}, int dosError = 0) {
+    return errors.ReportError(error, text, dosError);
   }
   // programPath + name.
   std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }

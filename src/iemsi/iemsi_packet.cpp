@@ -88,17 +88,17 @@ IemsiPackets DecodeIemsiFile(const std::vector<uint8_t>& bytes) {
 IemsiPackets LoadIemsiPackets(const std::string& programPath, const ErrorReporter& report) {
   std::string path = IemsiPath(programPath);
   if (!FileExists(path)) {
-    report(18, kIemsiFileError);
+    report(ErrorNumber::kCannotOpen, kIemsiFileError);
     if (WriteFileReplacing(path, EncodeIemsiFile(IemsiPackets{}), kPrivateFile) != WriteResult::kOk)
       throw RuntimeFault("LoadIemsiPackets", kFaultDiskWrite);
     return {};
   }
   std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
   if (!bytes) {
-    report(18, kIemsiFileError);
+    report(ErrorNumber::kCannotOpen, kIemsiFileError);
     return {};
   }
-  if (bytes->size() < kIemsiFileSize) report(18, kIemsiFileError);
+  if (bytes->size() < kIemsiFileSize) report(ErrorNumber::kCannotOpen, kIemsiFileError);
   return DecodeIemsiFile(*bytes);
 }
 
@@ -106,7 +106,7 @@ void SaveIemsiPackets(const std::string& programPath, const IemsiPackets& packet
   switch (WriteFileReplacing(IemsiPath(programPath), EncodeIemsiFile(packets), kPrivateFile)) {
     case WriteResult::kOk: return;
     case WriteResult::kCannotCreate:
-    case WriteResult::kCannotReplace: report(26, kIemsiFileError); return;
+    case WriteResult::kCannotReplace: report(ErrorNumber::kCannotWrite, kIemsiFileError); return;
     case WriteResult::kWriteFailed: throw RuntimeFault("SaveIemsiPackets", kFaultDiskWrite);
   }
 }

@@ -40,18 +40,18 @@ void Capture::CaptureWrite(bool lineEnd, std::string_view text) {
   if (state_ != CaptureState::kActive) return;
   bool written = file_.Write(text);
   if (written && lineEnd) written = file_.Write(kLineEnd);
-  if (!written) Fail(26, file_.Name());
+  if (!written) Fail(ErrorNumber::kCannotWrite, file_.Name());
 }
 
 void Capture::Settle() {
-  if (state_ != CaptureState::kClosed && !file_.Settle()) Fail(26, file_.Name());
+  if (state_ != CaptureState::kClosed && !file_.Settle()) Fail(ErrorNumber::kCannotWrite, file_.Name());
 }
 
-void Capture::Fail(int number, std::string_view text) {
+void Capture::Fail(ErrorNumber error, std::string_view text) {
   std::string name(text);
   state_ = CaptureState::kClosed;
   file_.Discard();
-  if (report_) report_(number, name);
+  if (report_) report_(error, name);
 }
 
 int Capture::AskOneKey(std::string_view question) {
@@ -82,7 +82,7 @@ void Capture::AskCloseOrSuspend(bool onLine) {
     CaptureWrite(true, "");
     CaptureWrite(true, kCaptureSuspendedLine);
     if (state_ == CaptureState::kClosed) return;
-    if (!file_.Flush()) return Fail(26, file_.Name());
+    if (!file_.Flush()) return Fail(ErrorNumber::kCannotWrite, file_.Name());
     state_ = CaptureState::kSuspended;
     if (onLine) log_.LogLine(false, " Capture file suspended.");
   }
@@ -125,10 +125,10 @@ std::optional<std::string> Capture::AskName(std::string initial, size_t length) 
 bool Capture::OpenFile(const std::string& path) {
   switch (file_.Open(path)) {
     case RecorderFile::OpenResult::kCannotAppend:
-      Fail(20, "CAPTURE FILE");
+      Fail(ErrorNumber::kCannotAppend, "CAPTURE FILE");
       return false;
     case RecorderFile::OpenResult::kCannotCreate:
-      Fail(19, "CAPTURE FILE");
+      Fail(ErrorNumber::kCannotCreate, "CAPTURE FILE");
       return false;
     case RecorderFile::OpenResult::kOk:
       break;
@@ -139,12 +139,12 @@ bool Capture::OpenFile(const std::string& path) {
 
 void Capture::WriteClosingRule() {
   CaptureWrite(true, "");
-  CaptureWrite(true, std::string(80, '-'));
+  CaptureWrite(true, std::string(ScreenBuffer::kColumns, '-'));
 }
 
 void Capture::CloseFile() {
   std::string name = file_.Name();
-  if (!file_.Close() && report_) report_(21, name);
+  if (!file_.Close() && report_) report_(ErrorNumber::kCannotClose, name);
 }
 
 void Capture::CloseAtEnd(bool dialledCall) {

@@ -60,7 +60,7 @@ class Capture {
   bool OpenFile(const std::string& path);
   void WriteClosingRule();
   void CloseFile();
-  void Fail(int number, std::string_view text);
+  void Fail(ErrorNumber error, std::string_view text);
   int AskOneKey(std::string_view question);
 
   Ui& ui_;

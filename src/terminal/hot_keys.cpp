@@ -374,9 +374,9 @@ std::optional<std::string> HotKeyHandler::AskUploadFile() {
 void HotKeyHandler::SendPreparedText(const std::string& path) {
   const ErrorReporter& report = services_.report;
   std::string resolved = ResolvePath(path);
-  if (!FileExists(resolved) || DirectoryExists(resolved)) return report(15, path);
+  if (!FileExists(resolved) || DirectoryExists(resolved)) return report(ErrorNumber::kTextFileMissing, path);
   std::ifstream in(resolved, std::ios::binary);
-  if (!in) return report(18, path);
+  if (!in) return report(ErrorNumber::kCannotOpen, path);
   if (!StartsAsText(in)) return Message(" " + FileNameOf(resolved) + " IS NOT A TEXT FILE! ", 2);
   services_.recorders.log.LogLine(false, " Uploaded prepared text file " + FileNameOf(resolved));
   std::string line;
@@ -395,7 +395,7 @@ void HotKeyHandler::SendPreparedText(const std::string& path) {
       session_.IncomingPass();
     }
   }
-  if (in.bad()) report(25, path);
+  if (in.bad()) report(ErrorNumber::kCannotReadFrom, path);
 }
 
 // Keys typed during the upload are not sent; ESC among them stops it.

@@ -99,7 +99,7 @@ class Replay {
     }
     // A sequence the end of the file cut off ends with it.
     emulator_.SetEmulation(emulation);
-    if (file.Failed()) c_.report(18, "RAW LOG FILE");
+    if (file.Failed()) c_.report(ErrorNumber::kCannotOpen, "RAW LOG FILE");
     return stopped ? ReplayEnd::kStopped : ReplayEnd::kEndOfFile;
   }
 
@@ -192,7 +192,7 @@ ReplayEnd ReplayRawLog(const ReplayContext& context, Emulation emulation) {
   std::string path = ResolvePath(context.directory + std::string(InfoOf(emulation).rawLogFile));
   ReplayFile file(path);
   if (DirectoryExists(path) || !file.IsOpen()) {
-    context.report(45, InfoOf(emulation).name);
+    context.report(ErrorNumber::kRawLogMissing, InfoOf(emulation).name);
     return ReplayEnd::kMissingFile;
   }
   return Replay(context, emulation).Run(file, emulation);

@@ -121,8 +121,8 @@ bool SaveScrollBack(const ScrollBackBuffer& buffer, const std::string& path, con
                     const ErrorReporter& report) {
   RecorderFile file(clock, kSaveBufferSize);
   switch (file.Open(path)) {
-    case RecorderFile::OpenResult::kCannotCreate: report(19, kBufferDumpName); return false;
-    case RecorderFile::OpenResult::kCannotAppend: report(20, kBufferDumpName); return false;
+    case RecorderFile::OpenResult::kCannotCreate: report(ErrorNumber::kCannotCreate, kBufferDumpName); return false;
+    case RecorderFile::OpenResult::kCannotAppend: report(ErrorNumber::kCannotAppend, kBufferDumpName); return false;
     case RecorderFile::OpenResult::kOk: break;
   }
   bool written = file.Created() || file.Write(std::string(ScrollBackBuffer::kLineWidth, '-') + "\r\n");
@@ -132,11 +132,11 @@ bool SaveScrollBack(const ScrollBackBuffer& buffer, const std::string& path, con
   }
   if (!written) {
     file.Discard();
-    report(21, kBufferDumpName);
+    report(ErrorNumber::kCannotClose, kBufferDumpName);
     return false;
   }
   if (!file.Close()) {
-    report(21, kBufferDumpName);
+    report(ErrorNumber::kCannotClose, kBufferDumpName);
     return false;
   }
   return true;

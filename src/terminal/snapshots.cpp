@@ -32,8 +32,8 @@ bool OpenForAppending(RecorderFile& file, const std::string& path, std::string_v
                       const ErrorReporter& report) {
   switch (file.Open(path)) {
     case RecorderFile::OpenResult::kOk: return true;
-    case RecorderFile::OpenResult::kCannotCreate: report(19, errorName); return false;
-    case RecorderFile::OpenResult::kCannotAppend: report(20, errorName); return false;
+    case RecorderFile::OpenResult::kCannotCreate: report(ErrorNumber::kCannotCreate, errorName); return false;
+    case RecorderFile::OpenResult::kCannotAppend: report(ErrorNumber::kCannotAppend, errorName); return false;
   }
   return false;
 }
@@ -146,7 +146,7 @@ class Viewer {
     if (!file_.IsOpen()) return;
     if (!file_.Read(current_, record_)) {
       file_.Close();
-      report_(18, kBinarySnapshotName);
+      report_(ErrorNumber::kCannotOpen, kBinarySnapshotName);
       return;
     }
     ShowSnapshotRecord(ui_.Screen(), record_);
@@ -159,9 +159,9 @@ class Viewer {
     std::string name = std::filesystem::path(*path).filename().string();
     switch (WriteFileReplacing(*path, std::vector<uint8_t>(record_.begin(), record_.end()))) {
       case WriteResult::kOk: break;
-      case WriteResult::kCannotCreate: return report_(19, name);
+      case WriteResult::kCannotCreate: return report_(ErrorNumber::kCannotCreate, name);
       case WriteResult::kWriteFailed:
-      case WriteResult::kCannotReplace: return report_(21, name);
+      case WriteResult::kCannotReplace: return report_(ErrorNumber::kCannotClose, name);
     }
     constexpr int kAfterSignalMs = 1000;
     ShowSavedMessage(ui_, " SCREEN SAVED TO " + UpperCased(name) + " ", kAfterSignalMs);
@@ -225,9 +225,9 @@ void TextSnapshot(Ui& ui, const std::string& programPath, const ErrorReporter& r
   if (!OpenForAppending(file, programPath + std::string(kTextSnapshotFile), kTextSnapshotName, report)) return;
   if (!file.Write(TextSnapshotText(ui.Screen()))) {
     file.Discard();
-    return report(26, file.Name());
+    return report(ErrorNumber::kCannotWrite, file.Name());
   }
-  if (!file.Close()) return report(21, file.Name());
+  if (!file.Close()) return report(ErrorNumber::kCannotClose, file.Name());
   ShowSavedMessage(ui, kSnapshotSavedText, 0);
 }
 
@@ -237,9 +237,9 @@ void ColourSnapshot(Ui& ui, const std::string& programPath, const ErrorReporter&
   if (!OpenForAppending(file, programPath + std::string(kColourSnapshotFile), kColourSnapshotFile, report)) return;
   if (!file.Write(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()))) {
     file.Discard();
-    return report(26, file.Name());
+    return report(ErrorNumber::kCannotWrite, file.Name());
   }
-  if (!file.Close()) return report(21, file.Name());
+  if (!file.Close()) return report(ErrorNumber::kCannotClose, file.Name());
   ShowSavedMessage(ui, kSnapshotSavedText, 0);
 }
 

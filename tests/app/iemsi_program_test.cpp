@@ -30,7 +30,7 @@ TEST(IemsiProgram, RecoveryMenuShowsAndKeepsTheStoredPackets) {
       .When("QUIT KORVELT? (Y/N)", "Y");
   EXPECT_EQ(program.Run({}), 0);
   EXPECT_TRUE(script.Finished()) << script.Remaining();
-  EXPECT_EQ(LoadIemsiPackets(dir.Path(), [](int, std::string_view) {}), stored);
+  EXPECT_EQ(LoadIemsiPackets(dir.Path(), [](ErrorNumber, std::string_view) {}), stored);
 }
 
 }  // namespace

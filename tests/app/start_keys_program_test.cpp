@@ -24,8 +24,8 @@ class ProgramStartKeys : public ::testing::Test {
     platform.environment.Set("KORVELT", scratch.Path());
     MacroSet stored;
     stored.Set(2, " [F10]Y");  // past the banner, then quit from the main menu
-    SaveMacros(scratch.Path(), stored, [](int, std::string_view) {});
-    SaveIemsiPackets(scratch.Path(), IemsiPackets{}, [](int, std::string_view) {});  // no error #18 at start
+    SaveMacros(scratch.Path(), stored, [](ErrorNumber, std::string_view) {});
+    SaveIemsiPackets(scratch.Path(), IemsiPackets{}, [](ErrorNumber, std::string_view) {});  // no error #18 at start
     platform.events.stallLimitMs = 60 * 1000;
   }
   int Run(const std::vector<std::string>& parameters) {
@@ -52,7 +52,7 @@ TEST_F(ProgramStartKeys, KeysTextDrivesTheMenusWhenNoMacroStarts) {
     expected += "hello";
     EXPECT_EQ(Run({"MACRO=2", "KEYS=#[F5][END]hello[F10][F10]Y", macro}), 0) << macro;
     EXPECT_EQ(macros.Get(1), expected) << "F5 opened the macro editor";
-    EXPECT_EQ(LoadMacros(scratch.Path(), [](int, std::string_view) {}).Get(1), expected);
+    EXPECT_EQ(LoadMacros(scratch.Path(), [](ErrorNumber, std::string_view) {}).Get(1), expected);
   }
 }
 

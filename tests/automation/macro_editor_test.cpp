@@ -42,7 +42,7 @@ class MacroScreens : public ::testing::Test {
 
   FakePlatform platform;
   std::vector<std::pair<int, std::string>> errors;
-  ErrorReporter report = [this](int number, std::string_view text) { errors.emplace_back(number, std::string(text)); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
   KeyReader reader{platform, report};
   Colours colours;
   Ui ui{platform, reader, colours, [] { return true; }};

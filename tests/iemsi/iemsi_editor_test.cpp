@@ -37,7 +37,7 @@ class IemsiScreens : public ::testing::Test {
   testing::TempDirectory scratch;
   std::deque<std::function<void()>> steps;
   std::vector<int> errors;
-  ErrorReporter report = [this](int number, std::string_view) { errors.push_back(number); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view) { errors.push_back(NumberOf(error)); };
 };
 
 TEST_F(IemsiScreens, ListShowsTitlesOrUndefinedAndSavesWhenLeft) {

@@ -63,7 +63,7 @@ struct HotKeyBench {
   testing::TempDirectory dir;
   FakePlatform platform;
   std::vector<int> errors;
-  ErrorReporter report = [this](int number, std::string_view) { errors.push_back(number); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view) { errors.push_back(NumberOf(error)); };
   KeyReader reader{platform, report};
   Colours colours;
   Ui ui{platform, reader, colours, [] { return true; }};

@@ -34,7 +34,7 @@ const std::string kNine(9, ' ');
 struct Reports {
   std::vector<std::pair<int, std::string>> seen;
   ErrorReporter Reporter() {
-    return [this](int number, std::string_view text) { seen.emplace_back(number, std::string(text)); };
+    return [this](ErrorNumber error, std::string_view text) { seen.emplace_back(NumberOf(error), std::string(text)); };
   }
 };
 

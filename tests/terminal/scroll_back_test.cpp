@@ -112,7 +112,7 @@ TEST(ScrollBackSave, CreatesThenAppendsAfterADashLine) {
   TempDirectory dir;
   FakeClock clock;
   std::vector<int> errors;
-  ErrorReporter report = [&](int number, std::string_view) { errors.push_back(number); };
+  ErrorReporter report = [&](ErrorNumber number, std::string_view) { errors.push_back(NumberOf(number)); };
   ScrollBackBuffer buffer(3);
   AddNumbered(buffer, 1, 4);  // the ring of 3 keeps 2..4
   std::string path = dir.File("MY.BUF");
@@ -158,7 +158,7 @@ struct ViewerBench {
     for (int key : keys) bench.Press(key);
     bench.Press(keys::kEscape);
     ScrollBackView(ScrollBackViewContext{bench.ui, buffer, settings,
-                                         [this](int number, std::string_view) { errors.push_back(number); }});
+                                         [this](ErrorNumber number, std::string_view) { errors.push_back(NumberOf(number)); }});
   }
 };
 
@@ -185,7 +185,7 @@ class ViewerScreens : public ::testing::Test {
     keys.push_back(keys::kEscape);
     screens = ScreensBeforeKeys(b.bench.platform, keys, [this] {
       ScrollBackView(ScrollBackViewContext{b.bench.ui, b.buffer, b.settings,
-                                           [this](int number, std::string_view) { b.errors.push_back(number); }});
+                                           [this](ErrorNumber number, std::string_view) { b.errors.push_back(NumberOf(number)); }});
     });
     std::vector<std::string> rows;
     for (const auto& cells : screens) {
@@ -256,7 +256,7 @@ TEST_F(ViewerScreens, ANotFoundFindSaysSo) {
 class ScrollBackFromSession : public testing::CallFixture {};
 
 TEST_F(ScrollBackFromSession, ReceivedLinesRoundTripIntoTheViewer) {
-  LookBack lookBack(ui, settings, [](int, std::string_view) {});
+  LookBack lookBack(ui, settings, [](ErrorNumber, std::string_view) {});
   TerminalSession session(line, SessionParts{nullptr, &lookBack, nullptr, nullptr, nullptr, nullptr});
   port.OpenPortWithFifo(1, 38400, 'N', 8, 1);
   modem->carrier = true;

@@ -35,7 +35,7 @@ struct SessionBench {
                   SerialPort::Servicing::kInEventLoop};
   Settings settings;
   std::vector<int> errors;
-  ErrorReporter report = [this](int number, std::string_view) { errors.push_back(number); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view) { errors.push_back(NumberOf(error)); };
   KeyReader reader{platform, report};
   Ui ui{platform, reader, settings.colours, [] { return true; }};
   CallState call;
