@@ -1,6 +1,8 @@
 // The one-line field editor and the input form built of such fields.
 #include "toolkit/line_editor.h"
 
+#include <string_view>
+
 #include <cctype>
 
 #include "platform/key_codes.h"
@@ -17,6 +19,8 @@ bool Accepts(FieldFilter filter, int key) {
       return key == 'Y' || key == 'y' || key == 'N' || key == 'n';
     case FieldFilter::kHex:
       return std::isxdigit(key) != 0;
+    case FieldFilter::kFileName:
+      return key > ' ' && key < 127 && std::string_view("\"+,/:;<=>[]|").find(static_cast<char>(key)) == std::string_view::npos;
     case FieldFilter::kAny:
       return true;
   }
