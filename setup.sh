@@ -5,7 +5,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 packages=(g++ cmake ninja-build pkg-config libncurses-dev libtelnet-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang
+          libgtest-dev libbenchmark-dev libvterm-dev clang
           lrzsz socat tmux inetutils-telnetd locales minicom)
 
 install_missing() {

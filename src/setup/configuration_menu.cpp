@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "core/program.h"
 #include "platform/files.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"
@@ -34,11 +33,11 @@ PickMenu ConfigurationPickMenu() {
   return menu;
 }
 
-void SaveConfiguration(Program& program) {
-  Ui& ui = program.ui;
+void SaveConfiguration(ConfigurationContext& context) {
+  Ui& ui = context.ui;
   ui.ClearRow(23);
-  ui.Screen().WriteCentred(23, " Saving configuration to disk ", program.settings.colours.Advisory());
-  program.SaveSettings();
+  ui.Screen().WriteCentred(23, " Saving configuration to disk ", context.settings.colours.Advisory());
+  context.saveSettings();
   ui.Pause(500);
   ui.ClearRow(23);
 }
@@ -87,9 +86,9 @@ PathValues NormalisePaths(const std::vector<std::string>& fields) {
   return p;
 }
 
-void DrawPathsScreen(Program& program) {
-  Ui& ui = program.ui;
-  const Colours& c = program.settings.colours;
+void DrawPathsScreen(ConfigurationContext& context) {
+  Ui& ui = context.ui;
+  const Colours& c = context.settings.colours;
   ScreenBuffer& screen = ui.Screen();
   ui.TitleLine();
   uint8_t advisory = c.Advisory();
@@ -110,7 +109,7 @@ void DrawPathsScreen(Program& program) {
 }
 
 // Creates the four working directories; reports the first that cannot be made.
-bool MakeWorkingDirectories(Program& program, const PathValues& p) {
+bool MakeWorkingDirectories(ConfigurationContext& context, const PathValues& p) {
   const std::pair<std::string, const char*> directories[] = {
       {WithoutTrailingSlashes(p.script), "SCRIPT FILE DIRECTORY"},
       {p.upload, "FILE UPLOAD DIRECTORY"},
@@ -119,7 +118,7 @@ bool MakeWorkingDirectories(Program& program, const PathValues& p) {
   bool all = true;
   for (const auto& [path, name] : directories) {
     if (!MakePath(path)) {
-      program.ReportError(9, name);
+      context.reportError(9, name);
       all = false;
     }
   }
@@ -145,10 +144,10 @@ bool MakePath(const std::string& path) {
   return DirectoryExists(target.string());
 }
 
-void EditPaths(Program& program) {
-  Ui& ui = program.ui;
-  Settings& s = program.settings;
-  DrawPathsScreen(program);
+void EditPaths(ConfigurationContext& context) {
+  Ui& ui = context.ui;
+  Settings& s = context.settings;
+  DrawPathsScreen(context);
   Form form;
   for (int i = 0; i < 5; ++i) form.fields.push_back(FieldSpec{23, 14 + i, 50, 68});
   const char* hints[] = {" Enter the path to KORVELT.EXE ",
@@ -171,12 +170,12 @@ void EditPaths(Program& program) {
     }
     PathValues p = NormalisePaths(values);
     values = {p.program, p.upload, p.download, p.protocol, p.script};
-    bool directoriesMade = MakeWorkingDirectories(program, p);
+    bool directoriesMade = MakeWorkingDirectories(context, p);
     std::string saved = s.programPath;
     s.programPath = p.program;
-    bool programFound = program.ProgramPathValid();
+    bool programFound = context.programPathValid();
     s.programPath = saved;
-    if (!programFound) program.ReportError(28);
+    if (!programFound) context.reportError(28, {});
     if (programFound && directoriesMade) {
       s.programPath = p.program;
       s.uploadPath = p.upload;
@@ -190,34 +189,34 @@ void EditPaths(Program& program) {
   ui.ClearStatusLine();
 }
 
-void RunConfigurationMenu(Program& program) {
-  bool recovery = program.configInvalid;
+void RunConfigurationMenu(ConfigurationContext& context) {
+  bool recovery = context.configInvalid;
   PickMenu menu = ConfigurationPickMenu();
   int choice = 0;
   bool drawTitle = true;
   for (;;) {
-    if (drawTitle) program.ui.TitleLine();
+    if (drawTitle) context.ui.TitleLine();
     drawTitle = true;
-    int picked = RunPickMenu(program.ui, menu, choice);
+    int picked = RunPickMenu(context.ui, menu, choice);
     if (picked < 0) return;
     choice = picked;
     switch (picked) {
       case kPaths:
-        EditPaths(program);
+        EditPaths(context);
         break;
       case kSave:
-        SaveConfiguration(program);
+        SaveConfiguration(context);
         drawTitle = false;
         break;
       default:
         // The other set-up screens come with their subsystems.
         break;
     }
-    if (picked == kExit && (recovery || program.configInvalid)) program.SaveSettings();
-    program.configInvalid = false;
-    if (!program.ProgramPathValid()) {
-      program.configInvalid = true;
-      program.ReportError(28);
+    if (picked == kExit && (recovery || context.configInvalid)) context.saveSettings();
+    context.configInvalid = false;
+    if (!context.programPathValid()) {
+      context.configInvalid = true;
+      context.reportError(28, {});
     }
     if (picked == kExit) return;
   }

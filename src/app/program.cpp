@@ -1,11 +1,10 @@
 // The program: owns every subsystem's state on a given platform, runs start-up, the
 // main menu and the way out.
-#include "core/program.h"
+#include "app/program.h"
 
 #include "automation/macro_editor.h"
-#include "core/banner.h"
+#include "app/banner.h"
 #include "core/child_programs.h"
-#include "directory/directory_program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
@@ -44,7 +43,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
-  menuActions[0] = [this] { OpenDirectoryScreen(*this); };
+  menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
@@ -232,7 +231,7 @@ void Program::MainMenu() {
     }
     menuChoice_ = choice;
     if (choice == 1) {
-      RunConfigurationMenu(*this);
+      OpenConfigurationMenu();
     } else if (menuActions[choice]) {
       menuActions[choice]();
     }

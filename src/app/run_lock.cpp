@@ -1,5 +1,5 @@
 // KORVELT.RUN: the file whose presence says that a copy of the program is running.
-#include "core/run_lock.h"
+#include "app/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

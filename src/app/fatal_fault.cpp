@@ -4,14 +4,14 @@
 // appended to the error file, the notice on standard output, the run lock removed, and
 // _exit. The platform ends a handler that hangs (a heap broken by the crash) after a few
 // seconds, so the program always ends.
-#include "core/fatal_fault.h"
+#include "app/fatal_fault.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/files.h"
 #include "platform/process_signals.h"
 
@@ -34,7 +34,7 @@ void InstallFatalFaultReport(Program& program) {
     std::snprintf(location, sizeof location, "%012lX", static_cast<unsigned long>(address));
     std::string message = ComposeErrorMessage(1, FaultText(location, FaultCodeOfSignal(signal)));
     AppendToFile(program.ProgramFile(FileName::kErrors),
-                 ErrorFileLine(program.platform.GetClock().Now(), message));
+                 ErrorFileLine(program.GetPlatform().GetClock().Now(), message));
     static const char kNotice[] =
         "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
         "documentation for details.\n\n";

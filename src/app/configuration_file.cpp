@@ -2,10 +2,9 @@
 // screen and the recovery through the configuration menu.
 #include <unistd.h>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
-#include "setup/configuration_menu.h"
 #include "toolkit/box.h"
 
 namespace korvelt {
@@ -65,9 +64,19 @@ void Program::LoadSettings() {
       ShowConfigurationWarning();
       if (size != static_cast<int64_t>(kConfigRecordSize)) ApplyDefaults(settings, CurrentDirectory());
       BackUpConfiguration();
-      RunConfigurationMenu(*this);
+      OpenConfigurationMenu();
     }
   } while (configInvalid);
+}
+
+void Program::OpenConfigurationMenu() {
+  ConfigurationContext context{ui,
+                               settings,
+                               [this](int number, std::string_view text) { ReportError(number, text); },
+                               [this] { SaveSettings(); },
+                               [this] { return ProgramPathValid(); },
+                               configInvalid};
+  RunConfigurationMenu(context);
 }
 
 void Program::BackUpConfiguration() {

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
@@ -103,7 +103,7 @@ TEST(StartUp, OldVersionFileIsUpgradedInPlace) {
   ASSERT_EQ(upgraded.size(), 3719u);
   EXPECT_TRUE(std::equal(old.begin(), old.begin() + 3564, upgraded.begin()));
   EXPECT_EQ(DecodeSettings(upgraded).modemError, "ERROR");
-  EXPECT_EQ(run.program.settings.userName, "FRED BLOGGS");
+  EXPECT_EQ(run.program.GetSettings().userName, "FRED BLOGGS");
 }
 
 TEST(StartUp, WrongProgramPathKeepsStoredValuesUntilThePathIsMended) {
@@ -127,8 +127,8 @@ TEST(StartUp, WrongProgramPathKeepsStoredValuesUntilThePathIsMended) {
   run.QuitFromMainMenu();
   EXPECT_EQ(run.Start(), 0);
   EXPECT_TRUE(run.script.Finished()) << run.script.Remaining();
-  EXPECT_EQ(run.program.settings.userName, "FRED BLOGGS");
-  EXPECT_EQ(run.program.settings.programPath, run.dir.Path());
+  EXPECT_EQ(run.program.GetSettings().userName, "FRED BLOGGS");
+  EXPECT_EQ(run.program.GetSettings().programPath, run.dir.Path());
   EXPECT_TRUE(DirectoryExists(run.dir.File("SCRIPTS")));
   EXPECT_TRUE(DirectoryExists(run.dir.File("DOWNLOAD")));
   EXPECT_EQ(DecodeSettings(*ReadWholeFile(run.dir.File("KORVELT.CFG"))).programPath, run.dir.Path());
@@ -141,7 +141,7 @@ TEST(StartUp, ConfigurationFollowsTheKorveltVariable) {
   WriteBytes(run.dir.File("cfg/KORVELT.CFG"), ConfigFor(run.dir.Path()));
   run.QuitFromMainMenu();
   EXPECT_EQ(run.Start(), 0);
-  EXPECT_EQ(run.program.configFileName, run.dir.File("cfg") + "/KORVELT.CFG");
+  EXPECT_EQ(run.program.ConfigFileName(), run.dir.File("cfg") + "/KORVELT.CFG");
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.CFG")));
 }
 
@@ -194,33 +194,33 @@ TEST(StartUp, FileListKeepsTwentyNonEmptyLines) {
   std::ofstream(run.dir.File("files.lst")) << lines;
   run.QuitFromMainMenu();
   EXPECT_EQ(run.Start({"FILE=files.lst"}), 0);
-  ASSERT_EQ(run.program.fileList.size(), 20u);
-  EXPECT_EQ(run.program.fileList[0], "FILE1-WITH-A");
+  ASSERT_EQ(run.program.Files().size(), 20u);
+  EXPECT_EQ(run.program.Files()[0], "FILE1-WITH-A");
 }
 
 TEST(Errors, AnUncaughtFaultEndsTheProgramAsErrorOne) {
   ProgramRun run;
   WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
-  run.program.menuActions[3] = [] { throw std::runtime_error("AutoDialMenu"); };
+  run.program.SetMenuAction(3, [] { throw std::runtime_error("AutoDialMenu"); });
   run.script.When("KORVELT MAIN MENU", {keys::F(4)});
   EXPECT_EQ(run.Start(), 1);
   EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find(" FATAL ERROR -  SYSTEM ERROR AT AUTODIALMENU ERROR CODE = 217 "),
             std::string::npos);
   EXPECT_NE(run.out.find("A fatal error occurred within KORVELT."), std::string::npos);
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.RUN")));
-  EXPECT_EQ(run.program.settings.colours.barBackground, kRed);
+  EXPECT_EQ(run.program.GetSettings().colours.barBackground, kRed);
 }
 
 TEST(Errors, AReportShowsFourSecondsAndLeavesTheScreenAsItWas) {
   ProgramRun run;
-  run.program.settings.programPath = run.dir.Path();
-  run.program.settings.soundMode = 1;
+  run.program.GetSettings().programPath = run.dir.Path();
+  run.program.GetSettings().soundMode = 1;
   run.platform.screen.WriteText(1, 14, "underneath", 7);
   int64_t before = run.platform.clock.MonotonicMs();
   run.program.ReportError(19, "CONFIGURATION FILE!");
   EXPECT_EQ(run.platform.clock.MonotonicMs() - before, 4000 + 250);  // the beep, then the box's time
   EXPECT_EQ(run.platform.screen.TrimmedRowText(14), "underneath");
-  run.program.settings.soundMode = 0;
+  run.program.GetSettings().soundMode = 0;
   run.platform.speaker.ForgetTones();
   run.program.ReportError(4);
   EXPECT_TRUE(run.platform.speaker.Tones().empty());
@@ -230,7 +230,7 @@ TEST(MainMenu, ShowsItsTopicsAndRemembersTheLastChoice) {
   ProgramRun run;
   WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
   int opened = 0;
-  run.program.menuActions[4] = [&opened] { ++opened; };
+  run.program.SetMenuAction(4, [&opened] { ++opened; });
   run.script.When("KORVELT MAIN MENU", {keys::kDown, keys::kDown, keys::kDown, keys::kDown, keys::kEnter});
   run.script.When("Define macros with associated keystrokes", {keys::kEscape});
   run.script.When("QUIT KORVELT? (Y/N)", "N");
@@ -249,9 +249,9 @@ namespace {
 
 TEST(SaveSettings, ADirectoryThatCannotTakeTheFileIsErrorNineteen) {
   ProgramRun run;
-  run.program.settings.programPath = run.dir.Path();
+  run.program.GetSettings().programPath = run.dir.Path();
   WriteBytes(run.dir.File("notadir"), {});
-  run.program.configFileName = run.dir.File("notadir/KORVELT.CFG");
+  run.program.SetConfigFileName(run.dir.File("notadir/KORVELT.CFG"));
   run.program.SaveSettings();
   EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find(" ERROR #19 - CANNOT CREATE CONFIGURATION FILE!! "),
             std::string::npos);
@@ -261,8 +261,8 @@ TEST(SaveSettings, AFullDiskEndsTheProgramAndKeepsTheOldFile) {
   ProgramRun run;
   std::vector<uint8_t> good = ConfigFor(run.dir.Path(), "KEEP ME");
   WriteBytes(run.dir.File("KORVELT.CFG"), good);
-  run.program.configFileName = run.dir.File("KORVELT.CFG");
-  ApplyDefaults(run.program.settings, run.dir.Path());
+  run.program.SetConfigFileName(run.dir.File("KORVELT.CFG"));
+  ApplyDefaults(run.program.GetSettings(), run.dir.Path());
   // A file size limit makes every write past 1000 bytes fail, as a full disk would.
   struct rlimit saved {};
   getrlimit(RLIMIT_FSIZE, &saved);
@@ -278,8 +278,8 @@ TEST(SaveSettings, AFullDiskEndsTheProgramAndKeepsTheOldFile) {
 
 TEST(SaveSettings, SavingTwiceWritesTheSameBytes) {
   ProgramRun run;
-  ApplyDefaults(run.program.settings, run.dir.Path());
-  run.program.configFileName = run.dir.File("KORVELT.CFG");
+  ApplyDefaults(run.program.GetSettings(), run.dir.Path());
+  run.program.SetConfigFileName(run.dir.File("KORVELT.CFG"));
   run.program.SaveSettings();
   auto first = *ReadWholeFile(run.dir.File("KORVELT.CFG"));
   run.program.SaveSettings();

@@ -10,15 +10,16 @@
 
 #include "automation/file_list.h"
 #include "automation/macro_keys.h"
-#include "core/command_line.h"
+#include "app/command_line.h"
 #include "core/errors.h"
-#include "core/run_lock.h"
+#include "app/run_lock.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
 #include "platform/platform.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
 #include "toolkit/key_source.h"
+#include "setup/configuration_menu.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {
@@ -38,7 +39,46 @@ class Program {
   // Start-up to the end; returns the exit code. Every way out passes ExitHandler.
   int Run(const std::vector<std::string>& parameters);
 
-  // --- services every subsystem uses ---
+  // The settings in memory (the configuration menu edits them; SaveSettings writes them).
+  Settings& GetSettings() { return settings; }
+  Platform& GetPlatform() { return platform; }
+  MacroKeys& KeyInput() { return keyInput; }
+  SerialPort& Port() { return serialPort; }
+  const FileList& Files() const { return fileList; }
+  // KORVELT.CFG's path, set by LoadSettings from $KORVELT.
+  const std::string& ConfigFileName() const { return configFileName; }
+  void SetConfigFileName(std::string name) { configFileName = std::move(name); }
+  // What the main menu's topics run, F1..F9 (F10 quits). A topic whose subsystem is not
+  // there yet returns to the menu.
+  void SetMenuAction(int topic, std::function<void()> action) { menuActions[topic] = std::move(action); }
+
+  int ReportError(int number, std::string_view text = {}, int dosError = 0) {
+    return errors.ReportError(number, text, dosError);
+  }
+  // programPath + name.
+  std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }
+  bool SoundAllowedNow() const;
+  void WriteStandardOutput(const std::string& text) { standardOutput_(text); }
+
+  // Configuration file (KORVELT.CFG).
+  void LoadSettings();
+  void SaveSettings();
+  // Whether programPath names the program's directory (on this system: an existing,
+  // writable directory).
+  bool ProgramPathValid() const;
+
+  bool CarrierPresent() { return carrierDetect && carrierDetect(); }
+  // The warning shown when a carrier is present at start or after a port change; false
+  // when the user chose to stop (the caller ends the program with code 0).
+  bool CarrierWarning();
+
+  void ReleaseRunLock() { runLock_.Release(ProgramFile(FileName::kRunLock)); }
+
+  // Runs the exit procedure's duties; faultText is set when a run-time fault ends the run.
+  void ExitHandler(const std::string& faultText = {});
+
+ private:
+  // --- every subsystem's state ---
   Platform& platform;
   Settings settings;
   FileNames fileNames;
@@ -71,40 +111,13 @@ class Program {
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
 
-  int ReportError(int number, std::string_view text = {}, int dosError = 0) {
-    return errors.ReportError(number, text, dosError);
-  }
-  // programPath + name.
-  std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }
-  bool SoundAllowedNow() const;
-  void WriteStandardOutput(const std::string& text) { standardOutput_(text); }
-
-  // Configuration file (KORVELT.CFG).
-  void LoadSettings();
-  void SaveSettings();
-  // Whether programPath names the program's directory (on this system: an existing,
-  // writable directory).
-  bool ProgramPathValid() const;
-
   // The carrier-detect line of the selected port.
   std::function<bool()> carrierDetect;
-  bool CarrierPresent() { return carrierDetect && carrierDetect(); }
   // KEYS= as given, for the key reader to expand at its place in start-up.
   std::optional<std::string> startKeys;
-  // The warning shown when a carrier is present at start or after a port change; false
-  // when the user chose to stop (the caller ends the program with code 0).
-  bool CarrierWarning();
-
-  // What the main menu's topics run, F1..F9 (F10 quits). A topic whose subsystem is not
-  // there yet returns to the menu.
+  // What the main menu's topics run, F1..F9.
   std::function<void()> menuActions[9];
 
-  void ReleaseRunLock() { runLock_.Release(ProgramFile(FileName::kRunLock)); }
-
-  // Runs the exit procedure's duties; faultText is set when a run-time fault ends the run.
-  void ExitHandler(const std::string& faultText = {});
-
- private:
   int StartUp(const std::vector<std::string>& parameters);
   void ApplyCommandLine(const CommandLine& line);
   bool TakeRunLock();
@@ -112,6 +125,8 @@ class Program {
   void ResetFileAttributes();
   void ShowBanner();
   void MainMenu();
+  void OpenDirectoryScreen();
+  void OpenConfigurationMenu();
   bool AskQuit();
   void ShowConfigurationWarning();
   void BackUpConfiguration();

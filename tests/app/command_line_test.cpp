@@ -1,7 +1,7 @@
 // The command-line switches, as a table of parameters and what they set.
 #include <gtest/gtest.h>
 
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 namespace korvelt {
 namespace {

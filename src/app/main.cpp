@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal_fault.h"
-#include "core/program.h"
+#include "app/fatal_fault.h"
+#include "app/program.h"
 #include "platform/real_platform.h"
 
 int main(int argc, char** argv) {

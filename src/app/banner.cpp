@@ -1,5 +1,5 @@
 // The start-up banner with the product name in block letters.
-#include "core/banner.h"
+#include "app/banner.h"
 
 #include "toolkit/box.h"
 

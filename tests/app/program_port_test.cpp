@@ -2,7 +2,7 @@
 // procedure giving the line back with DTR dropped.
 #include <gtest/gtest.h>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/exec_line.h"
 #include "platform/fake_platform.h"
 
@@ -13,20 +13,20 @@ TEST(ProgramPort, CarrierOfTheSelectedPortAndExitDropsDtr) {
   FakePlatform platform;
   platform.environment.Set("KORVELT_COM2", "exec:cat");
   Program program(platform, [](const std::string&) {});
-  program.settings.portNumber = 2;
+  program.GetSettings().portNumber = 2;
   EXPECT_FALSE(program.CarrierPresent()) << "no line is up before a port is opened";
-  ASSERT_TRUE(program.serialPort.OpenPortWithFifo(2, 38400, 'N', 8, 1)) << program.serialPort.LastOpenError();
+  ASSERT_TRUE(program.Port().OpenPortWithFifo(2, 38400, 'N', 8, 1)) << program.Port().LastOpenError();
   EXPECT_TRUE(program.CarrierPresent());
-  program.settings.portNumber = 1;
+  program.GetSettings().portNumber = 1;
   EXPECT_FALSE(program.CarrierPresent());
-  program.settings.portNumber = 2;
-  program.serialPort.ClosePort(false);
+  program.GetSettings().portNumber = 2;
+  program.Port().ClosePort(false);
   EXPECT_TRUE(program.CarrierPresent()) << "a close that keeps DTR keeps the call";
-  ASSERT_TRUE(program.serialPort.OpenPortWithFifo(2, 38400, 'N', 8, 1));
+  ASSERT_TRUE(program.Port().OpenPortWithFifo(2, 38400, 'N', 8, 1));
   program.ExitHandler();
-  EXPECT_FALSE(program.serialPort.IsOpen());
+  EXPECT_FALSE(program.Port().IsOpen());
   EXPECT_FALSE(program.CarrierPresent());
-  EXPECT_EQ(program.serialPort.Line(2), nullptr);
+  EXPECT_EQ(program.Port().Line(2), nullptr);
 }
 
 }  // namespace

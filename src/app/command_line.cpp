@@ -1,5 +1,5 @@
 // The command-line switches and what they ask of start-up.
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 #include <cctype>
 

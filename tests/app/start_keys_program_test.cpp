@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/macro_file.h"
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
 #include "support/temp_directory.h"
@@ -28,7 +28,7 @@ class ProgramStartKeys : public ::testing::Test {
   int Run(const std::vector<std::string>& parameters) {
     Program program(platform, [](const std::string&) {});
     int code = program.Run(parameters);
-    macros = program.keyInput.Macros();
+    macros = program.KeyInput().Macros();
     return code;
   }
 

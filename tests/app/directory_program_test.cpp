@@ -1,7 +1,7 @@
 // The main menu's first topic opens the dialling directory on the program's state.
 #include <gtest/gtest.h>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "directory/directory_test_support.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"

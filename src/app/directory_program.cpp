@@ -1,0 +1,47 @@
+// The directory screen opened from the program: its services taken from the Program.
+#include <filesystem>
+
+#include "app/program.h"
+#include "automation/macro_editor.h"
+#include "core/child_programs.h"
+#include "directory/directory_screen.h"
+
+namespace korvelt {
+
+namespace {
+
+class ProgramFileHost : public DirectoryFileHost {
+ public:
+  ProgramFileHost(Ui& ui, const Settings& settings, ErrorReport& errors)
+      : ui_(ui), settings_(settings), errors_(errors) {}
+  void ReportError(int number, std::string_view text) override { errors_.ReportError(number, text); }
+  void ShowAdvisory(std::string_view text, int milliseconds) override {
+    const Colours& colours = settings_.colours;
+    ui_.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, (milliseconds + 999) / 1000);
+  }
+
+ private:
+  Ui& ui_;
+  const Settings& settings_;
+  ErrorReport& errors_;
+};
+
+}  // namespace
+
+void Program::OpenDirectoryScreen() {
+  ProgramFileHost files(ui, settings, errors);
+  BuiltInProtocols protocols;
+  DirectoryContext context(ui, settings, directoryState, files, *dialler, platform.GetPrinter(), protocols);
+  context.shellName = std::filesystem::path(CommandProcessor(platform.Env())).filename().string();
+  context.runShell = [this] { DosShell(platform, CarrierPresent()); };
+  context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
+  KeyReader& reader = keyInput.Reader();
+  context.quitRequested = [&reader] { return reader.QuitRequested(); };
+  context.setPendingKeys = [&reader](std::string keys) { reader.SetPendingKeys(keys); };
+  DirectoryList& list = directoryState.list;
+  list.fileName = fileNames.Get(FileName::kDirectory);
+  RunDirectoryScreen(context);
+  fileNames.SetDirectory(list.fileName);
+}
+
+}  // namespace korvelt
