@@ -35,6 +35,7 @@ void Program::OpenDirectoryScreen() {
   context.shellName = std::filesystem::path(CommandProcessor(platform.Env())).filename().string();
   context.runShell = [this] { DosShell(platform, CarrierPresent()); };
   context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
+  context.editFileList = [this] { EditFileList(ui, fileList); };
   KeyReader& reader = keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };
   context.setPendingKeys = [&reader](std::string keys) { reader.SetPendingKeys(keys); };

@@ -9,7 +9,10 @@
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
+#include "automation/script_learning.h"
+#include "automation/script_runner.h"
 #include "terminal/recorders.h"
+#include "terminal/script_hookup.h"
 #include "terminal/session.h"
 #include "terminal/session_hookup.h"
 #include "toolkit/box.h"
@@ -34,14 +37,24 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
                          lineServices.expand},
           lineServices)),
+      scriptRunner(std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(),
+                                                                 lineServices.report, lineServices.expand, fileList,
+                                                                 currentPassword})),
+      learning(std::make_unique<ScriptLearning>(
+          LearningServices{platform, ui, settings, lineServices.report, currentPassword,
+                           [this](std::string_view text) { recorders->log.LogLine(false, text); }})),
+      scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *learning, lineServices, *recorders,
+                                                       directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{recorderParts.get(), nullptr, nullptr, nullptr, nullptr, hotKeyParts.get()})),
+          lineServices,
+          SessionParts{recorderParts.get(), nullptr, scriptParts.get(), nullptr, nullptr, hotKeyParts.get()})),
       modemDialler(lineServices, *session, diallerIemsi),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
+  ConnectScriptsToHotKeys();
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
@@ -50,6 +63,19 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
 }
 
 Program::~Program() = default;
+
+void Program::ConnectScriptsToHotKeys() {
+  scriptParts->Attach(*session, *hotKeyParts);
+  recorderParts->SetLearningName([this] { return scriptParts->LearningName(); });
+  recorders->capture.SetLearnCapture([this](bool on, const std::string& path) { learning->LearnCapture(on, path); });
+  HotKeyServices& services = hotKeyParts->Handler().Services();
+  services.scriptRunning = [this] { return scriptRunner->Running(); };
+  services.abortScript = [this] { scriptRunner->AbortScript(); };
+  services.learning = [this] { return learning->Learning(); };
+  services.learningStop = [this] { learning->StopLearning(true); };
+  services.editFileList = [this] { EditFileList(ui, fileList); };
+  services.typeFileList = [this] { keyInput.Reader().SetPendingKeys(TypeFileList(fileList)); };
+}
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 

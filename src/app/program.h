@@ -25,7 +25,10 @@
 namespace korvelt {
 
 struct Recorders;
+class ScriptLearning;
+class ScriptRunner;
 class SessionHotKeyParts;
+class SessionScriptParts;
 class SessionRecorderParts;
 class TerminalSession;
 
@@ -106,6 +109,10 @@ class Program {
   std::unique_ptr<Recorders> recorders;
   std::unique_ptr<SessionRecorderParts> recorderParts;
   std::unique_ptr<SessionHotKeyParts> hotKeyParts;
+  // The script interpreter and learning mode, and what the session meets of them.
+  std::unique_ptr<ScriptRunner> scriptRunner;
+  std::unique_ptr<ScriptLearning> learning;
+  std::unique_ptr<SessionScriptParts> scriptParts;
   std::unique_ptr<TerminalSession> session;
   DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
@@ -126,6 +133,7 @@ class Program {
   void ShowBanner();
   void MainMenu();
   void OpenDirectoryScreen();
+  void ConnectScriptsToHotKeys();
   void OpenConfigurationMenu();
   bool AskQuit();
   void ShowConfigurationWarning();

@@ -16,7 +16,6 @@ namespace korvelt {
 
 namespace {
 
-constexpr int kSecondsPerDay = 86400;
 constexpr uint16_t kWaitNotANumber = 60000;
 constexpr int kEndOfFileMark = 0x1A;
 constexpr int kQuestionSeconds = 14;
@@ -100,6 +99,12 @@ ScriptRunner::~ScriptRunner() {
 }
 
 bool ScriptRunner::Searching() const { return search_ != nullptr; }
+
+bool ScriptRunner::Busy() const {
+  if (!running_) return false;
+  if (search_) return true;
+  return state_ != ScriptCommand::kReceive && state_ != ScriptCommand::kPause && state_ != ScriptCommand::kIemsi;
+}
 
 // ---------------------------------------------------------------------------------------
 // The file
@@ -788,10 +793,7 @@ PreparedText ScriptRunner::Prepare(std::string_view text, bool& ignoreCase) {
 
 int ScriptRunner::Now() const { return services_.platform.GetClock().SecondsSinceMidnight(); }
 
-int ScriptRunner::Elapsed(int since) const {
-  int now = Now();
-  return now < since ? now - since + kSecondsPerDay : now - since;
-}
+int ScriptRunner::Elapsed(int since) const { return ElapsedSeconds(Now(), since); }
 
 uint16_t ScriptRunner::DefaultTimeout() const { return static_cast<uint16_t>(services_.settings.scriptTimeout); }
 

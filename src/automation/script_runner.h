@@ -113,6 +113,8 @@ class ScriptRunner {
   void TraceWindow(bool show);
 
   bool Running() const { return running_; }
+  // A line is due at the next step: the script waits for neither data nor time.
+  bool Busy() const;
   // The auto dialler's hand-back: the last RECEIVE timed out twice in its session.
   bool AutoScriptTimedOut() const { return argument_ == kAutoScriptTimeout; }
 

@@ -118,6 +118,11 @@ std::string_view ArgumentOf(std::string_view strippedLine) {
   return blank == std::string_view::npos ? strippedLine : strippedLine.substr(blank + 1);
 }
 
+int ElapsedSeconds(int now, int since) {
+  constexpr int kSecondsPerDay = 86400;
+  return now < since ? now - since + kSecondsPerDay : now - since;
+}
+
 std::optional<long> WholeNumber(std::string_view text) {
   size_t i = 0;
   bool negative = false;

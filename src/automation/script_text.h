@@ -70,6 +70,9 @@ ScriptCommand CommandOf(std::string_view strippedLine);
 // The text after the first blank; a line without a blank is its own argument.
 std::string_view ArgumentOf(std::string_view strippedLine);
 
+// Seconds from since to now (seconds since midnight), across midnight.
+int ElapsedSeconds(int now, int since);
+
 // A whole decimal number, optionally signed; nothing for any other text.
 std::optional<long> WholeNumber(std::string_view text);
 
