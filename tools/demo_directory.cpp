@@ -1,5 +1,6 @@
 // Writes the demo dialling directory: entries that dial the demo board through the
-// built-in modem, one per display emulation, and one for its busy line.
+// built-in modem, one per display emulation (the first with the script DEMO), and one
+// for its busy line.
 //
 //   demo_directory FILE.PHN BOARD_PORT BUSY_PORT
 #include <cstdio>
@@ -41,13 +42,16 @@ int Run(const std::string& file, int boardPort, int busyPort) {
   const std::string board = "127.0.0.1:" + std::to_string(boardPort);
   DirectoryList list;
   list.fileName = file;
-  list.entries[0] = DemoEntry(settings, "KORVELT Demo Board (ANSI)", board, 1);
-  list.entries[1] = DemoEntry(settings, "KORVELT Demo Board (Teletype)", board, 0);
-  list.entries[2] = DemoEntry(settings, "KORVELT Demo Board (Avatar)", board, 2);
-  list.entries[3] = DemoEntry(settings, "KORVELT Demo Board (VT52)", board, 3);
-  list.entries[4] = DemoEntry(settings, "Demo Busy Line", "127.0.0.1:" + std::to_string(busyPort), 1);
-  list.entries[4].dialTime = 20;
-  list.count = 5;
+  list.entries[0] = DemoEntry(settings, "KORVELT Demo Board (script)", board, 1);
+  SetField(list.entries[0].script, "DEMO");  // SCRIPTS/DEMO.SPT logs on by itself
+  SetField(list.entries[0].password, "demo");
+  list.entries[1] = DemoEntry(settings, "KORVELT Demo Board (ANSI)", board, 1);
+  list.entries[2] = DemoEntry(settings, "KORVELT Demo Board (Teletype)", board, 0);
+  list.entries[3] = DemoEntry(settings, "KORVELT Demo Board (Avatar)", board, 2);
+  list.entries[4] = DemoEntry(settings, "KORVELT Demo Board (VT52)", board, 3);
+  list.entries[5] = DemoEntry(settings, "Demo Busy Line", "127.0.0.1:" + std::to_string(busyPort), 1);
+  list.entries[5].dialTime = 20;
+  list.count = 6;
   StderrHost host;
   return SaveDirectory(list, host) && !host.failed ? 0 : 1;
 }

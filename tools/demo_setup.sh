@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the demo board on a loopback port and writes the demo dialling directory
-# KORVELT.PHN whose entries dial it through the built-in modem. The board ends when the
+# KORVELT.PHN whose entries dial it through the built-in modem, and the script
+# SCRIPTS/DEMO.SPT of its first entry. The board ends when the
 # process that called this script ends (setup.sh, which becomes KORVELT).
 #   demo_setup.sh BUILD_DIR DEMO_DIR [PARENT_PID]
 set -euo pipefail
@@ -37,4 +38,7 @@ if [ ! -s "$demo/KORVELT.PHN" ] || ! cmp -s "$ports" "$written"; then
   "$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
   cp "$ports" "$written"
 fi
+# The script of the first entry, in the default script path; an edited copy is kept.
+mkdir -p "$demo/SCRIPTS"
+[ -e "$demo/SCRIPTS/DEMO.SPT" ] || cp "$(dirname "$0")/DEMO.SPT" "$demo/SCRIPTS/DEMO.SPT"
 echo "Demo board on 127.0.0.1:$port (busy line $busy); directory $demo/KORVELT.PHN"

@@ -52,7 +52,7 @@ class ScriptLearning {
   void LearnKeyCheck(bool keyWaiting);
   // The key read; sentToLine when the session sends it to the remote system.
   void LearnKey(int key, bool sentToLine);
-  // A carriage return or line feed arrived with the cursor on the last text row.
+  // A carriage return or line feed arrived from the remote system.
   void ScreenScrolled() { screenScrolled_ = true; }
 
   // A transfer starts: the last received text (the receive window) and the file.

@@ -9,7 +9,6 @@ namespace korvelt {
 
 namespace {
 
-constexpr int kLastTextRow = 24;
 constexpr int kIemsiSeconds = 60;
 constexpr uint8_t kAvatarText = MakeAttribute(kCyan, kBlack);
 constexpr uint8_t kPlainText = MakeAttribute(kLightGrey, kBlack);
@@ -25,11 +24,11 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
   hotKeys_ = &hotKeys;
 }
 
+// A new row from the remote system ends a SEND line being learned; the cursor's row
+// alone misses a row reached after a cleared screen, so every line end counts.
 void SessionScriptParts::FeedReceived(uint8_t byte) {
   runner_.FeedReceived(byte);
-  if ((byte == '\r' || byte == '\n') && learning_.Learning() &&
-      line_.platform.Screen().CursorRow() >= kLastTextRow)
-    learning_.ScreenScrolled();
+  if ((byte == '\r' || byte == '\n') && learning_.Learning()) learning_.ScreenScrolled();
 }
 
 void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
