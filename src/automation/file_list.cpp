@@ -2,9 +2,8 @@
 // loading from a FILE= listing, its editor, and its typing into the pending keys.
 #include "automation/file_list.h"
 
-#include <cctype>
-
 #include "automation/key_tokens.h"
+#include "automation/script_text.h"
 #include "platform/files.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"
@@ -15,11 +14,6 @@ namespace {
 
 constexpr int kEditorLeft = 29, kEditorTop = 2, kEditorRight = 50, kEditorBottom = 24;
 constexpr int kNumberColumn = 31, kFieldColumn = 36, kFirstFieldRow = 4;
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -32,7 +26,7 @@ std::optional<FileList> LoadFileList(const std::string& path) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (!line.empty() && list.size() < kFileListEntries) {
       if (line.size() > kFileListNameLength) line.resize(kFileListNameLength);
-      list.push_back(Upper(line));
+      list.push_back(UpperCased(line));
     }
     line.clear();
   };
@@ -68,9 +62,9 @@ std::vector<std::string> FileListFields(const FileList& list) {
 
 FileList FileListFromFields(const std::vector<std::string>& fields) {
   FileList list;
-  if (!fields.empty() && Upper(fields.front()) == "DEL") return list;
+  if (!fields.empty() && UpperCased(fields.front()) == "DEL") return list;
   for (const std::string& field : fields) {
-    std::string name = Upper(field.substr(0, kFileListNameLength));
+    std::string name = UpperCased(field.substr(0, kFileListNameLength));
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (!name.empty() && list.size() < kFileListEntries) list.push_back(name);
   }

@@ -281,8 +281,8 @@ ScriptRunner::Outcome ScriptRunner::ContinueSearch() {
       case ReadResult::kLine:
         break;
     }
-    budget -= search.kind == Kind::kLabel ? kPreparedLineCost : 1;
-    if (search.kind != Kind::kSkip && SearchMatches(search, line)) {
+    --budget;
+    if (search.kind != Kind::kSkip && SearchMatches(search, line, budget)) {
       ScriptSearch found = std::move(search);
       search_.reset();
       FinishSearch(found);
@@ -292,11 +292,12 @@ ScriptRunner::Outcome ScriptRunner::ContinueSearch() {
   return Outcome::kStay;
 }
 
-bool ScriptRunner::SearchMatches(ScriptSearch& search, const std::string& line) {
+bool ScriptRunner::SearchMatches(ScriptSearch& search, const std::string& line, int& budget) {
   std::string stripped = StripEnclosing(line);
   if (search.kind == Kind::kLabel) {
     // Command lines are never labels: the GOTO line itself would name its label.
     if (CommandOf(stripped) != ScriptCommand::kNone) return false;
+    budget -= kPreparedLineCost - 1;
     bool unused = false;
     std::string trimmed = TrimBlanks(line);
     return UpperCased(Prepare(ArgumentOf(trimmed), unused).Joined()) == search.label;

@@ -84,7 +84,7 @@ class ScriptRunner {
  public:
   // Lines a search may look at in one step, so that no step keeps the session long.
   static constexpr int kSearchBudget = 2000;
-  // A prepared line costs this many of the budget; a stripped one 1.
+  // A line prepared as a label candidate costs this many of the budget; any other 1.
   static constexpr int kPreparedLineCost = 8;
   static constexpr const char* kAutoScriptTimeout = "AUTOSCRIPTTIMEOUT";
 
@@ -151,7 +151,7 @@ class ScriptRunner {
   // Runs the current search within its budget; kContinue when it found its line.
   Outcome ContinueSearch();
   void StartSearch(ScriptSearch search);
-  bool SearchMatches(ScriptSearch& search, const std::string& line);
+  bool SearchMatches(ScriptSearch& search, const std::string& line, int& budget);
   void FinishSearch(ScriptSearch& search);
   Outcome RewindTo(uint32_t headLine);
 

@@ -446,7 +446,7 @@ TEST_F(ScriptRunnerTest, BadScripts) {
   EXPECT_EQ(call.sent.size(), 2 * (kScriptLineLength - 5));
 
   std::string longFile;
-  for (int i = 0; i < 10000; ++i) longFile += "SEND line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 10000; ++i) longFile += "; label candidate " + std::to_string(i) + "\r\n";
   errors.clear();
   runner.StartScript(WriteScript("LONG.SPT", "GOTO nowhere\r\n" + longFile));
   int steps = 0;
