@@ -13,7 +13,7 @@ namespace {
 
 class QuietHost : public DirectoryFileHost {
  public:
-  void ReportError(int, std::string_view) override {}
+  void ReportError(ErrorNumber, std::string_view) override {}
   void ShowAdvisory(std::string_view, int) override {}
 };
 

@@ -24,7 +24,7 @@ BENCHMARK(BM_ExpandKeyTokensOfAFullMacro);
 
 void BM_ReadAllPendingKeys(benchmark::State& state) {
   FakePlatform platform;
-  KeyReader reader(platform, [](int, std::string_view) {});
+  KeyReader reader(platform, [](ErrorNumber, std::string_view) {});
   const std::string text(255, 'k');
   for (auto _ : state) {
     reader.SetPendingKeys(text);

@@ -85,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     now += 1 + count * 97;  // time passes unevenly
     if (engine->Deadline() >= 0 && now >= engine->Deadline()) engine->TimePassed(now);
     if (engine->WantsToProduce()) engine->Produce(now);
-    if (engine->Output().size() > (1u << 20)) std::abort();  // output must be drained, not pile up
-    engine->Output().clear();
+    if (engine->TakeOutput().size() > (1u << 20)) std::abort();  // output must be drained, not pile up
   }
   if (engine->Finished() && TransferCodeMessage(engine->Result()) == "Unknown transfer error") std::abort();
   return 0;

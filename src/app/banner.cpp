@@ -23,7 +23,7 @@ constexpr const char* kLetters[7] = {
 }  // namespace
 
 void DrawBanner(ScreenBuffer& screen) {
-  screen.Fill(1, 1, 80, 25, kShade, MakeAttribute(kLightGrey, kBlue));
+  screen.Fill(1, 1, ScreenBuffer::kColumns, ScreenBuffer::kRows, kShade, MakeAttribute(kLightGrey, kBlue));
   DrawFilledBox(screen, 5, 6, 75, 16, MakeAttribute(kWhite, kBlack), 2);
   uint8_t letters = MakeAttribute(kYellow, kBlack);
   for (int row = 0; row < 7; ++row) {

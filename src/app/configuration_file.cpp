@@ -23,7 +23,7 @@ bool Program::ProgramPathValid() const {
 
 void Program::UpgradeOldConfiguration() {
   auto data = ReadWholeFile(configFileName);
-  if (!data) ReportError(1, kNotFound);
+  if (!data) ReportError(ErrorNumber::kFatal, kNotFound);
   configRecord_.assign(kConfigRecordSize, 0);
   std::copy(data->begin(), data->begin() + static_cast<long>(std::min(data->size(), kOldConfigRecordSize)),
             configRecord_.begin());
@@ -37,9 +37,9 @@ void Program::UpgradeOldConfiguration() {
 }
 
 void Program::ReadConfigurationRecord() {
-  if (::access(ResolvePath(configFileName).c_str(), R_OK) != 0) ReportError(1, kNotFound);
+  if (::access(ResolvePath(configFileName).c_str(), R_OK) != 0) ReportError(ErrorNumber::kFatal, kNotFound);
   auto data = ReadWholeFile(configFileName);
-  if (!data || data->size() != kConfigRecordSize) ReportError(1, kCorrupted);
+  if (!data || data->size() != kConfigRecordSize) ReportError(ErrorNumber::kFatal, kCorrupted);
   configRecord_ = *data;
   settings = DecodeSettings(configRecord_);
   mailFileMasks = ParseMailMasks(settings.mailMasks);
@@ -72,7 +72,7 @@ void Program::LoadSettings() {
 void Program::OpenConfigurationMenu() {
   ConfigurationContext context{ui,
                                settings,
-                               [this](int number, std::string_view text) { ReportError(number, text); },
+                               [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                                [this] { SaveSettings(); },
                                [this] { return ProgramPathValid(); },
                                configInvalid};
@@ -102,19 +102,19 @@ void Program::SaveSettings() {
     case WriteResult::kOk:
       break;
     case WriteResult::kCannotCreate:
-      ReportError(19, "CONFIGURATION FILE!");
+      ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!");
       break;
     case WriteResult::kWriteFailed:
       throw RuntimeFault("SaveSettings", kFaultDiskWrite);
     case WriteResult::kCannotReplace:
-      ReportError(21, "CONFIGURATION FILE");
+      ReportError(ErrorNumber::kCannotClose, "CONFIGURATION FILE");
       break;
   }
 }
 
 void Program::ShowConfigurationWarning() {
   ScreenBuffer& screen = ui.Screen();
-  screen.Fill(1, 1, 80, 25, 178, MakeAttribute(kLightGrey, kBlue));
+  screen.Fill(1, 1, ScreenBuffer::kColumns, ScreenBuffer::kRows, 178, MakeAttribute(kLightGrey, kBlue));
   uint8_t text = MakeAttribute(kWhite, kBlack);
   DrawFilledBox(screen, 2, 4, 79, 20, text, 1);
   DrawBoxTitle(screen, 2, 4, 79, " WARNING - CONFIGURATION FILE IS CORRUPTED OR MISSING! ", text, 1);

@@ -5,6 +5,7 @@
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
 #include "directory/directory_screen.h"
+#include "terminal/look_back.h"
 
 namespace korvelt {
 
@@ -14,7 +15,7 @@ class ProgramFileHost : public DirectoryFileHost {
  public:
   ProgramFileHost(Ui& ui, const Settings& settings, ErrorReport& errors)
       : ui_(ui), settings_(settings), errors_(errors) {}
-  void ReportError(int number, std::string_view text) override { errors_.ReportError(number, text); }
+  void ReportError(ErrorNumber error, std::string_view text) override { errors_.ReportError(error, text); }
   void ShowAdvisory(std::string_view text, int milliseconds) override {
     const Colours& colours = settings_.colours;
     ui_.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, (milliseconds + 999) / 1000);
@@ -36,6 +37,7 @@ void Program::OpenDirectoryScreen() {
   context.runShell = [this] { DosShell(platform, CarrierPresent()); };
   context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
   context.editFileList = [this] { EditFileList(ui, fileList); };
+  context.viewScrollBack = [this] { lookBack->View(false); };
   KeyReader& reader = keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };
   context.setPendingKeys = [&reader](std::string keys) { reader.SetPendingKeys(keys); };

@@ -32,7 +32,7 @@ void InstallFatalFaultReport(Program& program) {
   SetFatalFaultHandler([&program](int signal, uintptr_t address) {
     char location[32];
     std::snprintf(location, sizeof location, "%012lX", static_cast<unsigned long>(address));
-    std::string message = ComposeErrorMessage(1, FaultText(location, FaultCodeOfSignal(signal)));
+    std::string message = ComposeErrorMessage(ErrorNumber::kFatal, FaultText(location, FaultCodeOfSignal(signal)));
     AppendToFile(program.ProgramFile(FileName::kErrors),
                  ErrorFileLine(program.GetPlatform().GetClock().Now(), message));
     static const char kNotice[] =

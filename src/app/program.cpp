@@ -11,6 +11,7 @@
 #include "setup/configuration_menu.h"
 #include "automation/script_learning.h"
 #include "automation/script_runner.h"
+#include "terminal/look_back.h"
 #include "terminal/recorders.h"
 #include "terminal/script_hookup.h"
 #include "terminal/session.h"
@@ -25,11 +26,11 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
       errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
-      keyInput(p, settings, [this](int number, std::string_view text) { ReportError(number, text); },
+      keyInput(p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                [this] { return currentPassword; }),
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
       lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
-                   [this](int number, std::string_view text) { ReportError(number, text); },
+                   [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                    [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
       recorders(std::make_unique<Recorders>(ui, settings, lineServices.report)),
       recorderParts(std::make_unique<SessionRecorderParts>(*recorders, lineServices)),
@@ -37,6 +38,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
                          lineServices.expand},
           lineServices)),
+      lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
       scriptRunner(std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(),
                                                                  lineServices.report, lineServices.expand, fileList,
                                                                  currentPassword})),
@@ -47,7 +49,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
                                                        directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
           lineServices,
-          SessionParts{recorderParts.get(), nullptr, scriptParts.get(), nullptr, nullptr, hotKeyParts.get()})),
+          SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), nullptr, nullptr, hotKeyParts.get()})),
       modemDialler(lineServices, *session, diallerIemsi),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
@@ -60,6 +62,19 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   menuActions[2] = [this] { session->TerminalMode(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
+  ConnectLookBack();
+}
+
+void Program::ConnectLookBack() {
+  lineServices.addScrollBackLine = [this](std::string_view line) { lookBack->Add(line); };
+  HotKeyServices& hot = hotKeyParts->Handler().Services();
+  hot.scrollBackView = [this] { lookBack->View(session->Switches().inTerminalMode); };
+  hot.textSnapshot = [this] { lookBack->TakeTextSnapshot(); };
+  hot.colourSnapshot = [this] { lookBack->TakeColourSnapshot(session->Display().StatusBarOn()); };
+  hotKeyParts->scrollBackViewerActive = [this] { return lookBack->ViewerActive(); };
+  menuActions[5] = [this] { lookBack->ViewSnapshots(); };
+  menuActions[6] = [this] { lookBack->ViewRawLogs(); };
+  menuActions[7] = [this] { lookBack->View(false); };
 }
 
 Program::~Program() = default;
@@ -127,6 +142,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();
+  lookBack->DumpIfAsked();
   ui.Screen().Clear();
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   return 0;
@@ -147,7 +163,7 @@ void Program::ApplyCommandLine(const CommandLine& line) {
       fileList = *list;
     } else {
       fileList.clear();
-      ReportError(44);
+      ReportError(ErrorNumber::kFileListMissing);
     }
   }
 }
@@ -222,9 +238,7 @@ void Program::ShowBanner() {
     platform.Events().WaitForEvent(static_cast<int>(std::min<int64_t>(left, 100)));
     if (platform.Events().TerminationRequested()) throw TerminationSignal{};
   }
-  // Start-up keys end the wait but are left for the screens they were typed for.
-  if (!keyInput.Reader().PendingKeys().empty()) return;
-  ui.Keys().ReadKey();
+  ui.Keys().ReadKey();  // the key that ended the wait, a pending start-up key too
 }
 
 void Program::MainMenu() {
@@ -272,6 +286,7 @@ bool Program::AskQuit() {
 }
 
 void Program::FatalNotice() {
+  lookBack->DumpIfAsked();
   ui.Screen().Clear();
   WriteStandardOutput(
       "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
@@ -292,7 +307,7 @@ void Program::ExitHandler(const std::string& faultText) {
   serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   ReleaseRunLock();
-  if (!faultText.empty()) ReportError(1, faultText);
+  if (!faultText.empty()) ReportError(ErrorNumber::kFatal, faultText);
 }
 
 }  // namespace korvelt

@@ -27,6 +27,7 @@ namespace korvelt {
 struct Recorders;
 class ScriptLearning;
 class ScriptRunner;
+class LookBack;
 class SessionHotKeyParts;
 class SessionScriptParts;
 class SessionRecorderParts;
@@ -54,9 +55,11 @@ class Program {
   // What the main menu's topics run, F1..F9 (F10 quits). A topic whose subsystem is not
   // there yet returns to the menu.
   void SetMenuAction(int topic, std::function<void()> action) { menuActions[topic] = std::move(action); }
+  // The scroll-back buffer, snapshots and replay (the auto dialler dumps the buffer).
+  LookBack& GetLookBack() { return *lookBack; }
 
-  int ReportError(int number, std::string_view text = {}, int dosError = 0) {
-    return errors.ReportError(number, text, dosError);
+  int ReportError(ErrorNumber error, std::string_view text = {}, int dosError = 0) {
+    return errors.ReportError(error, text, dosError);
   }
   // programPath + name.
   std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }
@@ -109,6 +112,8 @@ class Program {
   std::unique_ptr<Recorders> recorders;
   std::unique_ptr<SessionRecorderParts> recorderParts;
   std::unique_ptr<SessionHotKeyParts> hotKeyParts;
+  // The scroll-back buffer, snapshots and raw log replay.
+  std::unique_ptr<LookBack> lookBack;
   // The script interpreter and learning mode, and what the session meets of them.
   std::unique_ptr<ScriptRunner> scriptRunner;
   std::unique_ptr<ScriptLearning> learning;
@@ -141,6 +146,7 @@ class Program {
   void ReadConfigurationRecord();
   void UpgradeOldConfiguration();
   void FatalNotice();
+  void ConnectLookBack();
 
   std::function<void(const std::string&)> standardOutput_;
   std::vector<uint8_t> configRecord_;

@@ -62,17 +62,17 @@ MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorRe
     switch (WriteFileReplacing(path, EncodeMacroFile(MacroSet{}), kPrivateFile)) {
       case WriteResult::kOk: break;
       case WriteResult::kCannotCreate:
-      case WriteResult::kCannotReplace: report(14, ""); return {};
+      case WriteResult::kCannotReplace: report(ErrorNumber::kCannotCreateMacroFile, ""); return {};
       case WriteResult::kWriteFailed: ThrowWriteFault("LoadMacros");
     }
   }
   std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
   if (!bytes) {
-    report(23, "");
+    report(ErrorNumber::kMacroFileUnreadable, "");
     return {};
   }
   if (bytes->size() != kMacroFileSize) {
-    report(25, kMacroFileName);
+    report(ErrorNumber::kCannotReadFrom, kMacroFileName);
     return {};
   }
   return DecodeMacroFile(*bytes);
@@ -85,7 +85,7 @@ void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& m
     case WriteResult::kOk: return;
     case WriteResult::kCannotCreate:
     case WriteResult::kWriteFailed: ThrowWriteFault("SaveMacros");
-    case WriteResult::kCannotReplace: report(21, "MACRO FILE"); return;
+    case WriteResult::kCannotReplace: report(ErrorNumber::kCannotClose, "MACRO FILE"); return;
   }
 }
 

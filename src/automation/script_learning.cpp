@@ -68,7 +68,7 @@ bool ScriptLearning::StartLearning(const std::string& path, std::string_view scr
   file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (!file_) {
     if (fd >= 0) ::close(fd);
-    services_.report(19, displayName_);
+    services_.report(ErrorNumber::kCannotCreate, displayName_);
     return false;
   }
   WriteLine(";Script file for " + std::string(entryName));
@@ -194,7 +194,7 @@ void ScriptLearning::StopLearning(bool byUser) {
   if (sendOpen_) FinishSend(false);
   bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!closed) services_.report(21, "SCRIPT FILE");
+  if (!closed) services_.report(ErrorNumber::kCannotClose, "SCRIPT FILE");
   if (byUser) {
     const Colours& colours = services_.ui.GetColours();
     services_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground,

@@ -75,7 +75,7 @@ bool ReceiveWindow::Contains(std::string_view text, bool ignoreCase) const {
 struct ScriptSearch {
   enum class Kind : uint8_t { kThen, kElseOrEndIf, kEndIf, kWend, kLabel, kSkip, kDosStop };
   Kind kind = Kind::kThen;
-  int errorNumber = 0;
+  ErrorNumber errorNumber = ErrorNumber::kScriptNoLabel;
   std::string errorText;
   std::string label;    // kLabel: the upper-cased label
   uint32_t skipTo = 0;  // kSkip: lines to read and discard
@@ -84,7 +84,7 @@ struct ScriptSearch {
 
 using Kind = ScriptSearch::Kind;
 
-ScriptSearch SearchFor(Kind kind, int errorNumber = 0, std::string errorText = {}) {
+ScriptSearch SearchFor(Kind kind, ErrorNumber errorNumber = ErrorNumber::kScriptNoLabel, std::string errorText = {}) {
   ScriptSearch search;
   search.kind = kind;
   search.errorNumber = errorNumber;
@@ -144,7 +144,7 @@ bool ScriptRunner::Rewind() {
   lineNumber_ = 0;
   std::string path = path_;
   if (OpenFile(path)) return true;
-  Fail(25, "SCRIPT FILE");
+  Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE");
   return false;
 }
 
@@ -155,11 +155,11 @@ bool ScriptRunner::EndScript() {
   search_.reset();
   TraceWindow(false);
   running_ = false;
-  if (!closed) services_.report(21, "SCRIPT FILE");
+  if (!closed) services_.report(ErrorNumber::kCannotClose, "SCRIPT FILE");
   return closed;
 }
 
-void ScriptRunner::Fail(int number, std::string_view text) {
+void ScriptRunner::Fail(ErrorNumber number, std::string_view text) {
   services_.report(number, text);
   EndScript();
 }
@@ -170,7 +170,7 @@ void ScriptRunner::Fail(int number, std::string_view text) {
 bool ScriptRunner::StartScript(const std::string& path) {
   if (running_) EndScript();
   if (!OpenFile(path)) {
-    services_.report(22, {});
+    services_.report(ErrorNumber::kScriptLost, "");
     return false;
   }
   int first = getc_unlocked(file_);
@@ -178,7 +178,7 @@ bool ScriptRunner::StartScript(const std::string& path) {
     bool unreadable = std::ferror(file_) != 0;
     std::fclose(file_);
     file_ = nullptr;
-    if (unreadable) services_.report(25, "SCRIPT FILE");
+    if (unreadable) services_.report(ErrorNumber::kCannotReadFrom, "SCRIPT FILE");
     return false;
   }
   std::ungetc(first, file_);
@@ -214,7 +214,7 @@ void ScriptRunner::ReadNextLine() {
       EndScript();
       return;
     case ReadResult::kError:
-      Fail(25, "SCRIPT FILE");
+      Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE");
       return;
   }
 }
@@ -272,7 +272,7 @@ ScriptRunner::Outcome ScriptRunner::ContinueSearch() {
     }
     switch (ReadLine(line)) {
       case ReadResult::kError:
-        Fail(25, "SCRIPT FILE");
+        Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE");
         return Outcome::kEnded;
       case ReadResult::kEnd:
         if (search.kind == Kind::kSkip) EndScript();
@@ -373,23 +373,23 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
     case ScriptCommand::kIf:
       if (Condition(argument)) {
         ifState_ = 1;
-        StartSearch(SearchFor(Kind::kThen, 50));
+        StartSearch(SearchFor(Kind::kThen, ErrorNumber::kScriptNoThen));
       } else {
         ifState_ = 2;
-        StartSearch(SearchFor(Kind::kElseOrEndIf, 51));
+        StartSearch(SearchFor(Kind::kElseOrEndIf, ErrorNumber::kScriptNoElseEndiff));
       }
       return ContinueSearch();
     case ScriptCommand::kWhile:
       whileLine_ = lineNumber_;
       if (Condition(argument)) break;
-      StartSearch(SearchFor(Kind::kWend, 49));
+      StartSearch(SearchFor(Kind::kWend, ErrorNumber::kScriptNoWend));
       return ContinueSearch();
     case ScriptCommand::kWend:
       return RewindTo(whileLine_);
     case ScriptCommand::kElse:
       if (ifState_ != 1) break;
       ifState_ = 0;
-      StartSearch(SearchFor(Kind::kEndIf, 52));
+      StartSearch(SearchFor(Kind::kEndIf, ErrorNumber::kScriptNoEndiff));
       return ContinueSearch();
     case ScriptCommand::kEndIf:
       ifState_ = 0;
@@ -398,10 +398,10 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
       if (call_) call_->ClearScreen();
       break;
     case ScriptCommand::kDos:
-      StartSearch(SearchFor(Kind::kDosStop, 48));
+      StartSearch(SearchFor(Kind::kDosStop, ErrorNumber::kScriptNoDosStop));
       return ContinueSearch();
     case ScriptCommand::kGoto: {
-      ScriptSearch search = SearchFor(Kind::kLabel, 47, "CURRENT SCRIPT FILE");
+      ScriptSearch search = SearchFor(Kind::kLabel, ErrorNumber::kScriptNoLabel, "CURRENT SCRIPT FILE");
       search.label = upper;
       if (!Rewind()) return Outcome::kEnded;
       StartSearch(std::move(search));
@@ -498,10 +498,10 @@ void ScriptRunner::ReceiveTimedOut() {
   }
   if (call_ && call_->AutoDialActive()) {
     call_->HangUp();
-    services_.report(6, {});
+    services_.report(ErrorNumber::kAutoDialScriptTimeOut, "");
     argument_ = kAutoScriptTimeout;
   } else {
-    services_.report(2, {});
+    services_.report(ErrorNumber::kScriptTimeOut, "");
   }
   EndScript();
 }
@@ -530,7 +530,7 @@ void ScriptRunner::Delete() {
   if (name.find_first_of("/\\") == std::string::npos) name = InDirectory(services_.settings.uploadPath, name);
   std::error_code error;
   if (!std::filesystem::remove(ResolvePath(name), error) || error) {
-    services_.report(13, BaseName(name));
+    services_.report(ErrorNumber::kScriptCannotDelete, BaseName(name));
     return;
   }
   if (call_) call_->LogLine(" " + UpperCased(argument_) + " deleted");
@@ -565,7 +565,7 @@ void ScriptRunner::Minimum() {
   if (!call_ || call_->ConnectSpeed() >= minimum) return;
   call_->MinimumSpeedFailed();
   call_->HangUp();
-  services_.report(16, {});
+  services_.report(ErrorNumber::kSpeedTooLow, "");
   call_->LogLine(" Minimum connect speed of " + number + " baud not reached.");
 }
 
@@ -593,7 +593,7 @@ void ScriptRunner::RunBatch(const std::string& lines) {
   const std::string directory = services_.settings.programPath;
   const std::string batch = InDirectory(directory, kBatchName);
   if (WriteFileReplacing(batch, std::vector<uint8_t>(lines.begin(), lines.end())) != WriteResult::kOk) {
-    services_.report(19, kBatchName);
+    services_.report(ErrorNumber::kCannotCreate, kBatchName);
     return;
   }
   Platform& platform = services_.platform;
@@ -603,7 +603,7 @@ void ScriptRunner::RunBatch(const std::string& lines) {
   std::filesystem::current_path(directory, error);
   std::string shell;
   if (FindProgram(shell, platform.Env())) RunProgramArguments(platform, services_.report, {shell, batch});
-  else services_.report(31, BaseName(CommandProcessor(platform.Env())));
+  else services_.report(ErrorNumber::kNotFound, BaseName(CommandProcessor(platform.Env())));
   platform.Screen().Restore(saved);
   std::filesystem::current_path(directory, error);
   std::filesystem::remove(batch, error);
@@ -619,7 +619,7 @@ void ScriptRunner::Chain() {
   bool plainName = name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
   std::string found = ResolvePath(path);
   if (!plainName || !FileExists(found) || !OpenFile(found)) {
-    Fail(43, BaseName(path));
+    Fail(ErrorNumber::kCannotChainScript, BaseName(path));
     return;
   }
 }
@@ -635,21 +635,21 @@ void ScriptRunner::FileOperation(ScriptCommand command) {
       // A rename never replaces a file that is there already.
       bool ok = !from.empty() && !to.empty() && !fs::exists(fs::symlink_status(to, error));
       if (ok) fs::rename(from, to, error);
-      if (!ok || error) services_.report(39, BaseName(word(0)));
+      if (!ok || error) services_.report(ErrorNumber::kCannotRename, BaseName(word(0)));
       return;
     }
     case ScriptCommand::kCopy:
       if (word(0).empty() || word(1).empty() || CopyFile(ResolvePath(word(0)), word(1)) != 0)
-        services_.report(40, BaseName(word(0)));
+        services_.report(ErrorNumber::kCannotCopy, BaseName(word(0)));
       return;
     case ScriptCommand::kMakeDirectory:
-      if (argument_.empty() || !fs::create_directory(argument_, error) || error) services_.report(41, argument_);
+      if (argument_.empty() || !fs::create_directory(argument_, error) || error) services_.report(ErrorNumber::kCannotMakeDirectory, argument_);
       return;
     case ScriptCommand::kRemoveDirectory: {
       std::string path = ResolvePath(argument_);
       if (argument_.empty() || !fs::is_directory(fs::symlink_status(path, error)) || !fs::remove(path, error) ||
           error)
-        services_.report(42, argument_);
+        services_.report(ErrorNumber::kCannotRemoveDirectory, argument_);
       return;
     }
     default:

@@ -143,7 +143,7 @@ class ScriptRunner {
   // Closes the file, removes the trace window and stops; false when the close failed
   // (error 21 reported).
   bool EndScript();
-  void Fail(int number, std::string_view text = {});
+  void Fail(ErrorNumber number, std::string_view text = {});
   // Reads and decodes the next line; the end of the file ends the script.
   void ReadNextLine();
   void Decode(const std::string& line);

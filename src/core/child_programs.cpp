@@ -105,7 +105,7 @@ std::vector<std::string> ShellWithNotices(const std::string& shell, const std::s
 // The child's exit code, or 0 after reporting #31 for a program that did not start.
 int ExitCodeOf(const ChildRunner::Result& result, const ErrorReporter& report, std::string_view program) {
   if (result.started) return result.exitCode & 0xFF;
-  report(31, BaseName(program));
+  report(ErrorNumber::kNotFound, BaseName(program));
   return 0;
 }
 
@@ -120,7 +120,7 @@ int RunProgram(Platform& platform, const ErrorReporter& report, std::string_view
   std::string found(program);
   if (!FindProgram(found, platform.Env())) {
     if (!program.empty()) {
-      report(31, BaseName(program));
+      report(ErrorNumber::kNotFound, BaseName(program));
       return 0;
     }
     ShowNoCommandProcessor(platform);

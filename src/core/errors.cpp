@@ -19,78 +19,90 @@ std::string Upper(std::string_view text) {
   return result;
 }
 
-// Each message as its text before and after the parameter.
+// Each message as its text before and after the parameter (after is null when the
+// message takes none).
 struct MessageParts {
+  ErrorNumber error;
   const char* before;
   const char* after;
 };
 
-const MessageParts kMessages[53] = {
-    {"", ""},
-    {" FATAL ERROR - ", ""},
-    {" ERROR #2 - SCRIPT FILE TIME OUT! - SCRIPT FILE ABORTED! ", nullptr},
-    {" ERROR #3 - CANNOT WRITE TO KORVELT PHONE DIRECTORY! ", nullptr},
-    {" ERROR #4 - NO CONNECT STRING RECEIVED! ", nullptr},
-    {" ERROR #5 - DIRECTORY ", " IS EMPTY, CANNOT AUTO DIAL! "},
-    {" ERROR #6 - SCRIPT FILE TIMED OUT ON AUTO DIALLER! ", nullptr},
-    {" ERROR #7 - NO SCRIPT FILE FOR ", "! "},
-    {" ERROR #8 - AUTO DIAL HALTED - NO DATA RECEIVED FROM ", "! "},
-    {" ERROR #9 - CANNOT CREATE ", "! "},
-    {" ERROR #10 - NO MODEM DETECTED ON COM PORT ", "! "},
-    {" ERROR #11 - COULD NOT UPLOAD ", " - DOS ERROR "},
-    {" ERROR #12 - COULD NOT DOWNLOAD ", " - DOS ERROR "},
-    {" ERROR #13 - SCRIPT FILE ERROR - COULD NOT DELETE ", " "},
-    {" ERROR #14 - CANNOT CREATE - \"KORVELT.MAC\" MACRO FILE ", nullptr},
-    {" ERROR #15 - TEXT FILE ", " DOES NOT EXIST! "},
-    {" ERROR #16 - MINIMUM CONNECTION SPEED NOT REACHED! ", nullptr},
-    {" ERROR #17 - CANNOT INITIALISE PORT COM", "! "},
-    {" ERROR #18 - CANNOT READ FROM ", "! "},
-    {" ERROR #19 - CANNOT CREATE ", "! "},
-    {" ERROR #20 - CANNOT APPEND DATA TO ", "! "},
-    {" ERROR #21 - CANNOT CLOSE ", "! UPDATES MAY BE LOST! "},
-    {" ERROR #22 - CURRENT SCRIPT FILE LOST ON PATH! ABORTING SCRIPT! ", nullptr},
-    {" ERROR #23 - CANNOT READ FROM MACRO FILE! ASSUMING ALL MACROS ARE BLANK! ", nullptr},
-    {" ERROR #24 - CANNOT DELETE ", "! "},
-    {" ERROR #25 - CANNOT READ FROM ", "! "},
-    {" ERROR #26 - CANNOT WRITE TO ", "! "},
-    {" ERROR #27 - CANNOT AUTO DIAL AS CONTROL FILE ", " DOES NOT EXIST! "},
-    {" ERROR #28 - CANNOT FIND KORVELT.EXE ON PROGRAM PATH! - PLEASE RE-ENTER! ", nullptr},
-    {" ERROR #29 - FILE OR PATHNAME DOES NOT EXIST! - SELECT FROM MENU ", nullptr},
-    {" ERROR #30 - MAXIMUM AUTO DIALLER CONNECTION TIME EXCEEDED! ", nullptr},
-    {" ERROR #31 - ", " NOT FOUND! "},
-    {" ERROR #32 - NO REPLY RECEIVED FROM MODEM! ", nullptr},
-    {" ERROR #33 - MODEM ERROR STRING RECEIVED ON SENDING ", " STRING! "},
-    {" ERROR #34 - LABEL'", "' NOT FOUND IN SCRIPT! ABORTING! "},
-    {" ERROR #35 - PRINTER ERROR! OUT OF PAPER! ", nullptr},
-    {" ERROR #36 - PRINTER ERROR! PRINTER OFF LINE! ", nullptr},
-    {" ERROR #37 - PRINTER ERROR! PRINTER BUSY! ", nullptr},
-    {" ERROR #38 - UNKNOWN PRINTER ERROR! ", nullptr},
-    {" ERROR #39 - CANNOT RENAME ", "! "},
-    {" ERROR #40 - CANNOT COPY ", "! "},
-    {" ERROR #41 - CANNOT MAKE DIRECTORY ", "! "},
-    {" ERROR #42 - CANNOT REMOVE DIRECTORY ", "! "},
-    {" ERROR #43 - CANNOT CHAIN TO SCRIPT FILE ", "! "},
-    {" ERROR #44 - SPECIFIED FILE LISTING DOES NOT EXIST! ", nullptr},
-    {" ERROR #45 - ", " RAW LOG FILE DOES NOT EXIST! "},
-    {" ERROR #46 - DOWNLOAD DIRECTORY MISSING! USING PROGRAM DIRECTORY! ", nullptr},
-    {" ERROR #47 - END OF SCRIPT REACHED WITHOUT LABEL FOUND! ABORTING SCRIPT! ", nullptr},
-    {" ERROR #48 - END OF SCRIPT REACHED AND NO 'DOS STOP' FOUND! ABORTING SCRIPT! ", nullptr},
-    {" ERROR #49 - END OF SCRIPT REACHED WITHOUT 'WEND' FOUND! ABORTING SCRIPT! ", nullptr},
-    {" ERROR #50 - END OF SCRIPT REACHED WITHOUT 'THEN' FOUND! ABORTING SCRIPT! ", nullptr},
-    {" ERROR #51 - END OF SCRIPT AND NO 'ELSE/ENDIFF' FOUND! ABORTING SCRIPT! ", nullptr},
-    {" ERROR #52 - END OF SCRIPT REACHED WITHOUT 'ENDIFF' FOUND! ABORTING SCRIPT! ", nullptr},
+constexpr int kLastError = NumberOf(ErrorNumber::kScriptNoEndiff);
+
+constexpr MessageParts kMessages[kLastError + 1] = {
+    {ErrorNumber{0}, "", ""},
+    {ErrorNumber::kFatal, " FATAL ERROR - ", ""},
+    {ErrorNumber::kScriptTimeOut, " ERROR #2 - SCRIPT FILE TIME OUT! - SCRIPT FILE ABORTED! ", nullptr},
+    {ErrorNumber::kCannotWriteDirectory, " ERROR #3 - CANNOT WRITE TO KORVELT PHONE DIRECTORY! ", nullptr},
+    {ErrorNumber::kNoConnectString, " ERROR #4 - NO CONNECT STRING RECEIVED! ", nullptr},
+    {ErrorNumber::kAutoDialDirectoryEmpty, " ERROR #5 - DIRECTORY ", " IS EMPTY, CANNOT AUTO DIAL! "},
+    {ErrorNumber::kAutoDialScriptTimeOut, " ERROR #6 - SCRIPT FILE TIMED OUT ON AUTO DIALLER! ", nullptr},
+    {ErrorNumber::kNoScriptFile, " ERROR #7 - NO SCRIPT FILE FOR ", "! "},
+    {ErrorNumber::kAutoDialNoData, " ERROR #8 - AUTO DIAL HALTED - NO DATA RECEIVED FROM ", "! "},
+    {ErrorNumber::kCannotCreatePath, " ERROR #9 - CANNOT CREATE ", "! "},
+    {ErrorNumber::kNoModem, " ERROR #10 - NO MODEM DETECTED ON COM PORT ", "! "},
+    {ErrorNumber::kCannotUpload, " ERROR #11 - COULD NOT UPLOAD ", " - DOS ERROR "},
+    {ErrorNumber::kCannotDownload, " ERROR #12 - COULD NOT DOWNLOAD ", " - DOS ERROR "},
+    {ErrorNumber::kScriptCannotDelete, " ERROR #13 - SCRIPT FILE ERROR - COULD NOT DELETE ", " "},
+    {ErrorNumber::kCannotCreateMacroFile, " ERROR #14 - CANNOT CREATE - \"KORVELT.MAC\" MACRO FILE ", nullptr},
+    {ErrorNumber::kTextFileMissing, " ERROR #15 - TEXT FILE ", " DOES NOT EXIST! "},
+    {ErrorNumber::kSpeedTooLow, " ERROR #16 - MINIMUM CONNECTION SPEED NOT REACHED! ", nullptr},
+    {ErrorNumber::kCannotInitialisePort, " ERROR #17 - CANNOT INITIALISE PORT COM", "! "},
+    {ErrorNumber::kCannotOpen, " ERROR #18 - CANNOT READ FROM ", "! "},
+    {ErrorNumber::kCannotCreate, " ERROR #19 - CANNOT CREATE ", "! "},
+    {ErrorNumber::kCannotAppend, " ERROR #20 - CANNOT APPEND DATA TO ", "! "},
+    {ErrorNumber::kCannotClose, " ERROR #21 - CANNOT CLOSE ", "! UPDATES MAY BE LOST! "},
+    {ErrorNumber::kScriptLost, " ERROR #22 - CURRENT SCRIPT FILE LOST ON PATH! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kMacroFileUnreadable, " ERROR #23 - CANNOT READ FROM MACRO FILE! ASSUMING ALL MACROS ARE BLANK! ", nullptr},
+    {ErrorNumber::kCannotDelete, " ERROR #24 - CANNOT DELETE ", "! "},
+    {ErrorNumber::kCannotReadFrom, " ERROR #25 - CANNOT READ FROM ", "! "},
+    {ErrorNumber::kCannotWrite, " ERROR #26 - CANNOT WRITE TO ", "! "},
+    {ErrorNumber::kNoAutoDialControlFile, " ERROR #27 - CANNOT AUTO DIAL AS CONTROL FILE ", " DOES NOT EXIST! "},
+    {ErrorNumber::kProgramPathWrong, " ERROR #28 - CANNOT FIND KORVELT.EXE ON PROGRAM PATH! - PLEASE RE-ENTER! ", nullptr},
+    {ErrorNumber::kPathMissing, " ERROR #29 - FILE OR PATHNAME DOES NOT EXIST! - SELECT FROM MENU ", nullptr},
+    {ErrorNumber::kAutoDialTimeExceeded, " ERROR #30 - MAXIMUM AUTO DIALLER CONNECTION TIME EXCEEDED! ", nullptr},
+    {ErrorNumber::kNotFound, " ERROR #31 - ", " NOT FOUND! "},
+    {ErrorNumber::kNoModemReply, " ERROR #32 - NO REPLY RECEIVED FROM MODEM! ", nullptr},
+    {ErrorNumber::kModemErrorString, " ERROR #33 - MODEM ERROR STRING RECEIVED ON SENDING ", " STRING! "},
+    {ErrorNumber::kScriptLabelMissing, " ERROR #34 - LABEL'", "' NOT FOUND IN SCRIPT! ABORTING! "},
+    {ErrorNumber::kPrinterOutOfPaper, " ERROR #35 - PRINTER ERROR! OUT OF PAPER! ", nullptr},
+    {ErrorNumber::kPrinterOffLine, " ERROR #36 - PRINTER ERROR! PRINTER OFF LINE! ", nullptr},
+    {ErrorNumber::kPrinterBusy, " ERROR #37 - PRINTER ERROR! PRINTER BUSY! ", nullptr},
+    {ErrorNumber::kPrinterUnknown, " ERROR #38 - UNKNOWN PRINTER ERROR! ", nullptr},
+    {ErrorNumber::kCannotRename, " ERROR #39 - CANNOT RENAME ", "! "},
+    {ErrorNumber::kCannotCopy, " ERROR #40 - CANNOT COPY ", "! "},
+    {ErrorNumber::kCannotMakeDirectory, " ERROR #41 - CANNOT MAKE DIRECTORY ", "! "},
+    {ErrorNumber::kCannotRemoveDirectory, " ERROR #42 - CANNOT REMOVE DIRECTORY ", "! "},
+    {ErrorNumber::kCannotChainScript, " ERROR #43 - CANNOT CHAIN TO SCRIPT FILE ", "! "},
+    {ErrorNumber::kFileListMissing, " ERROR #44 - SPECIFIED FILE LISTING DOES NOT EXIST! ", nullptr},
+    {ErrorNumber::kRawLogMissing, " ERROR #45 - ", " RAW LOG FILE DOES NOT EXIST! "},
+    {ErrorNumber::kDownloadDirectoryMissing, " ERROR #46 - DOWNLOAD DIRECTORY MISSING! USING PROGRAM DIRECTORY! ", nullptr},
+    {ErrorNumber::kScriptNoLabel, " ERROR #47 - END OF SCRIPT REACHED WITHOUT LABEL FOUND! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kScriptNoDosStop, " ERROR #48 - END OF SCRIPT REACHED AND NO 'DOS STOP' FOUND! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kScriptNoWend, " ERROR #49 - END OF SCRIPT REACHED WITHOUT 'WEND' FOUND! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kScriptNoThen, " ERROR #50 - END OF SCRIPT REACHED WITHOUT 'THEN' FOUND! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kScriptNoElseEndiff, " ERROR #51 - END OF SCRIPT AND NO 'ELSE/ENDIFF' FOUND! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kScriptNoEndiff, " ERROR #52 - END OF SCRIPT REACHED WITHOUT 'ENDIFF' FOUND! ABORTING SCRIPT! ", nullptr},
 };
+
+constexpr bool EachRowHoldsItsNumber() {
+  for (int number = 1; number <= kLastError; ++number)
+    if (NumberOf(kMessages[number].error) != number) return false;
+  return true;
+}
+static_assert(EachRowHoldsItsNumber(), "the message table is in the order of the error numbers");
 
 }  // namespace
 
-std::string ComposeErrorMessage(int number, std::string_view text, int dosError) {
-  if (number < 1 || number > 52) return " ERROR #" + std::to_string(number) + " ";
+std::string ComposeErrorMessage(ErrorNumber error, std::string_view text, int dosError) {
+  int number = NumberOf(error);
+  if (number < 1 || number > kLastError) return " ERROR #" + std::to_string(number) + " ";
   const MessageParts& parts = kMessages[number];
   std::string message = parts.before;
   if (parts.after != nullptr) {
     message += Upper(text);
     message += parts.after;
-    if (number == 11 || number == 12) message += std::to_string(dosError) + " ";
+    if (error == ErrorNumber::kCannotUpload || error == ErrorNumber::kCannotDownload) message += std::to_string(dosError) + " ";
   }
   if (message.size() > 80) message.resize(80);
   return message;
@@ -108,9 +120,18 @@ ErrorReport::ErrorReport(Ui& ui, Settings& settings, std::function<std::string()
                          std::function<void()> beforeFatalExit)
     : ui_(ui), settings_(settings), errorFile_(std::move(errorFile)), beforeFatalExit_(std::move(beforeFatalExit)) {}
 
-int ErrorReport::ReportError(int number, std::string_view text, int dosError) {
-  std::string message = ComposeErrorMessage(number, text, dosError);
-  if (number == 1) {
+ErrorNumber PrinterFaultError(PrinterStatus fault) {
+  switch (fault) {
+    case PrinterStatus::kOutOfPaper: return ErrorNumber::kPrinterOutOfPaper;
+    case PrinterStatus::kOffLine: return ErrorNumber::kPrinterOffLine;
+    case PrinterStatus::kBusy: return ErrorNumber::kPrinterBusy;
+    default: return ErrorNumber::kPrinterUnknown;
+  }
+}
+
+int ErrorReport::ReportError(ErrorNumber error, std::string_view text, int dosError) {
+  std::string message = ComposeErrorMessage(error, text, dosError);
+  if (error == ErrorNumber::kFatal) {
     settings_.colours.barForeground = kWhite;
     settings_.colours.barBackground = kRed;
     settings_.colours.boxStyle = 2;
@@ -123,7 +144,7 @@ int ErrorReport::ReportError(int number, std::string_view text, int dosError) {
   DateTime now = ui_.GetPlatform().GetClock().Now();
   int result = AppendToFile(errorFile_(), ErrorFileLine(now, message)) ? 0 : 1;
   if (result != 0) ++failedWrites_;
-  if (number != 1) return result;
+  if (error != ErrorNumber::kFatal) return result;
 
   if (beforeFatalExit_) beforeFatalExit_();
   throw ProgramExit{1};

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_reporter.h"
 #include "platform/clock.h"
+#include "platform/platform.h"
 
 namespace korvelt {
 
@@ -34,10 +36,12 @@ constexpr int kFaultProtection = 216;
 constexpr int kFaultUnhandled = 217;
 
 // The composed message, upper-cased parameter inserted, cut to 80 characters.
-std::string ComposeErrorMessage(int number, std::string_view text, int dosError = 0);
+std::string ComposeErrorMessage(ErrorNumber error, std::string_view text, int dosError = 0);
 // One line of the error file, with its CR LF.
 std::string ErrorFileLine(const DateTime& when, std::string_view message);
 std::string FaultText(std::string_view location, int code);
+// The error a printer fault is reported as.
+ErrorNumber PrinterFaultError(PrinterStatus fault);
 
 class ErrorReport {
  public:
@@ -47,8 +51,8 @@ class ErrorReport {
               std::function<void()> beforeFatalExit);
 
   // Shows the message for 4 seconds and appends it to the error file. Returns 0 when the
-  // line was written. Number 1 does not return: it throws ProgramExit{1}.
-  int ReportError(int number, std::string_view text = {}, int dosError = 0);
+  // line was written. kFatal does not return: it throws ProgramExit{1}.
+  int ReportError(ErrorNumber error, std::string_view text = {}, int dosError = 0);
   int FailedErrorFileWrites() const { return failedWrites_; }
 
  private:

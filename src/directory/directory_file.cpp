@@ -16,15 +16,11 @@ namespace korvelt {
 namespace {
 
 constexpr std::string_view kCannotRead = " CANNOT READ DIRECTORY! ABORTING PROGRAM! ";
-constexpr int kErrorCannotWrite = 3;
-constexpr int kErrorCannotCreate = 19;
-constexpr int kErrorCannotClose = 21;
-constexpr int kErrorCannotReadFrom = 25;
 
 std::string TwoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
 [[noreturn]] void Fatal(DirectoryFileHost& host, std::string_view text) {
-  host.ReportError(1, text);
+  host.ReportError(ErrorNumber::kFatal, text);
   throw DirectoryFatal{std::string(text)};
 }
 
@@ -165,14 +161,14 @@ bool ConvertOldDirectory(const std::string& fileName, DirectoryFileHost& host) {
   host.ShowAdvisory(" CONVERTING OLD VERSION OF DIALLING DIRECTORY! ", 2000);
   std::optional<std::vector<uint8_t>> old = ReadWholeFile(fileName);
   if (!old) {
-    host.ReportError(kErrorCannotReadFrom, fileName);
+    host.ReportError(ErrorNumber::kCannotReadFrom, fileName);
     return false;
   }
   // The old bytes are copied to the backup first; the directory itself is replaced only
   // once the converted file is complete, so no failure on the way loses an entry.
   std::string backup = FreeBackupName(fileName);
   if (backup.empty() || WriteFileReplacing(backup, *old, true) != WriteResult::kOk) {
-    host.ReportError(kErrorCannotCreate, backup.empty() ? OldDirectoryBackupName(fileName) : backup);
+    host.ReportError(ErrorNumber::kCannotCreate, backup.empty() ? OldDirectoryBackupName(fileName) : backup);
     return false;
   }
   std::vector<uint8_t> converted;
@@ -182,7 +178,7 @@ bool ConvertOldDirectory(const std::string& fileName, DirectoryFileHost& host) {
     converted.insert(converted.end(), record.begin(), record.end());
   }
   if (WriteFileReplacing(fileName, converted, true) == WriteResult::kOk) return true;
-  host.ReportError(kErrorCannotCreate, "NEW DIALLING DIRECTORY");
+  host.ReportError(ErrorNumber::kCannotCreate, "NEW DIALLING DIRECTORY");
   return false;
 }
 
@@ -203,23 +199,23 @@ void LoadDirectory(DirectoryList& list, DirectoryFileHost& host) {
                                   bytes->begin() + static_cast<ptrdiff_t>(records * kEntrySize));
     host.ShowAdvisory(" ONLY THE FIRST 100 ENTRIES ARE SHOWN! THE REST ARE KEPT IN THE FILE! ", 2000);
   }
-  if (bytes->size() % kEntrySize != 0) host.ReportError(kErrorCannotReadFrom, list.fileName);
+  if (bytes->size() % kEntrySize != 0) host.ReportError(ErrorNumber::kCannotReadFrom, list.fileName);
   if (list.count == 0) Fatal(host, kCannotRead);
 }
 
 bool SaveDirectory(const DirectoryList& list, DirectoryFileHost& host, std::string_view closeErrorText) {
   if (IsReadOnlyFile(list.fileName)) {
-    host.ReportError(kErrorCannotWrite, "");
+    host.ReportError(ErrorNumber::kCannotWriteDirectory, "");
     return false;
   }
   switch (WriteFileReplacing(list.fileName, EncodeSlots(list), true)) {
     case WriteResult::kOk:
       return true;
     case WriteResult::kWriteFailed:
-      host.ReportError(kErrorCannotClose, closeErrorText);
+      host.ReportError(ErrorNumber::kCannotClose, closeErrorText);
       return false;
     default:
-      host.ReportError(kErrorCannotWrite, "");
+      host.ReportError(ErrorNumber::kCannotWriteDirectory, "");
       return false;
   }
 }

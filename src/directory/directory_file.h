@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_reporter.h"
+
 namespace korvelt {
 
 struct Settings;
@@ -71,7 +73,7 @@ class DirectoryFileHost {
  public:
   virtual ~DirectoryFileHost() = default;
   // Numbered error; number 1 ends the program and does not return.
-  virtual void ReportError(int number, std::string_view text) = 0;
+  virtual void ReportError(ErrorNumber error, std::string_view text) = 0;
   // An advisory box centred on row 13, shown for the given time.
   virtual void ShowAdvisory(std::string_view text, int milliseconds) = 0;
 };

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/errors.h"
+
 namespace korvelt {
 
 namespace {
@@ -13,7 +15,6 @@ constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBot
 constexpr char kLeftTee = '\xCC', kRightTee = '\xB9';
 constexpr char kDownTee = '\xCB', kUpTee = '\xCA', kCross = '\xCE';
 
-constexpr int kErrorUnknownPrinter = 38;
 
 struct Column {
   size_t width;
@@ -107,19 +108,19 @@ void PrintDirectory(const DirectoryList& list, const ProtocolLookup& protocols, 
                     const Colours& colours, DirectoryFileHost& host) {
   PrinterStatus status = printer.Status();
   if (status != PrinterStatus::kReady) {
-    host.ReportError(34 + static_cast<int>(status), "");
+    host.ReportError(PrinterFaultError(status), "");
     return;
   }
-  screen.WriteCentred(25, " Please wait - printing directory.... ",
+  screen.WriteCentred(ScreenBuffer::kRows, " Please wait - printing directory.... ",
                       MakeAttribute(colours.barForeground, colours.barBackground));
   bool written = true;
   for (const std::string& line : DirectoryPrintLines(list, protocols))
     if (!(written = printer.Write(line + "\r\n"))) break;
   if (written) written = printer.Write("\x1B@\x0C");
   // A printer that fails half way is reported and given up; the program carries on.
-  if (!written) host.ReportError(kErrorUnknownPrinter, "");
+  if (!written) host.ReportError(ErrorNumber::kPrinterUnknown, "");
   printer.EndJob();
-  screen.ClearRow(25);
+  screen.ClearRow(ScreenBuffer::kRows);
 }
 
 }  // namespace korvelt

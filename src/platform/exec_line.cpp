@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/screen_buffer.h"
+
 namespace korvelt {
 namespace {
 
@@ -56,7 +58,7 @@ bool ExecLine::StartChild() {
   CloseTerminal();
   termios raw{};
   cfmakeraw(&raw);
-  winsize size{25, 80, 0, 0};
+  winsize size{kScreenRows, kScreenColumns, 0, 0};
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, &raw, &size) != 0) {
     lastError_ = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);

@@ -9,6 +9,8 @@ constexpr int kBackspace = 8, kTab = 9, kEnter = 13, kEscape = 27, kSpace = 32;
 constexpr int kMouseUp = 128, kMouseDown = 129, kMouseLeft = 130, kMouseRight = 131;
 constexpr int kMouseRightButton = 132, kMouseLeftButton = 133;
 
+constexpr bool IsMouseAction(int key) { return key >= kMouseUp && key <= kMouseLeftButton; }
+
 constexpr int Extended(int scanCode) { return scanCode >= 128 ? scanCode + 6 : 128 + scanCode; }
 
 constexpr int kShiftTab = Extended(15);  // 143
@@ -40,5 +42,8 @@ constexpr int AltDigit(int digit) { return Extended(digit == 0 ? 129 : 119 + dig
 constexpr bool IsMacroKey(int key) { return key >= kCtrlF1 && key <= kAltF1 + 9; }
 // Macro 1..10 for ALT-F1..F10, 11..20 for CTRL-F1..F10.
 constexpr int MacroNumberOf(int key) { return key >= kAltF1 ? key - kAltF1 + 1 : key - kCtrlF1 + 11; }
+
+// a..z as A..Z; every other key as it is.
+constexpr int UpperCased(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 }  // namespace korvelt::keys

@@ -32,9 +32,13 @@ struct Cell {
 
 enum class CursorShape : uint8_t { kNormal, kBlock, kHidden };
 
+// The screen's size: 80 columns of 25 rows; the last row is the status line.
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
 // A rectangle of the screen, 1-based and inclusive, as columns 1..80 and rows 1..25.
 struct Window {
-  int left = 1, top = 1, right = 80, bottom = 25;
+  int left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;
   bool operator==(const Window&) const = default;
   int Width() const { return right - left + 1; }
   int Height() const { return bottom - top + 1; }
@@ -42,8 +46,8 @@ struct Window {
 
 class ScreenBuffer {
  public:
-  static constexpr int kColumns = 80;
-  static constexpr int kRows = 25;
+  static constexpr int kColumns = kScreenColumns;
+  static constexpr int kRows = kScreenRows;
   using Cells = std::array<Cell, kColumns * kRows>;
 
   // Everything a screen save keeps, so that a caller can put the screen back exactly.

@@ -15,7 +15,7 @@ constexpr size_t kBusySlotLength = 15;
 constexpr size_t kModemLineLimit = 255;
 constexpr uint8_t kHeadingAttribute = MakeAttribute(kWhite, kBlack);
 constexpr uint8_t kTextAttribute = MakeAttribute(kLightGrey, kBlack);
-constexpr int kDialWindowBottom = 24;
+constexpr int kDialWindowBottom = ScreenBuffer::kRows - 1;
 constexpr int kReplyWaitMs = 5000;
 constexpr int kHangUpAttempts = 10;
 constexpr uint16_t kConnectSpeeds[11] = {300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 19200, 38400, 57600};
@@ -178,26 +178,23 @@ void HangUp(LineServices& line) {
 // DialEntry
 
 void ModemDialler::DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) {
-  entry_ = &entry;
-  tags_ = &tags;
-  redialFlag_ = &redialFlag;
-  abandon_ = Abandon::kNone;
+  call_.emplace(Call{entry, slot, tags, redialFlag});
   if (&line_.call.currentCall != &entry) line_.call.currentCall = entry;
   try {
-    if (!PrepareModem(entry, tags, redialFlag)) return;
-    DialUntilDone(entry, slot, tags, redialFlag);
+    if (PrepareModem()) DialUntilDone();
   } catch (const Abandoned&) {
     // SPACE or ESC: the line is already hung up and the flags set.
   }
+  call_.reset();
 }
 
-void ModemDialler::FailPreparation(TagSet& tags, bool& redialFlag, bool setResult, uint8_t dialResult) {
-  tags.fill(false);
+void ModemDialler::FailPreparation(bool setResult, DialResult dialResult) {
+  call_->EndQueue();
   if (setResult && line_.call.autoDialActive) line_.call.dialResult = dialResult;
-  redialFlag = false;
 }
 
-bool ModemDialler::PrepareModem(DirectoryEntry& entry, TagSet& tags, bool& redialFlag) {
+bool ModemDialler::PrepareModem() {
+  const DirectoryEntry& entry = call_->entry;
   Settings& settings = line_.settings;
   SerialPort& port = line_.port;
   port.SetHandshake(static_cast<Handshake>(std::min<uint8_t>(entry.handshake, 2)));
@@ -206,14 +203,14 @@ bool ModemDialler::PrepareModem(DirectoryEntry& entry, TagSet& tags, bool& redia
   busy_ = BuildBusyList(settings.busyStrings);
   const std::string portText = std::to_string(settings.portNumber);
   if (!port.OpenPortWithFifo(settings.portNumber, entry.baud, entry.parity, entry.dataBits, entry.stopBits)) {
-    line_.report(17, portText);
-    FailPreparation(tags, redialFlag, true, 0);
+    line_.report(ErrorNumber::kCannotInitialisePort, portText);
+    FailPreparation(true, DialResult::kNone);
     return false;
   }
   port.PurgeInput();
   if (!port.ModemReady(settings.portNumber)) {
-    line_.report(10, portText);
-    FailPreparation(tags, redialFlag, false, 0);
+    line_.report(ErrorNumber::kNoModem, portText);
+    FailPreparation(false, DialResult::kNone);
     return false;
   }
   number_ = NumberToDial(FieldText(entry.number), settings.mercuryPrefix);
@@ -223,20 +220,18 @@ bool ModemDialler::PrepareModem(DirectoryEntry& entry, TagSet& tags, bool& redia
   WriteLine("Resetting modem...", kHeadingAttribute);
   line_.platform.Events().Delay(1000);
   port.PurgeInput();
-  if (!SendModemCommand("", line_.expand(settings.modemReset), "RESET", tags, redialFlag)) return false;
-  return SendModemCommand("Initialising modem...", line_.expand(settings.modemInit), "INITIALISATION", tags,
-                          redialFlag);
+  if (!SendModemCommand("", line_.expand(settings.modemReset), "RESET")) return false;
+  return SendModemCommand("Initialising modem...", line_.expand(settings.modemInit), "INITIALISATION");
 }
 
-bool ModemDialler::SendModemCommand(const std::string& heading, const std::string& command, const char* errorName,
-                                    TagSet& tags, bool& redialFlag) {
+bool ModemDialler::SendModemCommand(const std::string& heading, const std::string& command, const char* errorName) {
   if (!heading.empty()) WriteLine(heading, kHeadingAttribute);
   int64_t startMs = line_.NowMs();
   line_.port.SendString(command);
   PauseWithKeys(1000);
   if (!WaitForByte(startMs + kReplyWaitMs, false)) {
-    line_.report(32, {});
-    FailPreparation(tags, redialFlag, true, 4);
+    line_.report(ErrorNumber::kNoModemReply, {});
+    FailPreparation(true, DialResult::kFailed);
     return false;
   }
   line_.call.modemLine.clear();
@@ -247,23 +242,25 @@ bool ModemDialler::SendModemCommand(const std::string& heading, const std::strin
   WriteReply(TrimLineEnds(line_.call.modemLine));
   if (Contains(line_.call.modemLine, line_.settings.modemError)) {
     line_.port.PurgeInput();
-    line_.report(33, errorName);
-    FailPreparation(tags, redialFlag, true, 4);
+    line_.report(ErrorNumber::kModemErrorString, errorName);
+    FailPreparation(true, DialResult::kFailed);
     return false;
   }
   return true;
 }
 
-bool ModemDialler::SingleTaggedEntry(const TagSet& tags) const {
+bool ModemDialler::SingleTaggedEntry() const {
+  const TagSet& tags = call_->tags;
   int tagged = static_cast<int>(std::count(tags.begin(), tags.end(), true));
   // A number dialled by hand has no tag of its own: it counts as the single entry.
   return tagged <= 1;
 }
 
-void ModemDialler::DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) {
+void ModemDialler::DialUntilDone() {
+  DirectoryEntry& entry = call_->entry;
   WriteLine("Dialling...", kHeadingAttribute);
   for (;;) {
-    switch (DialOnce(entry)) {
+    switch (DialOnce()) {
       case Attempt::kTimedOut:
         WriteLine("DIALLING TIMED OUT", kHeadingAttribute);
         HangUp(line_);
@@ -271,12 +268,12 @@ void ModemDialler::DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, 
         line_.port.PurgeInput();
         continue;
       case Attempt::kBusy:
-        if (SingleTaggedEntry(tags) && !line_.call.autoDialActive) continue;
+        if (SingleTaggedEntry() && !line_.call.autoDialActive) continue;
         return;
       case Attempt::kCarrierLost:
         continue;
       case Attempt::kNoConnect:
-        line_.report(4, {});
+        line_.report(ErrorNumber::kNoConnectString, {});
         continue;
       case Attempt::kConnected:
         break;
@@ -284,17 +281,19 @@ void ModemDialler::DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, 
     break;
   }
   const std::string& modemLine = line_.call.modemLine;
-  line_.platform.Screen().Fill(1, 1, 80, kDialWindowBottom, ' ', kTextAttribute);
+  line_.platform.Screen().Fill(1, 1, ScreenBuffer::kColumns, kDialWindowBottom, ' ', kTextAttribute);
   row_ = 1;
   WriteLine(modemLine, kHeadingAttribute);
+  if (line_.addScrollBackLine) line_.addScrollBackLine(modemLine);
   if (line_.ui.SoundAllowed()) ConnectChime(line_.platform.GetSpeaker());
   ++entry.calls;
   Status("CONNECTED TO " + NulsAsBlanks(FieldText(entry.name)) + " " + NulsAsBlanks(FieldText(entry.number)));
-  session_.ConnectedSession(modemLine, entry, slot, tags, redialFlag);
+  session_.ConnectedSession(modemLine, entry, call_->slot, call_->tags, call_->redialFlag);
   HangUp(line_);
 }
 
-ModemDialler::Attempt ModemDialler::DialOnce(DirectoryEntry& entry) {
+ModemDialler::Attempt ModemDialler::DialOnce() {
+  const DirectoryEntry& entry = call_->entry;
   Settings& settings = line_.settings;
   if (entry.prefix >= 1 && entry.prefix <= 5) {
     line_.port.SendString(line_.expand(settings.dialPrefix[entry.prefix - 1]) + number_ + "\r");
@@ -303,24 +302,24 @@ ModemDialler::Attempt ModemDialler::DialOnce(DirectoryEntry& entry) {
   }
   Status(ConnectingText());
   // The first reply is awaited for at most the dial time, so a silent modem times out.
-  attemptStartMs_ = line_.NowMs();
-  dialTime_ = entry.dialTime;
-  if (!WaitForByte(attemptStartMs_ + dialTime_ * 1000LL, false)) return Attempt::kTimedOut;
+  call_->attemptStartMs = line_.NowMs();
+  call_->dialTime = entry.dialTime;
+  if (!WaitForByte(call_->AttemptDeadlineMs(), false)) return Attempt::kTimedOut;
   PauseWithKeys(2000);
-  if (!ReadReply(attemptStartMs_ + dialTime_ * 1000LL, false)) return Attempt::kTimedOut;
-  attemptStartMs_ = line_.NowMs();
+  if (!ReadReply(call_->AttemptDeadlineMs(), false)) return Attempt::kTimedOut;
+  call_->attemptStartMs = line_.NowMs();
   shownRemaining_ = -1;
   // A modem that does not echo answers BUSY first: that line counts too.
   if (IsBusyResponse(busy_, line_.call.modemLine)) return ShowBusy();
   while (!line_.Carrier()) {
-    if (!WaitForByte(attemptStartMs_ + dialTime_ * 1000LL, true)) return Attempt::kTimedOut;
+    if (!WaitForByte(call_->AttemptDeadlineMs(), true)) return Attempt::kTimedOut;
     PauseWithKeys(2000, true);
     if (!ReadReply(-1, true)) continue;
     if (entry.iemsiPacket != 0) iemsi_.FeedModemLine(line_.call.modemLine);
     if (IsBusyResponse(busy_, line_.call.modemLine)) return ShowBusy();
     WriteLine(line_.call.modemLine, ReplyAttribute());
   }
-  return AfterCarrier(entry);
+  return AfterCarrier();
 }
 
 ModemDialler::Attempt ModemDialler::ShowBusy() {
@@ -328,10 +327,10 @@ ModemDialler::Attempt ModemDialler::ShowBusy() {
   return Attempt::kBusy;
 }
 
-ModemDialler::Attempt ModemDialler::AfterCarrier(DirectoryEntry&) {
+ModemDialler::Attempt ModemDialler::AfterCarrier() {
   std::array<std::string, 11> connects;
   for (size_t i = 0; i < connects.size(); ++i) connects[i] = line_.expand(line_.settings.connectStrings[i]);
-  int64_t deadline = attemptStartMs_ + dialTime_ * 1000LL;
+  int64_t deadline = call_->AttemptDeadlineMs();
   for (;;) {
     if (!line_.Carrier()) return Attempt::kCarrierLost;
     PollKeys(false);
@@ -351,7 +350,7 @@ bool ModemDialler::ReadReply(int64_t deadlineMs, bool countdown) {
     PollKeys(countdown);
     if (!countdown) return false;
     ShowCountdown();
-    return line_.NowMs() >= attemptStartMs_ + dialTime_ * 1000LL;
+    return line_.NowMs() >= call_->AttemptDeadlineMs();
   });
 }
 
@@ -373,10 +372,10 @@ bool ModemDialler::WaitForByte(int64_t deadlineMs, bool countdown) {
     if (countdown) ShowCountdown();
     if (line_.port.ByteAvailable()) return true;
     int64_t now = line_.NowMs();
-    if (countdown) deadlineMs = attemptStartMs_ + dialTime_ * 1000LL;
+    if (countdown) deadlineMs = call_->AttemptDeadlineMs();
     if (now >= deadlineMs) return false;
     // Wake at least each second for the countdown.
-    int64_t toSecond = 1000 - (now - attemptStartMs_) % 1000;
+    int64_t toSecond = 1000 - (now - call_->attemptStartMs) % 1000;
     events.WaitForEvent(static_cast<int>(std::min(deadlineMs - now, countdown ? toSecond : 1000)));
   }
 }
@@ -389,23 +388,22 @@ void ModemDialler::PollKeys(bool countdown) {
   if (key > 0 && key < 128) key = std::toupper(key);
   keys.FlushKeyboard();
   if (countdown && key == keys::kUp) {
-    dialTime_ = std::min(dialTime_ + 5, 255);
+    call_->dialTime = std::min(call_->dialTime + 5, 255);
   } else if (countdown && key == keys::kDown) {
-    dialTime_ = std::max(dialTime_ - 5, 0);
+    call_->dialTime = std::max(call_->dialTime - 5, 0);
   } else if (key == keys::kSpace || key == keys::kEscape) {
     HangUp(line_);
     if (key == keys::kEscape) {
-      tags_->fill(false);
-      if (line_.call.autoDialActive) line_.call.dialResult = 4;
-      *redialFlag_ = false;
+      call_->EndQueue();
+      if (line_.call.autoDialActive) line_.call.dialResult = DialResult::kFailed;
     }
     throw Abandoned{};
   }
 }
 
 void ModemDialler::ShowCountdown() {
-  int64_t elapsed = (line_.NowMs() - attemptStartMs_) / 1000;
-  int remaining = static_cast<int>(std::max<int64_t>(0, dialTime_ - elapsed));
+  int64_t elapsed = (line_.NowMs() - call_->attemptStartMs) / 1000;
+  int remaining = static_cast<int>(std::max<int64_t>(0, call_->dialTime - elapsed));
   if (remaining == shownRemaining_) return;
   shownRemaining_ = remaining;
   Status(ConnectingText() + " " + std::to_string(remaining) + " secs \x18\x19");
@@ -417,7 +415,7 @@ void ModemDialler::ShowCountdown() {
 void ModemDialler::StartScreen() {
   ScreenBuffer& screen = line_.platform.Screen();
   screen.ResetWindow();
-  screen.Fill(1, 1, 80, kDialWindowBottom, ' ', MakeAttribute(kWhite, kBlack));
+  screen.Fill(1, 1, ScreenBuffer::kColumns, kDialWindowBottom, ' ', MakeAttribute(kWhite, kBlack));
   screen.WriteCentred(1, kProductTitle, line_.settings.colours.Header());
   row_ = 4;
 }
@@ -425,10 +423,10 @@ void ModemDialler::StartScreen() {
 void ModemDialler::WriteLine(std::string_view text, uint8_t attribute) {
   ScreenBuffer& screen = line_.platform.Screen();
   if (row_ > kDialWindowBottom) {
-    screen.ScrollUp(Window{1, 1, 80, kDialWindowBottom}, 1, kTextAttribute);
+    screen.ScrollUp(Window{1, 1, ScreenBuffer::kColumns, kDialWindowBottom}, 1, kTextAttribute);
     row_ = kDialWindowBottom;
   }
-  screen.WriteText(1, row_, text.substr(0, 80), attribute);
+  screen.WriteText(1, row_, text.substr(0, ScreenBuffer::kColumns), attribute);
   ++row_;
   screen.SetCursor(1, std::min(row_, kDialWindowBottom));
 }
@@ -446,16 +444,17 @@ void ModemDialler::WriteReply(std::string_view text) {
 
 void ModemDialler::Status(std::string_view text) {
   std::string bar = " " + std::string(text);
-  bar.resize(80, ' ');
-  line_.platform.Screen().WriteText(1, 25, bar, line_.settings.colours.Bar());
+  bar.resize(ScreenBuffer::kColumns, ' ');
+  line_.platform.Screen().WriteText(1, ScreenBuffer::kRows, bar, line_.settings.colours.Bar());
 }
 
 uint8_t ModemDialler::ReplyAttribute() const {
-  return entry_ && entry_->terminal == 2 ? MakeAttribute(kCyan, kBlack) : kTextAttribute;
+  return call_ && call_->entry.terminal == 2 ? MakeAttribute(kCyan, kBlack) : kTextAttribute;
 }
 
 std::string ModemDialler::ConnectingText() const {
-  return "Connecting To " + NulsAsBlanks(FieldText(entry_->name)) + " " + NulsAsBlanks(FieldText(entry_->number));
+  const DirectoryEntry& entry = call_->entry;
+  return "Connecting To " + NulsAsBlanks(FieldText(entry.name)) + " " + NulsAsBlanks(FieldText(entry.number));
 }
 
 }  // namespace korvelt

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,18 @@ std::string NumberToDial(std::string_view storedNumber, std::string_view mercury
 // Eight tones of 150 ms.
 void ConnectChime(Speaker& speaker);
 
+// How a call ended, as the auto dialler reads it after DialEntry.
+enum class DialResult : uint8_t {
+  kNone = 0,
+  // The session hung up: no data for the auto dialler's idle limit, or the script's
+  // auto-dialler time-out.
+  kHalted = 3,
+  // The call was abandoned (ESC) or the modem failed to take its commands.
+  kFailed = 4,
+  // The auto dialler's maximum connection time was exceeded.
+  kTimeExceeded = 6,
+};
+
 // The call in progress, for the parts of the program that are not handed the entry.
 struct CallState {
   DirectoryEntry currentCall;
@@ -50,7 +63,7 @@ struct CallState {
   std::string modemLine;
   uint16_t connectSpeed = 300;
   // Written by the dialler and the session only while the auto dialler runs.
-  uint8_t dialResult = 0;
+  DialResult dialResult = DialResult::kNone;
   bool autoDialActive = false;
   // A script's MIN found the connect speed too low: the auto dialler calls again.
   bool minimumSpeedFailed = false;
@@ -70,6 +83,8 @@ struct LineServices {
   CallState& call;
   // The password of the entry being called, without its NULs.
   std::string& currentPassword;
+  // The scroll-back buffer's line input (the connect line goes there); empty: none.
+  std::function<void(std::string_view line)> addScrollBackLine = {};
 
   int64_t NowMs() const { return platform.GetClock().MonotonicMs(); }
   bool Carrier() { return port.CarrierDetect(settings.portNumber); }
@@ -109,19 +124,35 @@ class ModemDialler : public Dialler {
   void DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) override;
 
  private:
-  enum class Abandon : uint8_t { kNone, kSkip, kQuit };
   struct Abandoned {};  // thrown from a wait when SPACE or ESC ended the call
 
-  bool PrepareModem(DirectoryEntry& entry, TagSet& tags, bool& redialFlag);
-  bool SendModemCommand(const std::string& heading, const std::string& command, const char* errorName,
-                        TagSet& tags, bool& redialFlag);
-  void DialUntilDone(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag);
+  // The call being dialled: what DialEntry was handed, and this attempt's countdown.
+  struct Call {
+    DirectoryEntry& entry;
+    int slot;
+    TagSet& tags;
+    bool& redialFlag;
+    int64_t attemptStartMs = 0;
+    // Seconds the attempt may last; Up and Down move it during the countdown.
+    int dialTime = 0;
+
+    int64_t AttemptDeadlineMs() const { return attemptStartMs + dialTime * 1000LL; }
+    // No entry is dialled again: the queue is emptied and the redial flag cleared.
+    void EndQueue() {
+      tags.fill(false);
+      redialFlag = false;
+    }
+  };
+
+  bool PrepareModem();
+  bool SendModemCommand(const std::string& heading, const std::string& command, const char* errorName);
+  void DialUntilDone();
   enum class Attempt : uint8_t { kTimedOut, kBusy, kCarrierLost, kNoConnect, kConnected };
-  Attempt DialOnce(DirectoryEntry& entry);
-  Attempt AfterCarrier(DirectoryEntry& entry);
+  Attempt DialOnce();
+  Attempt AfterCarrier();
   Attempt ShowBusy();
-  void FailPreparation(TagSet& tags, bool& redialFlag, bool clearResult, uint8_t dialResult);
-  bool SingleTaggedEntry(const TagSet& tags) const;
+  void FailPreparation(bool setResult, DialResult dialResult);
+  bool SingleTaggedEntry() const;
 
   // Waits ms in four steps, polling the keys after each (Up and Down during the countdown).
   void PauseWithKeys(int ms, bool countdown = false);
@@ -141,18 +172,11 @@ class ModemDialler : public Dialler {
   LineServices& line_;
   OnLineSession& session_;
   DiallerIemsi& iemsi_;
-  // The call being dialled.
-  DirectoryEntry* entry_ = nullptr;
-  TagSet* tags_ = nullptr;
-  bool* redialFlag_ = nullptr;
+  std::optional<Call> call_;
   BusyList busy_;
   std::string number_;
   int row_ = 1;
-  // This attempt's countdown.
-  int64_t attemptStartMs_ = 0;
-  int dialTime_ = 0;
   int shownRemaining_ = -1;
-  Abandon abandon_ = Abandon::kNone;
 };
 
 }  // namespace korvelt

@@ -570,6 +570,20 @@ bool SerialPort::FinishReceive(uint8_t& byte, bool taken) {
   return taken;
 }
 
+SerialPort::Counters SerialPort::Snapshot() const {
+  Counters counters;
+  counters.lineStatus = lineStatus_.load();
+  counters.lowWater = lowWater_;
+  counters.highWater = highWater_;
+  counters.xoffRepeat = xoffRepeat_;
+  counters.receiveCount = rx_.Count();
+  counters.transmitCount = tx_.Count();
+  counters.xoffSent = xoffSent_.load();
+  counters.receiveFlowing = rxFlowing_.load();
+  counters.transmitHeld = txHeld_.load();
+  return counters;
+}
+
 bool SerialPort::CarrierDetect(int port) {
   if (port < 1 || port > 4 || !lines_[port - 1]) return false;
   LineDevice& line = *lines_[port - 1];

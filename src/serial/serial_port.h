@@ -136,15 +136,14 @@ class SerialPort {
   const std::string& LastOpenError() const { return lastOpenError_; }
   const std::array<PortAddress, 4>& WorkingPortTable() const { return workingTable_; }
   const std::array<PortAddress, 4>& DefaultPortTable() const { return defaultTable_; }
-  uint8_t LineStatus() const { return lineStatus_.load(); }
-  int LowWaterMark() const { return lowWater_; }
-  int HighWaterMark() const { return highWater_; }
-  int XoffRepeatMark() const { return xoffRepeat_; }
-  size_t ReceiveCount() const { return rx_.Count(); }
-  size_t TransmitCount() const { return tx_.Count(); }
-  bool XoffSent() const { return xoffSent_.load(); }
-  bool ReceiveFlowing() const { return rxFlowing_.load(); }
-  bool TransmitHeld() const { return txHeld_.load(); }
+  // The driver's marks, ring fill and flow state at one moment, for tests and diagnostics.
+  struct Counters {
+    uint8_t lineStatus = 0;
+    int lowWater = 0, highWater = 0, xoffRepeat = 0;
+    size_t receiveCount = 0, transmitCount = 0;
+    bool xoffSent = false, receiveFlowing = false, transmitHeld = false;
+  };
+  Counters Snapshot() const;
   // The device of a port while it is open (also after a close that kept DTR), for the
   // code that hands the line to a child program or a transfer of its own; null
   // otherwise. Close the port first (keeping DTR), so that the driver leaves it alone.

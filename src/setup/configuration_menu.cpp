@@ -118,7 +118,7 @@ bool MakeWorkingDirectories(ConfigurationContext& context, const PathValues& p) 
   bool all = true;
   for (const auto& [path, name] : directories) {
     if (!MakePath(path)) {
-      context.reportError(9, name);
+      context.reportError(ErrorNumber::kCannotCreatePath, name);
       all = false;
     }
   }
@@ -175,7 +175,7 @@ void EditPaths(ConfigurationContext& context) {
     s.programPath = p.program;
     bool programFound = context.programPathValid();
     s.programPath = saved;
-    if (!programFound) context.reportError(28, {});
+    if (!programFound) context.reportError(ErrorNumber::kProgramPathWrong, {});
     if (programFound && directoriesMade) {
       s.programPath = p.program;
       s.uploadPath = p.upload;
@@ -216,7 +216,7 @@ void RunConfigurationMenu(ConfigurationContext& context) {
     context.configInvalid = false;
     if (!context.programPathValid()) {
       context.configInvalid = true;
-      context.reportError(28, {});
+      context.reportError(ErrorNumber::kProgramPathWrong, {});
     }
     if (picked == kExit) return;
   }

@@ -1,6 +1,8 @@
 // The ANSI control characters and the ANSI sequence parser (shared by Avatar for ESC).
 #include "terminal/ansi_display.h"
 
+#include <algorithm>
+
 namespace korvelt {
 
 namespace {
@@ -12,6 +14,18 @@ std::string_view BeforeSemicolon(std::string_view text) { return text.substr(0, 
 std::string_view AfterSemicolon(std::string_view text) {
   size_t at = text.find(';');
   return at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
+}
+
+// The decimal value of a whole parameter text; 0 when empty or no number.
+int AnsiDecimalValue(std::string_view text) {
+  // Far past any window: a longer run of digits moves nowhere either.
+  constexpr int kCeiling = 10000;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = std::min(value * 10 + (c - '0'), kCeiling);
+  }
+  return value;
 }
 
 }  // namespace
@@ -41,16 +55,7 @@ void AnsiControl(Display& display, uint8_t byte) {
   TeletypeControl(display, byte);
 }
 
-int AnsiParameterValue(std::string_view piece) {
-  piece = piece.substr(0, 2);
-  if (piece.empty()) return 0;
-  int value = 0;
-  for (char c : piece) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
+int AnsiParameterValue(std::string_view piece) { return AnsiDecimalValue(piece.substr(0, 2)); }
 
 void AnsiSequence::Take(uint8_t byte) {
   switch (state_) {
@@ -123,15 +128,16 @@ void AnsiSequence::Perform(uint8_t final) {
   }
 }
 
-// A move's count: its first parameter, 1 when that is empty or 0.
+// A move's count: the whole of its first parameter, 1 when that is empty or 0.
 int AnsiSequence::Count() const {
-  int count = AnsiParameterValue(BeforeSemicolon(Parameters()));
+  int count = AnsiDecimalValue(BeforeSemicolon(Parameters()));
   return count == 0 ? 1 : count;
 }
 
 void AnsiSequence::PositionCursor() {
   int row = AnsiParameterValue(BeforeSemicolon(Parameters()));
-  int column = AnsiParameterValue(BeforeSemicolon(AfterSemicolon(Parameters())));
+  // The column's two characters are read past a second ";" (so "3;" is not a number).
+  int column = AnsiParameterValue(AfterSemicolon(Parameters()));
   display_.CursorTo(column == 0 ? 1 : column, row == 0 ? 1 : row);
 }
 

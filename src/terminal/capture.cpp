@@ -11,6 +11,7 @@ namespace korvelt {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr size_t kNameLength = 8;  // the name box, without the extension
 
 bool IsYes(int key) { return key == 'Y' || key == 'y'; }
 
@@ -19,8 +20,8 @@ bool IsYes(int key) { return key == 'Y' || key == 'y'; }
 std::string NewSystemCaptureName(std::string_view entryName) {
   std::string name;
   for (char c : entryName)
-    if (std::isalnum(static_cast<unsigned char>(c)) && name.size() < 8) name += c;
-  return name + ".CAP";
+    if (std::isalnum(static_cast<unsigned char>(c)) && name.size() < kNameLength) name += c;
+  return name;
 }
 
 Capture::Capture(Ui& ui, ErrorReporter report, SessionLog& log)
@@ -39,18 +40,18 @@ void Capture::CaptureWrite(bool lineEnd, std::string_view text) {
   if (state_ != CaptureState::kActive) return;
   bool written = file_.Write(text);
   if (written && lineEnd) written = file_.Write(kLineEnd);
-  if (!written) Fail(26, file_.Name());
+  if (!written) Fail(ErrorNumber::kCannotWrite, file_.Name());
 }
 
 void Capture::Settle() {
-  if (state_ != CaptureState::kClosed && !file_.Settle()) Fail(26, file_.Name());
+  if (state_ != CaptureState::kClosed && !file_.Settle()) Fail(ErrorNumber::kCannotWrite, file_.Name());
 }
 
-void Capture::Fail(int number, std::string_view text) {
+void Capture::Fail(ErrorNumber error, std::string_view text) {
   std::string name(text);
   state_ = CaptureState::kClosed;
   file_.Discard();
-  if (report_) report_(number, name);
+  if (report_) report_(error, name);
 }
 
 int Capture::AskOneKey(std::string_view question) {
@@ -81,7 +82,7 @@ void Capture::AskCloseOrSuspend(bool onLine) {
     CaptureWrite(true, "");
     CaptureWrite(true, kCaptureSuspendedLine);
     if (state_ == CaptureState::kClosed) return;
-    if (!file_.Flush()) return Fail(26, file_.Name());
+    if (!file_.Flush()) return Fail(ErrorNumber::kCannotWrite, file_.Name());
     state_ = CaptureState::kSuspended;
     if (onLine) log_.LogLine(false, " Capture file suspended.");
   }
@@ -95,18 +96,18 @@ void Capture::AskReactivate(bool onLine) {
 
 void Capture::AskOpen(const std::string& programPath, bool onLine) {
   if (!IsYes(AskOneKey(" TURN CAPTURE FILE ON? (Y/N) "))) return;
-  std::optional<std::string> name = AskName(std::string(kCaptureDefaultName), 8);
+  std::optional<std::string> name = AskName(std::string(kCaptureDefaultName), kNameLength);
   if (!name) return;
   if (!OpenFile(programPath + *name + ".CAP")) return;
   if (onLine) log_.LogLine(false, " Capture file : " + file_.Name() + " Opened.");
   if (learnCapture_) learnCapture_(true, file_.Path());
 }
 
-// The proposal keeps its extension: the box of a new system holds 12 characters.
+// The box holds the name alone; a name typed without an extension gets ".CAP".
 void Capture::OpenNewSystemCapture(std::string_view entryName, const std::string& directory) {
   if (state_ != CaptureState::kClosed) return;
   if (ui_.AskYesNo(" NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N) ") != Answer::kYes) return;
-  std::optional<std::string> name = AskName(NewSystemCaptureName(entryName), 12);
+  std::optional<std::string> name = AskName(NewSystemCaptureName(entryName), kNameLength);
   if (!name) return;
   if (name->find('.') == std::string::npos) *name += ".CAP";
   if (!OpenFile(directory + *name)) return;
@@ -124,10 +125,10 @@ std::optional<std::string> Capture::AskName(std::string initial, size_t length) 
 bool Capture::OpenFile(const std::string& path) {
   switch (file_.Open(path)) {
     case RecorderFile::OpenResult::kCannotAppend:
-      Fail(20, "CAPTURE FILE");
+      Fail(ErrorNumber::kCannotAppend, "CAPTURE FILE");
       return false;
     case RecorderFile::OpenResult::kCannotCreate:
-      Fail(19, "CAPTURE FILE");
+      Fail(ErrorNumber::kCannotCreate, "CAPTURE FILE");
       return false;
     case RecorderFile::OpenResult::kOk:
       break;
@@ -138,12 +139,12 @@ bool Capture::OpenFile(const std::string& path) {
 
 void Capture::WriteClosingRule() {
   CaptureWrite(true, "");
-  CaptureWrite(true, std::string(80, '-'));
+  CaptureWrite(true, std::string(ScreenBuffer::kColumns, '-'));
 }
 
 void Capture::CloseFile() {
   std::string name = file_.Name();
-  if (!file_.Close() && report_) report_(21, name);
+  if (!file_.Close() && report_) report_(ErrorNumber::kCannotClose, name);
 }
 
 void Capture::OpenForScript(const std::string& path) {
@@ -153,7 +154,7 @@ void Capture::OpenForScript(const std::string& path) {
 void Capture::CloseForScript() {
   if (state_ == CaptureState::kClosed) return;
   state_ = CaptureState::kClosed;
-  if (!file_.Close() && report_) report_(21, "CAPTURE FILE");
+  if (!file_.Close() && report_) report_(ErrorNumber::kCannotClose, "CAPTURE FILE");
 }
 
 void Capture::CloseAtEnd(bool dialledCall) {

@@ -21,7 +21,7 @@ inline constexpr std::string_view kCaptureSuspendedLine = "* * * * CAPTURE FILE 
 inline constexpr std::string_view kCaptureDefaultName = "KORVELT";
 
 // The name a new system's capture is offered under: the letters and digits of the
-// entry's name, cut to 8, and ".CAP".
+// entry's name, cut to 8 (the file gets ".CAP").
 std::string NewSystemCaptureName(std::string_view entryName);
 
 class Capture {
@@ -64,7 +64,7 @@ class Capture {
   bool OpenFile(const std::string& path);
   void WriteClosingRule();
   void CloseFile();
-  void Fail(int number, std::string_view text);
+  void Fail(ErrorNumber error, std::string_view text);
   int AskOneKey(std::string_view question);
 
   Ui& ui_;

@@ -374,9 +374,9 @@ std::optional<std::string> HotKeyHandler::AskUploadFile() {
 void HotKeyHandler::SendPreparedText(const std::string& path) {
   const ErrorReporter& report = services_.report;
   std::string resolved = ResolvePath(path);
-  if (!FileExists(resolved) || DirectoryExists(resolved)) return report(15, path);
+  if (!FileExists(resolved) || DirectoryExists(resolved)) return report(ErrorNumber::kTextFileMissing, path);
   std::ifstream in(resolved, std::ios::binary);
-  if (!in) return report(18, path);
+  if (!in) return report(ErrorNumber::kCannotOpen, path);
   if (!StartsAsText(in)) return Message(" " + FileNameOf(resolved) + " IS NOT A TEXT FILE! ", 2);
   services_.recorders.log.LogLine(false, " Uploaded prepared text file " + FileNameOf(resolved));
   std::string line;
@@ -385,13 +385,17 @@ void HotKeyHandler::SendPreparedText(const std::string& path) {
     line += '\r';
     for (char c : line) {
       if (EscapePressed() || !session_.CarrierDetect()) return;
+      if (c == '~') {  // paces the lines for the remote's editor, as in typed keys
+        services_.ui.GetPlatform().Events().Delay(KeyReader::kPauseMs);
+        continue;
+      }
       auto byte = static_cast<uint8_t>(c);
       session_.SendByte(byte);
       if (session_.LocalEcho()) session_.Echo(byte);
       session_.IncomingPass();
     }
   }
-  if (in.bad()) report(25, path);
+  if (in.bad()) report(ErrorNumber::kCannotReadFrom, path);
 }
 
 // Keys typed during the upload are not sent; ESC among them stops it.

@@ -93,7 +93,6 @@ class HotKeyHandler {
   int Pressed(int key);
   bool InHotKeySet(int key) const { return set_.Contains(key); }
   HotKeySet& Set() { return set_; }
-  // The services, for the composition to fill in the operations of later subsystems.
   HotKeyServices& Services() { return services_; }
   bool Enabled() const { return set_.Enabled(); }
   // ALT-=.

@@ -1,6 +1,7 @@
 // Printer capture and its printer faults.
 #include "terminal/printer_capture.h"
 
+#include "core/errors.h"
 #include "terminal/screen_writer.h"
 
 namespace korvelt {

@@ -18,18 +18,18 @@ void RawLog::Open(Emulation emulation, const std::string& directory) {
       return;
     case RecorderFile::OpenResult::kCannotAppend:
       failed_ = true;
-      if (report_) report_(20, kRawLogName);
+      if (report_) report_(ErrorNumber::kCannotAppend, kRawLogName);
       return;
     case RecorderFile::OpenResult::kCannotCreate:
       failed_ = true;
-      if (report_) report_(19, kRawLogName);
+      if (report_) report_(ErrorNumber::kCannotCreate, kRawLogName);
       return;
   }
 }
 
 void RawLog::SwitchEmulation(Emulation emulation) {
   if (!IsOpen()) return;
-  if (!Close() && report_) report_(21, kRawLogName);
+  if (!Close() && report_) report_(ErrorNumber::kCannotClose, kRawLogName);
   Open(emulation, directory_);
 }
 
@@ -45,8 +45,8 @@ void RawLog::Settle() {
 
 void RawLog::WriteFailed() {
   failed_ = true;
-  if (report_) report_(26, kRawLogName);
-  if (!file_.Discard() && report_) report_(21, kRawLogName);
+  if (report_) report_(ErrorNumber::kCannotWrite, kRawLogName);
+  if (!file_.Discard() && report_) report_(ErrorNumber::kCannotClose, kRawLogName);
 }
 
 bool RawLog::Close() { return file_.Close(); }

@@ -49,15 +49,6 @@ void ApplyGraphicsCode(DisplayState& state, int code) {
   if (state.blink) attribute |= kBlinkBit;
 }
 
-int PrinterFaultError(PrinterStatus fault) {
-  switch (fault) {
-    case PrinterStatus::kOutOfPaper: return 35;
-    case PrinterStatus::kOffLine: return 36;
-    case PrinterStatus::kBusy: return 37;
-    default: return 38;
-  }
-}
-
 ScreenDisplayHooks PlatformDisplayHooks(Platform& platform) {
   ScreenDisplayHooks hooks;
   hooks.printer = &platform.GetPrinter();
@@ -168,10 +159,12 @@ void ScreenDisplay::Bell() {
   if (hooks_.bell) hooks_.bell();
 }
 
-void ScreenDisplay::CursorUp(int rows) { CursorTo(Column(), Row() - rows); }
-void ScreenDisplay::CursorDown(int rows) { CursorTo(Column(), Row() + rows); }
-void ScreenDisplay::CursorRight(int columns) { CursorTo(Column() + columns, Row()); }
-void ScreenDisplay::CursorLeft(int columns) { CursorTo(Column() - columns, Row()); }
+// A move by a count stops at the window's edge: art returns to column 1 with ESC[255D and
+// to the bottom with ESC[99B, so a count that overshoots is meant as "as far as it goes".
+void ScreenDisplay::CursorUp(int rows) { CursorTo(Column(), std::max(1, Row() - rows)); }
+void ScreenDisplay::CursorDown(int rows) { CursorTo(Column(), std::min(Height(), Row() + rows)); }
+void ScreenDisplay::CursorRight(int columns) { CursorTo(std::min(Width(), Column() + columns), Row()); }
+void ScreenDisplay::CursorLeft(int columns) { CursorTo(std::max(1, Column() - columns), Row()); }
 
 void ScreenDisplay::CursorTo(int column, int row) {
   if (column < 1 || column > Width() || row < 1 || row > Height()) return;

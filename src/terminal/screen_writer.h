@@ -21,9 +21,6 @@ struct DisplayState {
 // Applies one ANSI attribute code, then the bold and blink flags.
 void ApplyGraphicsCode(DisplayState& state, int code);
 
-// The numbered error of a printer fault: 35 out of paper, 36 off line, 37 busy, 38 other.
-int PrinterFaultError(PrinterStatus fault);
-
 // Where the screen side reaches beyond the screen. Every member may be left empty.
 struct ScreenDisplayHooks {
   LineSink* line = nullptr;
@@ -99,7 +96,7 @@ class ScreenDisplay : public Display {
 
   ScreenBuffer& screen_;
   ScreenDisplayHooks hooks_;
-  Window window_{1, 1, ScreenBuffer::kColumns, 24};
+  Window window_{1, 1, ScreenBuffer::kColumns, ScreenBuffer::kRows - 1};
   DisplayState state_;
 };
 

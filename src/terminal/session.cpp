@@ -185,8 +185,8 @@ void TerminalSession::ProcessKeyboard() {
     line_.port.SendString(translated);
     return;
   }
-  if (hot.InHotKeySet(key) || (key >= 128 && !(hot.SendsKeyCodes() && key > keys::kMouseLeftButton))) return;
-  SendKey(key);
+  if (hot.InHotKeySet(key) || keys::IsMouseAction(key) || key > 0xFF) return;
+  SendKey(key);  // an extended key outside the set goes as its key code
 }
 
 void TerminalSession::TypeOffLine(int key) {
@@ -240,8 +240,8 @@ std::string TerminalSession::StatusBarText() {
   if (switches_.inTerminalMode && !carrier_) {
     std::string text(kProductTitle);
     text += " Terminal       F1 for HELP - ESC exits";
-    size_t left = (80 - text.size()) / 2;
-    return Pad(std::string(left, ' ') + text, 80);
+    size_t left = (ScreenBuffer::kColumns - text.size()) / 2;
+    return Pad(std::string(left, ' ') + text, ScreenBuffer::kColumns);
   }
   const DirectoryEntry& call = call_ ? *call_ : line_.call.currentCall;
   if (lineFields_.empty() || switches_.inTerminalMode) {
@@ -257,7 +257,7 @@ std::string TerminalSession::StatusBarText() {
   std::string bar = " " + NulsAsBlanks(FieldText(call.name)) + sep +
                     std::string(InfoOf(emulator_.Current()).statusText) + sep + lineFields_ + sep +
                     Hms(SecondsOnLine()) + sep + Hms(line_.platform.GetClock().SecondsSinceMidnight()) + sep + flags;
-  return Pad(bar, 80);
+  return Pad(bar, ScreenBuffer::kColumns);
 }
 
 void TerminalSession::ShowStatusBar() {
@@ -267,7 +267,7 @@ void TerminalSession::ShowStatusBar() {
   if (bar == shownBar_) return;
   ScreenBuffer& screen = line_.platform.Screen();
   int column = screen.CursorColumn(), row = screen.CursorRow();
-  screen.WriteText(1, 25, bar, line_.settings.colours.Bar());
+  screen.WriteText(1, ScreenBuffer::kRows, bar, line_.settings.colours.Bar());
   screen.SetCursor(column, row);
   shownBar_ = bar;
 }
@@ -342,7 +342,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   connectTime_ = startTime;
   const uint8_t iemsiPacket = entry.iemsiPacket;
   script.StartScript(entry);
-  if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(21, "RAW LOG FILE");
+  if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   recorders.LogDialledConnect(entry, connectLine_);
   emulator_.StartCall();
   line_.platform.Screen().SetCursorShape(CursorShape::kNormal);
@@ -351,8 +351,8 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   switches_.hangUpKeyUsed = false;
   lineFields_.clear();
   shownBar_.clear();
-  std::string connected = Pad(" Connected to " + NulsAsBlanks(FieldText(entry.name)), 80);
-  line_.platform.Screen().WriteText(1, 25, connected, line_.settings.colours.Bar());
+  std::string connected = Pad(" Connected to " + NulsAsBlanks(FieldText(entry.name)), ScreenBuffer::kColumns);
+  line_.platform.Screen().WriteText(1, ScreenBuffer::kRows, connected, line_.settings.colours.Bar());
   if (entry.calls == 1 && !line_.call.autoDialActive) recorders.OpenNewSystemCapture(entry);
 
   {
@@ -364,8 +364,8 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   DateTime now = line_.platform.GetClock().Now();
   entry.lastOn = PackDosDateTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
   entry.iemsiPacket = iemsiPacket;
-  if (script.Running() && !script.CloseScript()) line_.report(21, "SCRIPT FILE");
-  if (line_.settings.rawLogging && !recorders.CloseRawLog()) line_.report(21, "RAW LOG FILE");
+  if (script.Running() && !script.CloseScript()) line_.report(ErrorNumber::kCannotClose, "SCRIPT FILE");
+  if (line_.settings.rawLogging && !recorders.CloseRawLog()) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   if (script.Learning()) script.StopLearning();
   recorders.CloseCapture();
   int seconds = SecondsOnLine();
@@ -388,7 +388,7 @@ void TerminalSession::RunOnLineLoop() {
     script.TraceWindow(false);
     if (!line_.port.ByteAvailable()) ShowStatusBar();
     ProcessIncoming();
-    if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = 3;
+    if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = DialResult::kHalted;
     ProcessKeyboard();
     if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
     script.TraceWindow(true);
@@ -428,7 +428,7 @@ bool TerminalSession::OpenTerminalPort() {
   const Settings& settings = line_.settings;
   if (!line_.port.OpenPortWithFifo(settings.portNumber, settings.defaultBaud, settings.defaultParity,
                                    settings.defaultDataBits, settings.defaultStopBits)) {
-    line_.report(17, std::to_string(settings.portNumber));
+    line_.report(ErrorNumber::kCannotInitialisePort, std::to_string(settings.portNumber));
     return false;
   }
   return true;
@@ -465,7 +465,7 @@ void TerminalSession::TerminalMode() {
   const Colours& colours = settings.colours;
   line_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, " INITIALISING SERIAL PORT ", 1);
   if (!line_.port.ModemReady(settings.portNumber)) {
-    line_.report(10, std::to_string(settings.portNumber));
+    line_.report(ErrorNumber::kNoModem, std::to_string(settings.portNumber));
     switches_.inTerminalMode = false;
     return;
   }
@@ -545,7 +545,7 @@ void TerminalSession::ConnectedInTerminalMode() {
   }
   emulator_.SetAddLineFeeds(switches_.addLineFeeds);
   carrier_ = true;
-  if (settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(21, "RAW LOG FILE");
+  if (settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   display_.SetStatusBar(true);
   emulator_.StartCall();
   connectLine_ = CutConnectLine(found);
@@ -561,7 +561,7 @@ void TerminalSession::ConnectedInTerminalMode() {
 
   int seconds = SecondsOnLine();
   recorders.LogTerminalLoggedOff(seconds);
-  if (settings.rawLogging && !recorders.CloseRawLog()) line_.report(21, "RAW LOG FILE");
+  if (settings.rawLogging && !recorders.CloseRawLog()) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   if (!OpenTerminalPort()) leaveTerminalMode_ = true;
   switches_.ringSeen = false;
   carrier_ = false;

@@ -159,6 +159,8 @@ class TerminalSession : public OnLineSession {
   void HangUpKey();
   // ALT-R.
   void ToggleStatusBar();
+  // The screen was cleared under the bar: the next pass draws it again.
+  void StatusBarCleared() { shownBar_.clear(); }
   // Shows a key sent with local echo on (a CR as CR LF with add line feeds on).
   void EchoKey(int key);
 

@@ -59,6 +59,8 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   void ToggleHotKeys() override { handler_.ToggleHotKeys(); }
   void Reset() override { handler_.Set().SetEnabled(true); }
   bool SendsKeyCodes() const override { return !handler_.Enabled(); }
+  // Whether the scroll-back viewer runs; empty: never.
+  std::function<bool()> scrollBackViewerActive;
 
  private:
   bool CarrierDetect() override { return line_.Carrier(); }
@@ -76,6 +78,7 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   void SetDestructiveBackspace(bool on) override { session_->Switches().destructiveBackspace = on; }
   void Echo(uint8_t byte) override { session_->EchoKey(byte); }
   void ToggleStatusBar() override { session_->ToggleStatusBar(); }
+  void ScreenCleared() override { session_->StatusBarCleared(); }
   Emulation CurrentEmulation() override { return session_->GetEmulator().Current(); }
   void SetEmulation(Emulation emulation) override { session_->GetEmulator().SetEmulation(emulation); }
   std::string LastCommand() override { return session_->LastCommand(); }
@@ -83,6 +86,7 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   void IncomingPass() override;
   bool PrinterCaptureOn() override { return session_->Switches().printerCapture; }
   void SetPrinterCaptureOn(bool on) override { session_->Switches().printerCapture = on; }
+  bool InScrollBackViewer() override { return scrollBackViewerActive && scrollBackViewerActive(); }
 
   LineServices& line_;
   TerminalSession* session_ = nullptr;

@@ -43,9 +43,9 @@ void SessionLog::Open(const std::string& path, bool dialledCall) {
   if (!LoggingOn() || IsOpen()) return;
   switch (file_.Open(path)) {
     case RecorderFile::OpenResult::kCannotAppend:
-      return Fail(20, "LOG FILE");
+      return Fail(ErrorNumber::kCannotAppend, "LOG FILE");
     case RecorderFile::OpenResult::kCannotCreate:
-      return Fail(19, "LOG FILE");
+      return Fail(ErrorNumber::kCannotCreate, "LOG FILE");
     case RecorderFile::OpenResult::kOk:
       break;
   }
@@ -58,20 +58,20 @@ void SessionLog::Open(const std::string& path, bool dialledCall) {
 
 void SessionLog::Close() {
   if (!IsOpen()) return;
-  if (!file_.Close()) Fail(21, "LOG FILE");
+  if (!file_.Close()) Fail(ErrorNumber::kCannotClose, "LOG FILE");
 }
 
 void SessionLog::LogLine(bool stamped, std::string_view text) { WriteLine(clock_.Now(), stamped, text); }
 
 void SessionLog::WriteLine(const DateTime& when, bool stamped, std::string_view text) {
   if (!LoggingOn() || !IsOpen()) return;
-  if (!file_.Write(LogLineText(when, stamped, text))) Fail(26, kLogFileName);
+  if (!file_.Write(LogLineText(when, stamped, text))) Fail(ErrorNumber::kCannotWrite, kLogFileName);
 }
 
-void SessionLog::Fail(int number, std::string_view text) {
+void SessionLog::Fail(ErrorNumber error, std::string_view text) {
   failed_ = true;
   file_.Discard();
-  if (report_) report_(number, text);
+  if (report_) report_(error, text);
 }
 
 void SessionLog::LogDialledConnect(const DirectoryEntry& entry, std::string_view speed, bool autoDialler) {
@@ -80,7 +80,7 @@ void SessionLog::LogDialledConnect(const DirectoryEntry& entry, std::string_view
   LogLine(false, " Connected To " + ConnectedToName(entry));
   if (!IsManuallyDialled(entry)) LogLine(false, " On " + FieldValue(entry.number));
   LogLine(false, " Baud " + std::string(speed.empty() ? "300" : speed));
-  if (IsOpen() && !file_.Flush()) Fail(26, kLogFileName);
+  if (IsOpen() && !file_.Flush()) Fail(ErrorNumber::kCannotWrite, kLogFileName);
 }
 
 void SessionLog::LogDialledLoggedOff(const DateTime& end, bool hangUpKeyUsed, bool autoDialler, int secondsOnLine) {

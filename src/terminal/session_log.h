@@ -44,7 +44,7 @@ class SessionLog {
 
  private:
   void WriteLine(const DateTime& when, bool stamped, std::string_view text);
-  void Fail(int number, std::string_view text);
+  void Fail(ErrorNumber error, std::string_view text);
 
   const Clock& clock_;
   ErrorReporter report_;

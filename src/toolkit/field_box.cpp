@@ -27,6 +27,10 @@ std::optional<std::string> AskInFieldBox(Ui& ui, const FieldBoxSpec& spec, std::
   field.upperCase = spec.upperCase;
   field.column = (spec.left + spec.right + 1 - field.width) / 2;
   field.row = (spec.top + spec.bottom) / 2;
+  if (!spec.prompt.empty()) {
+    screen.WriteText(spec.left + 2, field.row, spec.prompt, attribute);
+    field.column = spec.left + 2 + static_cast<int>(spec.prompt.size());
+  }
   if (spec.upperCase)
     for (char& c : text)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

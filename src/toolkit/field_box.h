@@ -17,6 +17,8 @@ struct FieldBoxSpec {
   bool upperCase = false;
   // When set, only Enter, F10 and ESC end the field; otherwise any key that leaves it.
   bool enterOrF10Only = false;
+  // When set, written inside the box at its left, with the field after it.
+  std::string prompt = {};
 };
 
 // Edits text in the box's field. Nothing after ESC (or the right button); otherwise the

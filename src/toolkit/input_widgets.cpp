@@ -1,6 +1,7 @@
 // One-line readers on a prompt line: text input, choice among words and bounded numbers.
 #include "toolkit/input_widgets.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/key_codes.h"
@@ -30,6 +31,37 @@ FieldSpec FieldAfterPrompt(Ui& ui, const PromptSpec& where, size_t width) {
   field.width = static_cast<int>(width);
   field.maxLength = width;
   return field;
+}
+
+// The words after the prompt, each with a blank either side; when that is too wide for
+// the row the blanks between words are shared, and when even that is too wide the row
+// starts at a later word, so that the chosen one is always seen whole. The rest of the
+// row is blanked in `blank`.
+void DrawChoiceWords(Ui& ui, int column, int row, const std::vector<std::string>& words, int chosen,
+                     uint8_t blank) {
+  constexpr int kLastColumn = ScreenBuffer::kColumns;
+  int room = kLastColumn - column + 1;
+  auto widthOf = [&](size_t first, size_t last, int blanks) {
+    int width = 0;
+    for (size_t i = first; i <= last; ++i) width += static_cast<int>(words[i].size()) + blanks;
+    return width;
+  };
+  size_t last = words.size() - 1, selected = static_cast<size_t>(chosen);
+  bool spacious = widthOf(0, last, 2) <= room;
+  int blanks = spacious ? 2 : 1;
+  int closing = spacious ? 0 : 1;  // shared blanks: one more ends the row
+  size_t first = 0;
+  while (first < selected && widthOf(first, selected, blanks) + closing > room) ++first;
+  ScreenBuffer& screen = ui.Screen();
+  const Colours& colours = ui.GetColours();
+  int at = column;
+  for (size_t i = first; i <= last; ++i) {
+    std::string shown = spacious ? " " + words[i] + " " : " " + words[i];
+    if (at + static_cast<int>(shown.size()) - 1 + closing > kLastColumn) break;
+    screen.WriteText(at, row, shown, i == selected ? colours.Input() : colours.Bar());
+    at += static_cast<int>(shown.size());
+  }
+  for (; at <= kLastColumn; ++at) screen.Put(at, row, ' ', blank);
 }
 
 }  // namespace
@@ -74,16 +106,11 @@ ChoiceResult ReadChoice(Ui& ui, const PromptSpec& where, std::string_view choice
   ChoiceResult result{count > 0 && start >= 0 && start < count ? start : 0, 0};
   if (count == 0) return result;
   int column = DrawPrompt(ui, where);
-  const Colours& colours = ui.GetColours();
+  uint8_t blank = ui.Screen().At(std::min(column, ScreenBuffer::kColumns), where.row).attribute;
   CursorShape cursor = ui.Screen().GetCursorShape();
   ui.Screen().SetCursorShape(CursorShape::kHidden);
   for (;;) {
-    int at = column;
-    for (int i = 0; i < count; ++i) {
-      std::string shown = " " + words[static_cast<size_t>(i)] + " ";
-      ui.Screen().WriteText(at, where.row, shown, i == result.index ? colours.Input() : colours.Bar());
-      at += static_cast<int>(shown.size());
-    }
+    DrawChoiceWords(ui, column, where.row, words, result.index, blank);
     result.lastKey = ui.ReadKey();
     if (EndsReader(where, result.lastKey)) break;
     switch (result.lastKey) {

@@ -1,9 +1,10 @@
 // The one-line field editor and the input form built of such fields.
 #include "toolkit/line_editor.h"
 
-#include <string_view>
-
+#include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <utility>
 
 #include "platform/key_codes.h"
 
@@ -59,20 +60,31 @@ int EditLine(Ui& ui, const FieldSpec& spec, std::string& text) {
   size_t cursor = text.size();
   size_t scroll = 0;
   bool insert = true;
+  // A field that starts filled in is replaced by the first character typed.
+  bool offered = !text.empty();
   ScreenBuffer& screen = ui.Screen();
   CursorShape shape = screen.GetCursorShape();
   for (;;) {
     size_t width = static_cast<size_t>(spec.width);
-    if (cursor < scroll) scroll = cursor;
-    if (cursor >= scroll + width) scroll = cursor - width + 1;
+    if (text.size() <= width) {
+      scroll = 0;  // a text that fits is shown whole, the cursor at most on the last column
+    } else {
+      if (cursor < scroll) scroll = cursor;
+      if (cursor >= scroll + width) scroll = cursor - width + 1;
+    }
     DrawField(ui, spec, text, scroll);
     screen.SetCursorShape(insert ? CursorShape::kNormal : CursorShape::kBlock);
-    screen.SetCursor(spec.column + static_cast<int>(cursor - scroll), spec.row);
+    size_t shownCursor = std::min(cursor - scroll, std::max<size_t>(width, 1) - 1);
+    screen.SetCursor(spec.column + static_cast<int>(shownCursor), spec.row);
     int key = ui.ReadKey();
     if (EndsEdit(key)) {
       screen.SetCursorShape(shape);
       DrawField(ui, spec, text, 0);
       return key;
+    }
+    if (std::exchange(offered, false) && key >= ' ' && key <= 126 && Accepts(spec.filter, key)) {
+      text.clear();
+      cursor = 0;
     }
     switch (key) {
       case keys::kLeft:

@@ -27,7 +27,9 @@ void DrawField(Ui& ui, const FieldSpec& spec, const std::string& text, size_t sc
 
 // Edits text in place until a key that leaves the field: ENTER, ESC, Up, Down, Tab,
 // Shift-Tab, PgUp, PgDn, F1..F10 or a mouse button. Left, Right, Home, End, Backspace,
-// Del and Ins edit; refused characters beep. Returns the key that ended the edit.
+// Del and Ins edit; refused characters beep. A text it starts with is replaced by the
+// first character typed, unless an editing key comes first. Returns the key that ended
+// the edit.
 int EditLine(Ui& ui, const FieldSpec& spec, std::string& text);
 
 enum class FormExit : uint8_t { kAccept, kAbandon };

@@ -111,6 +111,7 @@ std::optional<std::string> PickFile(Ui& ui, std::string_view title, const std::s
   spec.title = std::string(title);
   spec.width = 20;
   for (const std::string& name : spec.items) spec.width = std::max(spec.width, static_cast<int>(name.size()));
+  spec.width = std::max(spec.width, static_cast<int>(spec.title.size()));  // the title fits its border
   spec.width = std::min(spec.width, 70);
   spec.rows = 12;
   spec.column = 40 - (spec.width + 4) / 2;

@@ -30,8 +30,8 @@ MenuLayout LayOut(const PickMenu& menu) {
     width = std::max(width, static_cast<int>(TopicLabel(menu, i).size()));
   int inner = width + 4;
   MenuLayout layout;
-  layout.left = std::max(1, (80 - inner - 2) / 2 + 1);
-  layout.right = std::min(80, layout.left + inner + 1);
+  layout.left = std::max(1, (ScreenBuffer::kColumns - inner - 2) / 2 + 1);
+  layout.right = std::min(ScreenBuffer::kColumns, layout.left + inner + 1);
   layout.top = menu.top;
   layout.firstTopicRow = layout.top + 4;
   layout.bottom = layout.firstTopicRow + static_cast<int>(menu.topics.size());

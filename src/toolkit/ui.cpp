@@ -19,15 +19,15 @@ void Ui::TitleLine() {
 
 void Ui::StatusMessage(std::string_view text) {
   ClearStatusLine();
-  Screen().WriteCentred(25, text, colours_.Bar());
+  Screen().WriteCentred(ScreenBuffer::kRows, text, colours_.Bar());
 }
 
-void Ui::ClearStatusLine() { ClearRow(25); }
+void Ui::ClearStatusLine() { ClearRow(ScreenBuffer::kRows); }
 
 void Ui::ClearRow(int row) { Screen().ClearRow(row, kWhiteOnBlack); }
 
 ScreenBuffer::Saved Ui::DrawMessage(int foreground, int background, std::string_view text) {
-  if (text.size() > 80) text = text.substr(0, 80);
+  if (text.size() > ScreenBuffer::kColumns) text = text.substr(0, ScreenBuffer::kColumns);
   ScreenBuffer::Saved under = Screen().Save();
   int length = static_cast<int>(text.size());
   int left = 41 - length / 2;
@@ -126,11 +126,11 @@ void Ui::ShowHelpPage(std::string_view title, const std::vector<std::string>& li
   };
   int width = 0;
   for (const auto& line : lines) width = std::max(width, static_cast<int>(shownText(line).size()));
-  int count = static_cast<int>(std::min<size_t>(lines.size(), 24));
+  int count = static_cast<int>(std::min<size_t>(lines.size(), ScreenBuffer::kRows - 1));
   int left = std::max(1, (76 - width) / 2);
-  int right = std::min(80, left + width + 4);
-  int top = std::max(1, (25 - count) / 2);
-  int bottom = std::min(25, top + count + 1);
+  int right = std::min(ScreenBuffer::kColumns, left + width + 4);
+  int top = std::max(1, (ScreenBuffer::kRows - count) / 2);
+  int bottom = std::min(ScreenBuffer::kRows, top + count + 1);
   uint8_t helpAttribute = colours_.Help();
   DrawFilledBox(Screen(), left, top, right, bottom, helpAttribute, colours_.boxStyle);
   DrawBoxTitle(Screen(), left, top, right, std::string(" ") + std::string(title) + " ", helpAttribute,

@@ -12,36 +12,46 @@ constexpr int kLongestWaitMs = 100;         // the abort key is looked at this o
 constexpr int kAbortCheckMs = 50;
 constexpr int kFinalFlushMs = 2000;         // for the last bytes (CANs, "OO") after the end
 
-// Writes what the engine has queued; false when the line failed.
-bool WritePending(TransferEngine& engine, TransferLine& line, size_t& sent, bool& progressed) {
-  auto& out = engine.Output();
-  if (sent >= out.size()) return true;
-  const long count = line.Write(out.data() + sent, out.size() - sent);
+// What the driver has taken from the engine and the line has not yet taken.
+struct Pending {
+  std::vector<uint8_t> bytes;
+  size_t sent = 0;
+  size_t Unsent() const { return bytes.size() - sent; }
+};
+
+// Takes what the engine has queued, first dropping the unsent bytes it gave up on (what
+// is partly on the line stays).
+void TakeFromEngine(TransferEngine& engine, Pending& pending) {
+  if (engine.TakeDropRequest()) pending.bytes.resize(pending.sent);
+  std::vector<uint8_t> more = engine.TakeOutput();
+  if (pending.Unsent() == 0) {
+    pending.bytes = std::move(more);
+    pending.sent = 0;
+  } else {
+    pending.bytes.insert(pending.bytes.end(), more.begin(), more.end());
+  }
+}
+
+// Writes what is pending; false when the line failed.
+bool WritePending(Pending& pending, TransferLine& line, bool& progressed) {
+  if (pending.Unsent() == 0) return true;
+  const long count = line.Write(pending.bytes.data() + pending.sent, pending.Unsent());
   if (count < 0) return false;
-  sent += static_cast<size_t>(count);
+  pending.sent += static_cast<size_t>(count);
   progressed |= count > 0;
-  if (sent == out.size()) {
-    out.clear();
-    sent = 0;
+  if (pending.Unsent() == 0) {
+    pending.bytes.clear();
+    pending.sent = 0;
   }
   return true;
 }
 
-// Removes the queued bytes the engine gave up on, keeping what is partly on the line.
-void DropAbandonedOutput(TransferEngine& engine, size_t sent) {
-  const size_t mark = engine.DropMark();
-  if (mark == TransferEngine::kNoDropMark) return;
-  engine.ClearDropMark();
-  auto& out = engine.Output();
-  if (mark > sent && mark <= out.size())
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(sent), out.begin() + static_cast<std::ptrdiff_t>(mark));
-}
-
-void FlushFinalBytes(TransferEngine& engine, TransferLine& line, const Clock& clock, size_t sent) {
+void FlushFinalBytes(TransferEngine& engine, TransferLine& line, const Clock& clock, Pending& pending) {
+  TakeFromEngine(engine, pending);
   const int64_t until = clock.MonotonicMs() + kFinalFlushMs;
-  while (sent < engine.Output().size() && clock.MonotonicMs() < until) {
+  while (pending.Unsent() > 0 && clock.MonotonicMs() < until) {
     bool progressed = false;
-    if (!WritePending(engine, line, sent, progressed)) return;
+    if (!WritePending(pending, line, progressed)) return;
     if (!progressed) line.Wait(true, kLongestWaitMs);
   }
 }
@@ -50,21 +60,20 @@ void FlushFinalBytes(TransferEngine& engine, TransferLine& line, const Clock& cl
 
 int RunTransferEngine(TransferEngine& engine, TransferLine& line, const Clock& clock, TransferCallbacks& callbacks) {
   std::vector<uint8_t> received(64 * 1024);
-  size_t sent = 0;
+  Pending pending;
   int64_t now = clock.MonotonicMs();
   int64_t lastAbortCheck = now;
   engine.Start(now);
   while (!engine.Finished()) {
     bool progressed = false;
-    if (!WritePending(engine, line, sent, progressed)) {
+    TakeFromEngine(engine, pending);
+    if (!WritePending(pending, line, progressed)) {
       engine.LineLost(clock.MonotonicMs());
       break;
     }
-    if (engine.WantsToProduce() && engine.Output().size() - sent < kLowWater) {
-      auto& out = engine.Output();
-      out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(sent));
-      sent = 0;
+    if (engine.WantsToProduce() && pending.Unsent() < kLowWater) {
       engine.Produce(clock.MonotonicMs());
+      TakeFromEngine(engine, pending);
       progressed = true;
     }
     const long count = line.Read(received.data(), received.size());
@@ -75,12 +84,12 @@ int RunTransferEngine(TransferEngine& engine, TransferLine& line, const Clock& c
     }
     if (count > 0) {
       engine.Received(received.data(), static_cast<size_t>(count), now);
-      DropAbandonedOutput(engine, sent);
+      TakeFromEngine(engine, pending);
       progressed = true;
     }
     if (engine.Deadline() >= 0 && now >= engine.Deadline()) {
       engine.TimePassed(now);
-      DropAbandonedOutput(engine, sent);
+      TakeFromEngine(engine, pending);
       progressed = true;
     }
     if (callbacks.abortRequested && now - lastAbortCheck >= kAbortCheckMs) {
@@ -90,10 +99,11 @@ int RunTransferEngine(TransferEngine& engine, TransferLine& line, const Clock& c
     if (!progressed && !engine.Finished()) {
       int timeout = kLongestWaitMs;
       if (engine.Deadline() >= 0) timeout = static_cast<int>(std::clamp<int64_t>(engine.Deadline() - now, 0, kLongestWaitMs));
-      line.Wait(sent < engine.Output().size(), timeout);
+      TakeFromEngine(engine, pending);
+      line.Wait(pending.Unsent() > 0, timeout);
     }
   }
-  FlushFinalBytes(engine, line, clock, sent);
+  FlushFinalBytes(engine, line, clock, pending);
   return engine.Result();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "transfer/transfer_status.h"
@@ -43,13 +44,12 @@ class TransferEngine {
   int64_t Deadline() const { return deadlineMs_; }
   bool Finished() const { return finished_; }
   int Result() const { return result_; }
-  // Bytes waiting to be sent; the driver takes them from the front.
-  std::vector<uint8_t>& Output() { return output_; }
-  // When the engine has given up on what it queued (a sender restarting elsewhere), the
-  // bytes before this mark that are not yet on the line may be dropped. -1: none.
-  size_t DropMark() const { return dropMark_; }
-  void ClearDropMark() { dropMark_ = kNoDropMark; }
-  static constexpr size_t kNoDropMark = static_cast<size_t>(-1);
+  // The bytes to send queued since the last take.
+  std::vector<uint8_t> TakeOutput() { return std::exchange(output_, {}); }
+  // True once after the engine has given up on what it queued before (a sender
+  // restarting elsewhere): what the caller took earlier and has not yet put on the line
+  // may be dropped. Bytes queued since are in the next TakeOutput.
+  bool TakeDropRequest() { return std::exchange(dropRequested_, false); }
   const TransferStatus& Status() const { return status_; }
   void SetLine(const LineSettings& line) { status_.line = line; }
 
@@ -58,7 +58,12 @@ class TransferEngine {
   void Send(std::string_view text) { Send(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
   void SendByte(uint8_t byte) { output_.push_back(byte); }
   void SendCancel();
-  void DropQueuedOutput() { dropMark_ = output_.size(); }
+  // The bytes queued and not yet taken.
+  std::vector<uint8_t>& Output() { return output_; }
+  void DropQueuedOutput() {
+    output_.clear();
+    dropRequested_ = true;
+  }
   void SetDeadline(int64_t atMs) { deadlineMs_ = atMs; }
   void ClearDeadline() { deadlineMs_ = -1; }
   void Finish(TransferCode code, int64_t nowMs);
@@ -78,7 +83,7 @@ class TransferEngine {
 
  private:
   std::vector<uint8_t> output_;
-  size_t dropMark_ = kNoDropMark;
+  bool dropRequested_ = false;
   int64_t deadlineMs_ = -1;
   int64_t lastReportMs_ = -1;
   bool finished_ = false;

@@ -65,7 +65,7 @@ void ZmodemReceiver::SendInit(int64_t nowMs) {
   if (options_.crc32) flags |= zmodem::kCanCrc32;
   if (options_.escapeControl) flags |= zmodem::kEscapeControl;
   // Buffer size 0: the sender may stream without waiting.
-  SendHex(Header::WithFlags(zmodem::kRInit, flags));
+  SendHex(Header::WithFlags(zmodem::ZRINIT, flags));
   ++initTries_;
   SetDeadline(nowMs + timing_.handshakeWaitMs);
 }
@@ -91,19 +91,19 @@ void ZmodemReceiver::LineLost(int64_t nowMs) {
 
 void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
   switch (header.type) {
-    case zmodem::kRqInit:
+    case zmodem::ZRQINIT:
       if (!inFile_) SendInit(nowMs);
       break;
-    case zmodem::kSInit:
+    case zmodem::ZSINIT:
       if (header.Zf0() & zmodem::kSenderEscapeControl) writer_.SetEscapeControl(true);
       expecting_ = Expecting::kSessionInit;
       break;
-    case zmodem::kFile:
+    case zmodem::ZFILE:
       fileOptions_ = header.Zf0();
       fileManagement_ = header.Zf1();
       expecting_ = Expecting::kFileInfo;
       break;
-    case zmodem::kData:
+    case zmodem::ZDATA:
       if (!inFile_) {
         expecting_ = Expecting::kNothing;
       } else if (header.Position() == static_cast<uint32_t>(position_)) {
@@ -114,28 +114,28 @@ void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
         AskForPosition(nowMs);
       }
       break;
-    case zmodem::kEof: EndOfFile(header.Position(), nowMs); break;
-    case zmodem::kFin:
+    case zmodem::ZEOF: EndOfFile(header.Position(), nowMs); break;
+    case zmodem::ZFIN:
       if (inFile_) {
         CloseFile(TransferLogEvent::kFileFailed, nowMs);
         NoteFileError(TransferCode::kProtocolError);
       }
       SetStatusCode(TransferCode::kEndingSession, nowMs);
-      SendHex(Header::WithPosition(zmodem::kFin, 0));
+      SendHex(Header::WithPosition(zmodem::ZFIN, 0));
       sessionEnding_ = true;
       SetDeadline(nowMs + kOverAndOutWaitMs);
       break;
-    case zmodem::kCan:
-    case zmodem::kAbort: Finish(TransferCode::kCancelledByRemote, nowMs); break;
-    case zmodem::kCommand: expecting_ = Expecting::kCommand; break;
-    case zmodem::kFreeCnt: {
+    case zmodem::ZCAN:
+    case zmodem::ZABORT: Finish(TransferCode::kCancelledByRemote, nowMs); break;
+    case zmodem::ZCOMMAND: expecting_ = Expecting::kCommand; break;
+    case zmodem::ZFREECNT: {
       const int64_t free = sink_.FreeSpace();
-      SendHex(Header::WithPosition(zmodem::kAck, free < 0 || free > kLargestZmodemFile ? 0xFFFFFFFFu
+      SendHex(Header::WithPosition(zmodem::ZACK, free < 0 || free > kLargestZmodemFile ? 0xFFFFFFFFu
                                                                                      : static_cast<uint32_t>(free)));
       break;
     }
-    case zmodem::kChallenge: SendHex(Header{zmodem::kAck, header.bytes}); break;
-    case zmodem::kNak:
+    case zmodem::ZCHALLENGE: SendHex(Header{zmodem::ZACK, header.bytes}); break;
+    case zmodem::ZNAK:
       if (inFile_) AskForPosition(nowMs);
       else SendInit(nowMs);
       break;
@@ -149,14 +149,14 @@ void ZmodemReceiver::OnData(const std::vector<uint8_t>& data, uint8_t end, int64
       const auto nul = std::find(data.begin(), data.end(), 0);
       attention_.assign(data.begin(), std::min(nul, data.begin() + std::min<size_t>(data.size(), 32)));
       expecting_ = Expecting::kNothing;
-      SendHex(Header::WithPosition(zmodem::kAck, 1));
+      SendHex(Header::WithPosition(zmodem::ZACK, 1));
       break;
     }
     case Expecting::kFileInfo: OfferFile(data, nowMs); break;
     case Expecting::kCommand:
       // Commands from the remote side are never run: answer "not done".
       expecting_ = Expecting::kNothing;
-      SendHex(Header::WithPosition(zmodem::kCompl, 1));
+      SendHex(Header::WithPosition(zmodem::ZCOMPL, 1));
       break;
     case Expecting::kFileData: FileData(data, end, nowMs); break;
     case Expecting::kNothing: break;
@@ -170,7 +170,7 @@ void ZmodemReceiver::OfferFile(const std::vector<uint8_t>& data, int64_t nowMs) 
   if (inFile_ && file.name == offeredName_) {
     // The sender repeats the offer (it saw a stale answer): tell it where we are again.
     inSync_ = false;
-    SendHex(Header::WithPosition(zmodem::kRPos, static_cast<uint32_t>(position_)));
+    SendHex(Header::WithPosition(zmodem::ZRPOS, static_cast<uint32_t>(position_)));
     SetDeadline(nowMs + timing_.blockWaitMs);
     return;
   }
@@ -189,7 +189,7 @@ void ZmodemReceiver::OfferFile(const std::vector<uint8_t>& data, int64_t nowMs) 
     if (answer.kind == Acceptance::Kind::kFail) NoteFileError(answer.code);
     Log(answer.kind == Acceptance::Kind::kSkip ? TransferLogEvent::kFileSkipped : TransferLogEvent::kFileFailed);
     SetStatusCode(answer.kind == Acceptance::Kind::kSkip ? TransferCode::kFileSkipped : answer.code, nowMs);
-    SendHex(Header::WithPosition(zmodem::kSkip, 0));
+    SendHex(Header::WithPosition(zmodem::ZSKIP, 0));
     SetDeadline(nowMs + timing_.handshakeWaitMs);
     return;
   }
@@ -198,21 +198,21 @@ void ZmodemReceiver::OfferFile(const std::vector<uint8_t>& data, int64_t nowMs) 
   position_ = static_cast<uint64_t>(answer.offset);
   fileMtime_ = file.mtime;
   BeginFile(answer.localName, file.size, answer.offset, nowMs);
-  SendHex(Header::WithPosition(zmodem::kRPos, static_cast<uint32_t>(position_)));
+  SendHex(Header::WithPosition(zmodem::ZRPOS, static_cast<uint32_t>(position_)));
   SetDeadline(nowMs + timing_.blockWaitMs);
 }
 
 void ZmodemReceiver::FileData(const std::vector<uint8_t>& data, uint8_t end, int64_t nowMs) {
   if (!inSync_) return;
   if (!sink_.Write(data.data(), data.size())) {
-    SendHex(Header::WithPosition(zmodem::kFErr, 0));
+    SendHex(Header::WithPosition(zmodem::ZFERR, 0));
     NoteFileError(TransferCode::kCannotWriteFile);
     Fail(TransferCode::kCannotWriteFile, nowMs);
     return;
   }
   position_ += data.size();
   AddProgress(static_cast<int64_t>(data.size()), nowMs);
-  if (end == zmodem::kCrcQ || end == zmodem::kCrcW) SendHex(Header::WithPosition(zmodem::kAck, static_cast<uint32_t>(position_)));
+  if (end == zmodem::kCrcQ || end == zmodem::kCrcW) SendHex(Header::WithPosition(zmodem::ZACK, static_cast<uint32_t>(position_)));
   if (end == zmodem::kCrcE || end == zmodem::kCrcW) expecting_ = Expecting::kNothing;
   SetDeadline(nowMs + timing_.blockWaitMs);
 }
@@ -238,7 +238,7 @@ void ZmodemReceiver::AskForPosition(int64_t nowMs) {
   if (!attention_.empty()) Send(attention_);
   inSync_ = false;
   expecting_ = Expecting::kNothing;
-  SendHex(Header::WithPosition(zmodem::kRPos, static_cast<uint32_t>(position_)));
+  SendHex(Header::WithPosition(zmodem::ZRPOS, static_cast<uint32_t>(position_)));
   SetDeadline(nowMs + timing_.blockWaitMs);
 }
 
@@ -263,7 +263,7 @@ void ZmodemReceiver::OnBadFrame(bool header, int64_t nowMs) {
     Fail(TransferCode::kTooManyErrors, nowMs);
   } else if (!header && expecting_ == Expecting::kFileInfo) {
     expecting_ = Expecting::kNothing;
-    SendHex(Header::WithPosition(zmodem::kNak, 0));
+    SendHex(Header::WithPosition(zmodem::ZNAK, 0));
   } else if (!sessionEnding_) {
     SendInit(nowMs);
   }
@@ -296,7 +296,7 @@ void ZmodemSender::Start(int64_t nowMs) {
   }
   SetStatusCode(TransferCode::kWaiting, nowMs);
   Send("rz\r");
-  SendHex(Header::WithPosition(zmodem::kRqInit, 0));
+  SendHex(Header::WithPosition(zmodem::ZRQINIT, 0));
   Await(State::kAwaitInit, nowMs);
 }
 
@@ -316,37 +316,37 @@ HeaderFormat ZmodemSender::DataFormat() const { return receiverCrc32_ ? HeaderFo
 
 void ZmodemSender::OnHeader(const Header& header, int64_t nowMs) {
   switch (header.type) {
-    case zmodem::kCan:
-    case zmodem::kAbort: Finish(TransferCode::kCancelledByRemote, nowMs); return;
-    case zmodem::kFErr: Fail(TransferCode::kRemoteRefusedFile, nowMs); return;
-    case zmodem::kChallenge: SendHex(Header{zmodem::kAck, header.bytes}); return;
+    case zmodem::ZCAN:
+    case zmodem::ZABORT: Finish(TransferCode::kCancelledByRemote, nowMs); return;
+    case zmodem::ZFERR: Fail(TransferCode::kRemoteRefusedFile, nowMs); return;
+    case zmodem::ZCHALLENGE: SendHex(Header{zmodem::ZACK, header.bytes}); return;
     default: break;
   }
   switch (state_) {
     case State::kAwaitInit:
-      if (header.type == zmodem::kRInit) ReceiverReady(header, nowMs);
-      else if (header.type == zmodem::kNak) SendHex(Header::WithPosition(zmodem::kRqInit, 0));
+      if (header.type == zmodem::ZRINIT) ReceiverReady(header, nowMs);
+      else if (header.type == zmodem::ZNAK) SendHex(Header::WithPosition(zmodem::ZRQINIT, 0));
       break;
     case State::kAwaitSessionAck:
-      if (header.type == zmodem::kAck) SendFileHeader(nowMs);
-      else if (header.type == zmodem::kNak) SendSessionInit(nowMs);
+      if (header.type == zmodem::ZACK) SendFileHeader(nowMs);
+      else if (header.type == zmodem::ZNAK) SendSessionInit(nowMs);
       break;
     case State::kAwaitFilePosition:
-      if (header.type == zmodem::kRPos) StartData(header.Position(), nowMs);
-      else if (header.type == zmodem::kSkip) FileFinished(TransferLogEvent::kFileSkipped, nowMs);
+      if (header.type == zmodem::ZRPOS) StartData(header.Position(), nowMs);
+      else if (header.type == zmodem::ZSKIP) FileFinished(TransferLogEvent::kFileSkipped, nowMs);
       // A ZRINIT here is the receiver's own start-up repeat, not a request: our time-out
       // covers a ZFILE that went missing.
-      else if (header.type == zmodem::kNak) ResendFileHeader(nowMs);
-      else if (header.type == zmodem::kCrc) SendFileCrc(header.Position(), nowMs);
+      else if (header.type == zmodem::ZNAK) ResendFileHeader(nowMs);
+      else if (header.type == zmodem::ZCRC) SendFileCrc(header.Position(), nowMs);
       break;
     case State::kStreaming:
     case State::kAwaitAck:
     case State::kAwaitEofAck:
-      if (header.type == zmodem::kRPos) {
+      if (header.type == zmodem::ZRPOS) {
         Reposition(header.Position(), nowMs);
-      } else if (header.type == zmodem::kSkip) {
+      } else if (header.type == zmodem::ZSKIP) {
         FileFinished(TransferLogEvent::kFileSkipped, nowMs);
-      } else if (header.type == zmodem::kAck) {
+      } else if (header.type == zmodem::ZACK) {
         const uint64_t position = header.Position();
         if (position > acknowledged_ && position <= position_) acknowledged_ = position;
         if (state_ == State::kAwaitAck && acknowledged_ == position_) {
@@ -354,12 +354,12 @@ void ZmodemSender::OnHeader(const Header& header, int64_t nowMs) {
           ClearDeadline();
           if (sinceHeader_ == 0) StartData(position_, nowMs);
         }
-      } else if (header.type == zmodem::kRInit && state_ == State::kAwaitEofAck) {
+      } else if (header.type == zmodem::ZRINIT && state_ == State::kAwaitEofAck) {
         FileFinished(TransferLogEvent::kFileDone, nowMs);
       }
       break;
     case State::kAwaitFin:
-      if (header.type == zmodem::kFin) {
+      if (header.type == zmodem::ZFIN) {
         Send("OO");
         Finish(firstFileError_, nowMs);
       }
@@ -387,7 +387,7 @@ void ZmodemSender::ReceiverReady(const Header& header, int64_t nowMs) {
 }
 
 void ZmodemSender::SendSessionInit(int64_t nowMs) {
-  SendHeader(HeaderFormat::kHex, Header::WithFlags(zmodem::kSInit, zmodem::kSenderEscapeControl));
+  SendHeader(HeaderFormat::kHex, Header::WithFlags(zmodem::ZSINIT, zmodem::kSenderEscapeControl));
   static constexpr uint8_t kNoAttention[] = {0};
   writer_.WriteData(Output(), false, kNoAttention, 1, zmodem::kCrcW);
   Await(State::kAwaitSessionAck, nowMs);
@@ -425,7 +425,7 @@ void ZmodemSender::SendFileHeader(int64_t nowMs) {
   status_.fileSize = file_.size;
   status_.bytesTransferred = 0;
   const uint8_t conversion = options_.resumeSends ? zmodem::kConvertResume : zmodem::kConvertBinary;
-  SendHeader(DataFormat(), Header::WithFlags(zmodem::kFile, conversion, options_.fileManagement));
+  SendHeader(DataFormat(), Header::WithFlags(zmodem::ZFILE, conversion, options_.fileManagement));
   const std::string info = FormatFileHeader(file_, source_.FilesLeft(), source_.BytesLeft());
   writer_.WriteData(Output(), receiverCrc32_, reinterpret_cast<const uint8_t*>(info.data()), info.size(), zmodem::kCrcW);
   Await(State::kAwaitFilePosition, nowMs);
@@ -442,7 +442,7 @@ void ZmodemSender::StartData(uint64_t position, int64_t nowMs) {
     SendEof(nowMs);
     return;
   }
-  SendHeader(DataFormat(), Header::WithPosition(zmodem::kData, static_cast<uint32_t>(position_)));
+  SendHeader(DataFormat(), Header::WithPosition(zmodem::ZDATA, static_cast<uint32_t>(position_)));
   state_ = State::kStreaming;
   ClearDeadline();
 }
@@ -514,7 +514,7 @@ void ZmodemSender::Produce(int64_t nowMs) {
 }
 
 void ZmodemSender::SendEof(int64_t nowMs) {
-  SendHeader(DataFormat(), Header::WithPosition(zmodem::kEof, static_cast<uint32_t>(position_)));
+  SendHeader(DataFormat(), Header::WithPosition(zmodem::ZEOF, static_cast<uint32_t>(position_)));
   Await(State::kAwaitEofAck, nowMs);
 }
 
@@ -528,7 +528,7 @@ void ZmodemSender::SendFileCrc(uint32_t bytes, int64_t nowMs) {
     crc = UpdateCrc32(crc, chunk_.data(), static_cast<size_t>(count));
     offset += static_cast<uint64_t>(count);
   }
-  SendHex(Header::WithPosition(zmodem::kCrc, ~crc));
+  SendHex(Header::WithPosition(zmodem::ZCRC, ~crc));
   SetDeadline(nowMs + timing_.handshakeWaitMs);
 }
 
@@ -546,7 +546,7 @@ void ZmodemSender::FileFinished(TransferLogEvent event, int64_t nowMs) {
 void ZmodemSender::EndSession(int64_t nowMs) {
   SetStatusCode(TransferCode::kEndingSession, nowMs);
   tries_ = 0;
-  SendHex(Header::WithPosition(zmodem::kFin, 0));
+  SendHex(Header::WithPosition(zmodem::ZFIN, 0));
   Await(State::kAwaitFin, nowMs);
 }
 
@@ -558,7 +558,7 @@ void ZmodemSender::TimePassed(int64_t nowMs) {
   }
   switch (state_) {
     case State::kAwaitInit:
-      SendHex(Header::WithPosition(zmodem::kRqInit, 0));
+      SendHex(Header::WithPosition(zmodem::ZRQINIT, 0));
       Await(state_, nowMs);
       break;
     case State::kAwaitSessionAck: SendSessionInit(nowMs); break;
@@ -571,7 +571,7 @@ void ZmodemSender::TimePassed(int64_t nowMs) {
     }
     case State::kAwaitEofAck: SendEof(nowMs); break;
     case State::kAwaitFin:
-      SendHex(Header::WithPosition(zmodem::kFin, 0));
+      SendHex(Header::WithPosition(zmodem::ZFIN, 0));
       Await(state_, nowMs);
       break;
     case State::kStreaming: break;

@@ -18,7 +18,7 @@ int HexValue(uint8_t byte) {
   return -1;
 }
 
-bool CarriesData(uint8_t type) { return type == kSInit || type == kFile || type == kData || type == kCommand; }
+bool CarriesData(uint8_t type) { return type == ZSINIT || type == ZFILE || type == ZDATA || type == ZCOMMAND; }
 bool IsFrameEnd(uint8_t byte) { return byte >= kCrcE && byte <= kCrcW; }
 
 uint32_t Crc32Of(const uint8_t* data, size_t size, const uint8_t* end) {
@@ -89,7 +89,7 @@ void FrameWriter::WriteHeader(std::vector<uint8_t>& out, HeaderFormat format, co
     }
     out.push_back('\r');
     out.push_back('\n' | 0x80);
-    if (header.type != kAck && header.type != kFin) out.push_back(kXon);
+    if (header.type != ZACK && header.type != ZFIN) out.push_back(kXon);
     last_ = 0;
     return;
   }

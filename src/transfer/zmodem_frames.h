@@ -16,10 +16,11 @@ constexpr uint8_t kCrcE = 'h', kCrcG = 'i', kCrcQ = 'j', kCrcW = 'k';
 constexpr uint8_t kRub0 = 'l', kRub1 = 'm';
 constexpr uint8_t kXon = 0x11;
 
+// Frame types, as the protocol names them.
 enum FrameType : uint8_t {
-  kRqInit = 0, kRInit = 1, kSInit = 2, kAck = 3, kFile = 4, kSkip = 5, kNak = 6, kAbort = 7, kFin = 8,
-  kRPos = 9, kData = 10, kEof = 11, kFErr = 12, kCrc = 13, kChallenge = 14, kCompl = 15, kCan = 16,
-  kFreeCnt = 17, kCommand = 18, kStdErr = 19,
+  ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZABORT = 7, ZFIN = 8,
+  ZRPOS = 9, ZDATA = 10, ZEOF = 11, ZFERR = 12, ZCRC = 13, ZCHALLENGE = 14, ZCOMPL = 15, ZCAN = 16,
+  ZFREECNT = 17, ZCOMMAND = 18, ZSTDERR = 19,
 };
 
 // ZRINIT capability flags (ZF0).

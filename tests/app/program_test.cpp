@@ -217,12 +217,12 @@ TEST(Errors, AReportShowsFourSecondsAndLeavesTheScreenAsItWas) {
   run.program.GetSettings().soundMode = 1;
   run.platform.screen.WriteText(1, 14, "underneath", 7);
   int64_t before = run.platform.clock.MonotonicMs();
-  run.program.ReportError(19, "CONFIGURATION FILE!");
+  run.program.ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!");
   EXPECT_EQ(run.platform.clock.MonotonicMs() - before, 4000 + 250);  // the beep, then the box's time
   EXPECT_EQ(run.platform.screen.TrimmedRowText(14), "underneath");
   run.program.GetSettings().soundMode = 0;
   run.platform.speaker.ForgetTones();
-  run.program.ReportError(4);
+  run.program.ReportError(ErrorNumber::kNoConnectString);
   EXPECT_TRUE(run.platform.speaker.Tones().empty());
 }
 

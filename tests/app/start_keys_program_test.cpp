@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
+#include "platform/key_codes.h"
 #include "support/temp_directory.h"
 
 namespace korvelt {
@@ -21,8 +22,8 @@ class ProgramStartKeys : public ::testing::Test {
     ASSERT_EQ(WriteFileReplacing(scratch.Path() + "KORVELT.CFG", record), WriteResult::kOk);
     platform.environment.Set("KORVELT", scratch.Path());
     MacroSet stored;
-    stored.Set(2, "[F10]Y");  // quit from the main menu
-    SaveMacros(scratch.Path(), stored, [](int, std::string_view) {});
+    stored.Set(2, " [F10]Y");  // past the banner, then quit from the main menu
+    SaveMacros(scratch.Path(), stored, [](ErrorNumber, std::string_view) {});
     platform.events.stallLimitMs = 60 * 1000;
   }
   int Run(const std::vector<std::string>& parameters) {
@@ -47,10 +48,23 @@ TEST_F(ProgramStartKeys, KeysTextDrivesTheMenusWhenNoMacroStarts) {
   std::string expected;
   for (const char* macro : {"MACRO=0", "MACRO=21"}) {
     expected += "hello";
-    EXPECT_EQ(Run({"MACRO=2", "KEYS=[F5]hello[F10][F10]Y", macro}), 0) << macro;
+    EXPECT_EQ(Run({"MACRO=2", "KEYS=#[F5][END]hello[F10][F10]Y", macro}), 0) << macro;
     EXPECT_EQ(macros.Get(1), expected) << "F5 opened the macro editor";
-    EXPECT_EQ(LoadMacros(scratch.Path(), [](int, std::string_view) {}).Get(1), expected);
+    EXPECT_EQ(LoadMacros(scratch.Path(), [](ErrorNumber, std::string_view) {}).Get(1), expected);
   }
+}
+
+TEST_F(ProgramStartKeys, TheFirstStartKeyEndsTheBanner) {
+  // "#" ends the banner; F1 then opens the directory, not its help page.
+  std::string shown;
+  platform.events.onIdle = [&] {
+    if (!shown.empty()) return;
+    for (int row = 1; row <= 25; ++row) shown += platform.screen.RowText(row) + "\n";
+    for (int key : {keys::kEscape, keys::F(10), int{'Y'}}) platform.keyboard.Press(key);
+  };
+  EXPECT_EQ(Run({"KEYS=#[F1]"}), 0);
+  EXPECT_EQ(shown.find("DIALLING DIRECTORY COMMANDS"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("KORVELT.PHN"), std::string::npos) << shown;
 }
 
 }  // namespace

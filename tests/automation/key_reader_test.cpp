@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 class KeyReaderTest : public ::testing::Test {
  protected:
-  KeyReaderTest() : reader(platform, [this](int number, std::string_view text) {
-                      errors.emplace_back(number, std::string(text));
+  KeyReaderTest() : reader(platform, [this](ErrorNumber error, std::string_view text) {
+                      errors.emplace_back(NumberOf(error), std::string(text));
                     }) {}
   int64_t Now() const { return platform.clock.MonotonicMs(); }
 
@@ -219,7 +219,7 @@ TEST(KeyReaderProcesses, CommandsRunAndTheTerminalComesBack) {
   PlatformWithProcesses platform;
   platform.environment.Set("PATH", "/usr/bin:/bin");
   std::vector<int> errors;
-  KeyReader reader(platform, [&errors](int number, std::string_view) { errors.push_back(number); });
+  KeyReader reader(platform, [&errors](ErrorNumber error, std::string_view) { errors.push_back(NumberOf(error)); });
   platform.screen.WriteText(1, 5, "the screen before", 0x1E);
   ScreenBuffer::Saved before = platform.screen.Save();
   reader.SetPendingKeys("\xff" "touch made.txt\xff" "\xff" "if true; then echo hi > shell.txt; fi\xff" "A");

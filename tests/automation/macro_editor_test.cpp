@@ -42,7 +42,7 @@ class MacroScreens : public ::testing::Test {
 
   FakePlatform platform;
   std::vector<std::pair<int, std::string>> errors;
-  ErrorReporter report = [this](int number, std::string_view text) { errors.emplace_back(number, std::string(text)); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
   KeyReader reader{platform, report};
   Colours colours;
   Ui ui{platform, reader, colours, [] { return true; }};
@@ -67,10 +67,10 @@ TEST_F(MacroScreens, EditorShowsTheMacrosAndSavesOnF10) {
     EXPECT_EQ(platform.screen.At(76, 4).attribute, colours.Input()) << "65 columns wide";
     EXPECT_NE(platform.screen.At(77, 4).attribute, colours.Input());
     EXPECT_EQ(platform.screen.CursorRow(), 4);
-    platform.keyboard.Type("^M");
+    platform.keyboard.Type(KeyText({keys::kEnd}) + "^M");  // End: add to the offered text
   });
   // Up from the first field wraps to the last, Down from the last back to the first.
-  Type(KeyText({keys::kUp, '!', keys::kDown, keys::kDown, 'x', keys::F(10)}));
+  Type(KeyText({keys::kUp, keys::kEnd, '!', keys::kDown, keys::kDown, 'x', keys::F(10)}));
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(1), "ATZ#^M");
   EXPECT_EQ(macros.Get(2), "x");
@@ -80,7 +80,7 @@ TEST_F(MacroScreens, EditorShowsTheMacrosAndSavesOnF10) {
 }
 
 TEST_F(MacroScreens, FieldsScrollAndHoldTwoHundredCharacters) {
-  Type(std::string(210, 'a') + KeyText({keys::F(10)}));
+  Type(KeyText({keys::kEnd}) + std::string(210, 'a') + KeyText({keys::F(10)}));
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(1), "ATZ#" + std::string(196, 'a'));
 }
@@ -97,7 +97,7 @@ TEST_F(MacroScreens, EscapeAsksWhetherToSave) {
   EXPECT_EQ(macros, before);
   EXPECT_FALSE(Saved());
 
-  Type("?" + KeyText({keys::kEscape, 'y'}));
+  Type(KeyText({keys::kEnd}) + "?" + KeyText({keys::kEscape, 'y'}));
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(1), "ATZ#?");
   EXPECT_TRUE(Saved());
@@ -119,7 +119,7 @@ TEST_F(MacroScreens, HelpPageAndItsHighlightedLines) {
   });
   Then([this] {
     EXPECT_NE(Row(3).find(" MACRO STRINGS "), std::string::npos) << "the help page is gone";
-    platform.keyboard.Type("z" + KeyText({keys::F(10)}));
+    platform.keyboard.Type(KeyText({keys::kEnd}) + "z" + KeyText({keys::F(10)}));
   });
   EXPECT_TRUE(Edit());
   EXPECT_EQ(macros.Get(1), "ATZ#z") << "the q typed at the help page went nowhere";

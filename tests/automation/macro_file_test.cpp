@@ -38,7 +38,7 @@ MacroSet FixtureMacros() {
 class MacroFile : public ::testing::Test {
  protected:
   ErrorReporter Recorder() {
-    return [this](int number, std::string_view text) { errors.emplace_back(number, std::string(text)); };
+    return [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
   }
   void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(directory / name, std::ios::binary)

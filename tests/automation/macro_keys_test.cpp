@@ -26,7 +26,7 @@ class StartKeys : public ::testing::Test {
 
   FakePlatform platform;
   Settings settings;
-  ErrorReporter report = [](int, std::string_view) { ADD_FAILURE() << "no error expected"; };
+  ErrorReporter report = [](ErrorNumber, std::string_view) { ADD_FAILURE() << "no error expected"; };
   MacroKeys keys{platform, settings, report, [] { return std::string("pw"); }};
   testing::TempDirectory scratch;
   const fs::path directory{scratch.Path()};

@@ -46,10 +46,10 @@ class RecordedCall : public ScriptCall {
 class ScriptFixture : public ::testing::Test {
  public:
   ScriptFixture()
-      : keys(platform, [this](int number, std::string_view text) { Report(number, text); }),
+      : keys(platform, [this](ErrorNumber number, std::string_view text) { Report(NumberOf(number), text); }),
         ui(platform, keys, settings.colours, [] { return true; }),
         runner(ScriptServices{platform, ui, settings, keys,
-                              [this](int number, std::string_view text) { Report(number, text); },
+                              [this](ErrorNumber number, std::string_view text) { Report(NumberOf(number), text); },
                               [this](std::string_view text) { return ExpandKeyTokens(text, TokenContext{settings, quit}); },
                               fileList, password}) {
     ApplyDefaults(settings, directory.Path());

@@ -19,8 +19,8 @@ class LearningTest : public ::testing::Test {
   LearningTest()
       : ui(platform, keys, settings.colours, [] { return true; }),
         learning(LearningServices{platform, ui, settings,
-                                  [this](int number, std::string_view text) {
-                                    errors.push_back(std::to_string(number) + " " + std::string(text));
+                                  [this](ErrorNumber number, std::string_view text) {
+                                    errors.push_back(std::to_string(NumberOf(number)) + " " + std::string(text));
                                   },
                                   password, [this](std::string_view text) { log.emplace_back(text); }}) {
     ApplyDefaults(settings, directory.Path());
@@ -36,8 +36,8 @@ class LearningTest : public ::testing::Test {
     platform.screen.SetCursor(static_cast<int>(text.size()) + 1, row);
   }
   // Keys typed at the prompt, each through a keyboard check as the session does.
-  void Type(const std::string& keys) {
-    for (char c : keys) {
+  void Type(const std::string& typed) {
+    for (char c : typed) {
       learning.LearnKeyCheck(true);
       learning.LearnKey(static_cast<unsigned char>(c), true);
     }

@@ -29,7 +29,7 @@ class ChildPrograms : public ::testing::Test {
     fs::permissions(directory / name, perms);
   }
   ErrorReporter Recorder() {
-    return [this](int number, std::string_view text) { errors.emplace_back(number, std::string(text)); };
+    return [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
   }
 
   FakePlatform platform;

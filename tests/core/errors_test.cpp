@@ -18,17 +18,17 @@ DateTime At(int hour, int minute, int second) {
 }
 
 TEST(ErrorMessages, ParameterIsUpperCasedAndKeepsItsOwnMarks) {
-  EXPECT_EQ(ComposeErrorMessage(19, "CONFIGURATION FILE!"), " ERROR #19 - CANNOT CREATE CONFIGURATION FILE!! ");
-  EXPECT_EQ(ComposeErrorMessage(17, "2"), " ERROR #17 - CANNOT INITIALISE PORT COM2! ");
-  EXPECT_EQ(ComposeErrorMessage(1, "cannot create directory! "), " FATAL ERROR - CANNOT CREATE DIRECTORY! ");
-  EXPECT_EQ(ComposeErrorMessage(14, ""), " ERROR #14 - CANNOT CREATE - \"KORVELT.MAC\" MACRO FILE ");
-  EXPECT_EQ(ComposeErrorMessage(12, "file.zip", 5), " ERROR #12 - COULD NOT DOWNLOAD FILE.ZIP - DOS ERROR 5 ");
-  EXPECT_EQ(ComposeErrorMessage(34, "start"), " ERROR #34 - LABEL'START' NOT FOUND IN SCRIPT! ABORTING! ");
-  EXPECT_EQ(ComposeErrorMessage(4, "ignored"), " ERROR #4 - NO CONNECT STRING RECEIVED! ");
+  EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!"), " ERROR #19 - CANNOT CREATE CONFIGURATION FILE!! ");
+  EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kCannotInitialisePort, "2"), " ERROR #17 - CANNOT INITIALISE PORT COM2! ");
+  EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kFatal, "cannot create directory! "), " FATAL ERROR - CANNOT CREATE DIRECTORY! ");
+  EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kCannotCreateMacroFile, ""), " ERROR #14 - CANNOT CREATE - \"KORVELT.MAC\" MACRO FILE ");
+  EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kCannotDownload, "file.zip", 5), " ERROR #12 - COULD NOT DOWNLOAD FILE.ZIP - DOS ERROR 5 ");
+  EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kScriptLabelMissing, "start"), " ERROR #34 - LABEL'START' NOT FOUND IN SCRIPT! ABORTING! ");
+  EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kNoConnectString, "ignored"), " ERROR #4 - NO CONNECT STRING RECEIVED! ");
 }
 
 TEST(ErrorMessages, CutAtEightyCharacters) {
-  std::string message = ComposeErrorMessage(31, std::string(100, 'x'));
+  std::string message = ComposeErrorMessage(ErrorNumber::kNotFound, std::string(100, 'x'));
   EXPECT_EQ(message.size(), 80u);
   EXPECT_EQ(message.substr(0, 13), " ERROR #31 - ");
 }

@@ -48,6 +48,7 @@ TEST_F(EntryEditorTest, UpFromNameGoesToIemsiAndDownComesBack) {
 }
 
 TEST_F(EntryEditorTest, EscapeTwiceKeepsTheEditsAndYesWritesTheWholeFile) {
+  bench.Keys({kEnd});
   bench.Type("X");
   bench.Keys({kEscape});
   bench.ThenCheck([&] { EXPECT_EQ(bench.Message(), "Save this directory entry? (Y/N)"); }, {kEscape});
@@ -74,8 +75,7 @@ TEST_F(EntryEditorTest, NoLeavesTheSlotAndTheFileAlone) {
 TEST_F(EntryEditorTest, ReadOnlyFileKeepsTheEditInMemoryAndReportsError3) {
   std::vector<uint8_t> before = testing::ReadBytes("KORVELT.PHN");
   std::filesystem::permissions("KORVELT.PHN", std::filesystem::perms::owner_read);
-  bench.Type("2");
-  bench.Keys({kEscape, 'Y'});
+  bench.Keys({kEnd, '2', kEscape, 'Y'});
   Edit(1);
   EXPECT_EQ(FieldValue(Slot(1).name), "ALPHA2");
   EXPECT_EQ(testing::ReadBytes("KORVELT.PHN"), before);
@@ -114,6 +114,35 @@ TEST_F(EntryEditorTest, ProtocolMenuAndIemsiListChange) {
   Edit(1);
   EXPECT_EQ(Slot(1).protocol, 'A');
   EXPECT_EQ(Slot(1).iemsiPacket, 2);
+}
+
+TEST_F(EntryEditorTest, EveryChoiceListShowsItsLastItemWholeOnRow25) {
+  // Each list starts on its first item, so Left wraps to the last.
+  DirectoryEntry& e = Slot(1);
+  e.baud = 300;
+  e.parity = 'S';
+  e.stopBits = 1;
+  e.dataBits = 7;
+  e.handshake = 0;
+  e.prefix = 1;
+  e.terminal = 0;
+  e.localEcho = e.addLineFeeds = e.destructiveBackspace = 0;
+  const char* lastItems[] = {"57600", "None", "2", "8", "RTS/CTS", "5", "VT52", "YES", "YES", "YES", "YES", "YES"};
+  bench.Keys({kDown, kDown, kDown, kDown, kDown, kLeft});
+  for (const char* item : lastItems) {
+    bench.ThenCheck(
+        [&, item] {
+          std::string row = bench.platform.screen.RowText(25);
+          size_t at = row.rfind(std::string(" ") + item);
+          ASSERT_NE(at, std::string::npos) << item << " in [" << row << "]";
+          size_t end = at + 1 + std::string(item).size();
+          EXPECT_TRUE(end < row.size() && row[end] == ' ') << item << " cut in [" << row << "]";
+          EXPECT_EQ(bench.platform.screen.At(static_cast<int>(at) + 2, 25).attribute, bench.colours.Input()) << item;
+        },
+        {kDown, kLeft});
+  }
+  bench.ThenCheck([] {}, {kEscape, 'N'});
+  Edit(1);
 }
 
 }  // namespace

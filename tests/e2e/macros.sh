@@ -12,7 +12,7 @@ e2e_wait_for first "MACRO STRINGS"
 e2e_wait_for first "CTRL-F10"
 e2e_keys first -l "[@touch made.txt]"
 e2e_keys first Down
-e2e_keys first -l "[F10]y"
+e2e_keys first -l " [F10]y"  # the blank ends the banner when the macro starts the program
 e2e_keys first F10
 e2e_wait_for first "KORVELT MAIN MENU"
 e2e_expect "macro file size" "$(stat -c %s "$dir/KORVELT.MAC")" 4020
@@ -24,7 +24,7 @@ for _ in $(seq 50); do [ -e "$dir/made.txt" ] && break; sleep 0.1; done
 echo "ok: the macro's command ran"
 e2e_wait_for first "KORVELT MAIN MENU"
 
-# ALT-F2 types F10 and y: the quit question is answered.
+# ALT-F2 types a blank (nothing at the menu), F10 and y: the quit question is answered.
 e2e_keys first M-F2
 e2e_expect "exit code after the quitting macro" "$(e2e_wait_exit first "$dir")" 0
 

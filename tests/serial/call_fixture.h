@@ -20,7 +20,7 @@ namespace korvelt::testing {
 class CallFixture : public ::testing::Test {
  public:
   CallFixture()
-      : keys(platform, [this](int number, std::string_view text) { Report(number, text); }),
+      : keys(platform, [this](ErrorNumber error, std::string_view text) { Report(error, text); }),
         ui(platform, keys, settings.colours, [] { return true; }),
         port(platform.events, platform.clock,
              [this](int) {
@@ -29,7 +29,7 @@ class CallFixture : public ::testing::Test {
                return device;
              },
              SerialPort::Servicing::kInEventLoop),
-        line{platform, ui, settings, port, keys, [this](int number, std::string_view text) { Report(number, text); },
+        line{platform, ui, settings, port, keys, [this](ErrorNumber error, std::string_view text) { Report(error, text); },
              [this](std::string_view text) { return ExpandKeyTokens(text, TokenContext{settings, quit}); }, call,
              password} {
     ApplyDefaults(settings, "/tmp");
@@ -42,7 +42,7 @@ class CallFixture : public ::testing::Test {
     platform.events.stepMs = 10;
   }
 
-  void Report(int number, std::string_view text) { errors.push_back({number, std::string(text)}); }
+  void Report(ErrorNumber error, std::string_view text) { errors.push_back({NumberOf(error), std::string(text)}); }
   bool Reported(int number) const {
     for (const auto& e : errors)
       if (e.first == number) return true;

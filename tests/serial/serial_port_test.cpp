@@ -39,7 +39,7 @@ class SerialPortTest : public ::testing::Test {
   }
   void ReadUntilCount(size_t count) {
     uint8_t byte;
-    while (port.ReceiveCount() > count) ASSERT_TRUE(port.ReceiveByte(byte));
+    while (port.Snapshot().receiveCount > count) ASSERT_TRUE(port.ReceiveByte(byte));
   }
 
   FakePlatform platform;
@@ -49,13 +49,13 @@ class SerialPortTest : public ::testing::Test {
 };
 
 TEST_F(SerialPortTest, MarksDeriveFromTheRingSize) {
-  EXPECT_EQ(port.LowWaterMark(), 1023);
-  EXPECT_EQ(port.HighWaterMark(), 3069);
-  EXPECT_EQ(port.XoffRepeatMark(), 3681);
+  EXPECT_EQ(port.Snapshot().lowWater, 1023);
+  EXPECT_EQ(port.Snapshot().highWater, 3069);
+  EXPECT_EQ(port.Snapshot().xoffRepeat, 3681);
   port.InitialiseDriver(0, 0, 2000, 0, 100);
-  EXPECT_EQ(port.HighWaterMark(), 2000);
-  EXPECT_EQ(port.LowWaterMark(), 100);
-  EXPECT_EQ(port.XoffRepeatMark(), 3681);
+  EXPECT_EQ(port.Snapshot().highWater, 2000);
+  EXPECT_EQ(port.Snapshot().lowWater, 100);
+  EXPECT_EQ(port.Snapshot().xoffRepeat, 3681);
 }
 
 TEST_F(SerialPortTest, ConfigurePortTakesDefaultsForMinusOneAndIgnoresOtherPorts) {
@@ -148,13 +148,13 @@ TEST_F(SerialPortTest, XonAndXoffAreDataWithoutHandshakeAndConsumedWithXonXoff) 
   ASSERT_TRUE(port.OpenPort(1, 2400, 'N', 8, 1));
   line.Arrive("b\x13");
   Serve();
-  EXPECT_TRUE(port.TransmitHeld());
+  EXPECT_TRUE(port.Snapshot().transmitHeld);
   port.SendString("held");
   Serve();
   EXPECT_EQ(line.written, "");
   line.Arrive("\x11" "c");
   Serve();
-  EXPECT_FALSE(port.TransmitHeld());
+  EXPECT_FALSE(port.Snapshot().transmitHeld);
   EXPECT_EQ(line.written, "held");
   EXPECT_EQ(ReadAll(), "bc");
 }
@@ -166,10 +166,10 @@ TEST_F(SerialPortTest, XoffAtHighWaterOnceMoreAtTheRepeatMarkAndXonAtLowWater) {
   EXPECT_EQ(line.WrittenCount('\x13'), 0u);
   line.Arrive(1, 'x');
   Serve();
-  EXPECT_EQ(port.ReceiveCount(), 3069u);
+  EXPECT_EQ(port.Snapshot().receiveCount, 3069u);
   EXPECT_EQ(line.written, "\x13");
-  EXPECT_TRUE(port.XoffSent());
-  EXPECT_FALSE(port.ReceiveFlowing());
+  EXPECT_TRUE(port.Snapshot().xoffSent);
+  EXPECT_FALSE(port.Snapshot().receiveFlowing);
   line.Arrive(3680 - 3069, 'x');
   Serve();
   EXPECT_EQ(line.WrittenCount('\x13'), 1u);
@@ -184,10 +184,10 @@ TEST_F(SerialPortTest, XoffAtHighWaterOnceMoreAtTheRepeatMarkAndXonAtLowWater) {
   uint8_t byte;
   ASSERT_TRUE(port.ReceiveByte(byte));
   Serve();
-  EXPECT_EQ(port.ReceiveCount(), 1023u);
+  EXPECT_EQ(port.Snapshot().receiveCount, 1023u);
   EXPECT_EQ(line.written, "\x13\x13\x11");
-  EXPECT_FALSE(port.XoffSent());
-  EXPECT_TRUE(port.ReceiveFlowing());
+  EXPECT_FALSE(port.Snapshot().xoffSent);
+  EXPECT_TRUE(port.Snapshot().receiveFlowing);
 }
 
 TEST_F(SerialPortTest, NoXonWhenTheXoffNeverWentOut) {
@@ -196,7 +196,7 @@ TEST_F(SerialPortTest, NoXonWhenTheXoffNeverWentOut) {
   line.Arrive(3100, 'x');
   Serve();
   EXPECT_EQ(line.written, "");
-  EXPECT_FALSE(port.XoffSent());
+  EXPECT_FALSE(port.Snapshot().xoffSent);
   ReadUntilCount(1000);
   Serve();
   EXPECT_EQ(line.WrittenCount('\x11'), 0u);
@@ -237,7 +237,7 @@ TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestIsHeldBackNotLost) {
   for (int i = 0; i < 100000; ++i) sent.push_back(static_cast<char>(i * 7));
   line.Arrive(sent);
   Serve();
-  EXPECT_EQ(port.ReceiveCount(), 4095u);
+  EXPECT_EQ(port.Snapshot().receiveCount, 4095u);
   EXPECT_FALSE(line.incoming.empty()) << "the device is not drained past what waits to be stored";
   std::string got;
   for (int pass = 0; pass < 100 && got.size() < sent.size(); ++pass) {
@@ -246,7 +246,7 @@ TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestIsHeldBackNotLost) {
   }
   EXPECT_EQ(got.size(), sent.size());
   EXPECT_TRUE(got == sent);
-  EXPECT_EQ(port.LineStatus(), 0);
+  EXPECT_EQ(port.Snapshot().lineStatus, 0);
 }
 
 TEST_F(SerialPortTest, AFullTransmitRingWaitsAboutHalfASecondThenDropsTheByte) {
@@ -254,7 +254,7 @@ TEST_F(SerialPortTest, AFullTransmitRingWaitsAboutHalfASecondThenDropsTheByte) {
   ScriptedLine& line = OpenLine();
   line.writeRoom = 0;
   port.SendString("0123456789abcdef");  // 15 fit, the 16th waits and is lost
-  EXPECT_EQ(port.TransmitCount(), 15u);
+  EXPECT_EQ(port.Snapshot().transmitCount, 15u);
   int64_t before = platform.clock.MonotonicMs();
   port.SendByte('!');
   EXPECT_GE(platform.clock.MonotonicMs() - before, 500);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/errors.h"
 #include "platform/key_codes.h"
 #include "terminal/display_keys.h"
 #include "terminal/emulation_harness.h"
@@ -87,10 +88,10 @@ TEST(Vt52Printer, FaultIsReportedAndNothingPrinted) {
   h.Feed("row\x1bV\x1b]");
   EXPECT_EQ(h.printer.printed, "");
   EXPECT_EQ(h.printerFaults, (std::vector<PrinterStatus>{PrinterStatus::kOffLine, PrinterStatus::kOffLine}));
-  EXPECT_EQ(PrinterFaultError(PrinterStatus::kOutOfPaper), 35);
-  EXPECT_EQ(PrinterFaultError(PrinterStatus::kOffLine), 36);
-  EXPECT_EQ(PrinterFaultError(PrinterStatus::kBusy), 37);
-  EXPECT_EQ(PrinterFaultError(PrinterStatus::kIoError), 38);
+  EXPECT_EQ(PrinterFaultError(PrinterStatus::kOutOfPaper), ErrorNumber::kPrinterOutOfPaper);
+  EXPECT_EQ(PrinterFaultError(PrinterStatus::kOffLine), ErrorNumber::kPrinterOffLine);
+  EXPECT_EQ(PrinterFaultError(PrinterStatus::kBusy), ErrorNumber::kPrinterBusy);
+  EXPECT_EQ(PrinterFaultError(PrinterStatus::kIoError), ErrorNumber::kPrinterUnknown);
 }
 
 TEST(Vt52Printer, CaptureSwitchesOnAndOff) {

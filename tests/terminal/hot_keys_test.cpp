@@ -63,7 +63,7 @@ struct HotKeyBench {
   testing::TempDirectory dir;
   FakePlatform platform;
   std::vector<int> errors;
-  ErrorReporter report = [this](int number, std::string_view) { errors.push_back(number); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view) { errors.push_back(NumberOf(error)); };
   KeyReader reader{platform, report};
   Colours colours;
   Ui ui{platform, reader, colours, [] { return true; }};
@@ -259,15 +259,18 @@ TEST(PreparedText, SentAsTypedUntilEscape) {
   UploadBench b;
   b.Prepare("NOTES.TXT", "one ~[\r\ntwo\n");
   b.session.echo = true;
+  int64_t before = b.platform.clock.MonotonicMs();
   b.Upload("notes.txt");
-  EXPECT_EQ(b.session.sent, "one ~[\rtwo\r");
+  // Brackets go out as they are; "~" is the half-second pause of typed keys.
+  EXPECT_EQ(b.session.sent, "one [\rtwo\r");
+  EXPECT_GE(b.platform.clock.MonotonicMs() - before, KeyReader::kPauseMs);
   EXPECT_EQ(b.session.echoed, b.session.sent);
-  EXPECT_EQ(b.session.passes, 11);
+  EXPECT_EQ(b.session.passes, 10);
   EXPECT_TRUE(b.Logged(" Uploaded prepared text file NOTES.TXT"));
 
   b.session.sent.clear();
   b.session.onPass = [&] {
-    if (b.session.passes == 13) b.platform.keyboard.Press(keys::kEscape);
+    if (b.session.passes == 12) b.platform.keyboard.Press(keys::kEscape);
   };
   b.Upload("NOTES.TXT");
   EXPECT_EQ(b.session.sent, "on");

@@ -63,7 +63,7 @@ TEST(ParserCalls, EachSequenceCallsItsOperations) {
   const CallCase cases[] = {
       {Emulation::kAnsi, "\x1b[?25l\x1b[=3h\x1b[2p\x1b[I", {}},
       {Emulation::kAnsi, "\x1b[1;100H\x1b[;5f\x1b[12H", {"To 10,1", "To 5,1", "To 1,12"}},
-      {Emulation::kAnsi, "\x1b[A\x1b[0B\x1b[7C\x1b[123D", {"Up 1", "Down 1", "Right 7", "Left 12"}},
+      {Emulation::kAnsi, "\x1b[A\x1b[0B\x1b[7C\x1b[123D", {"Up 1", "Down 1", "Right 7", "Left 123"}},
       {Emulation::kAnsi, "\x1b[m\x1b[1;;335m", {"Graphics 0", "Graphics 1", "Graphics 0", "Graphics 33"}},
       {Emulation::kAnsi, "\x1b[2J\x1b[K\x1b[6n\x1b[s\x1b[u\x0c", {"ClearWindow", "EraseRow", "Report", "Save",
                                                               "Restore", "ClearWindow"}},

@@ -34,7 +34,7 @@ const std::string kNine(9, ' ');
 struct Reports {
   std::vector<std::pair<int, std::string>> seen;
   ErrorReporter Reporter() {
-    return [this](int number, std::string_view text) { seen.emplace_back(number, std::string(text)); };
+    return [this](ErrorNumber error, std::string_view text) { seen.emplace_back(NumberOf(error), std::string(text)); };
   }
 };
 
@@ -246,8 +246,29 @@ TEST(CaptureFile, BufferedTextGoesOutWhenTheLineIsQuietOrASecondHasPassed) {
   EXPECT_EQ(Slurp(b.CapPath()).size(), 5 + Capture::kBufferSize + 1);
 }
 
+TEST(CaptureFile, TypingReplacesTheOfferedName) {
+  CaptureBench b;
+  b.bench.Type("Y");
+  b.bench.Type("mycap\r");
+  b.capture.CaptureMenu(b.dir.Path(), false);
+  EXPECT_EQ(b.capture.Path(), b.dir.File("MYCAP.CAP"));
+}
+
 TEST(CaptureFile, NewSystemOffersTheEntryName) {
-  EXPECT_EQ(NewSystemCaptureName("The Demo-Board #1"), "TheDemoB.CAP");
+  EXPECT_EQ(NewSystemCaptureName("The Demo-Board #1"), "TheDemoB");
+  {
+    // The whole proposal shows in the box, without the extension the file gets.
+    CaptureBench b;
+    b.bench.Type("Y");
+    std::string shown;
+    b.bench.platform.events.onIdle = [&] {
+      shown = b.bench.Row(12);
+      b.bench.Press(keys::kEnter);
+    };
+    b.capture.OpenNewSystemCapture("LOOPBACK", b.dir.Path());
+    EXPECT_NE(shown.find(" LOOPBACK "), std::string::npos) << shown;
+    EXPECT_EQ(b.capture.Path(), b.dir.File("LOOPBACK.CAP"));
+  }
   CaptureBench b;
   b.log.Open(b.Path(), false);
   b.bench.Type("Y\r");

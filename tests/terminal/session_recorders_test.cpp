@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "automation/key_tokens.h"
 #include "directory/directory_file.h"
 #include "platform/fake_platform.h"
 #include "platform/key_codes.h"
@@ -34,7 +35,7 @@ struct SessionBench {
                   SerialPort::Servicing::kInEventLoop};
   Settings settings;
   std::vector<int> errors;
-  ErrorReporter report = [this](int number, std::string_view) { errors.push_back(number); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view) { errors.push_back(NumberOf(error)); };
   KeyReader reader{platform, report};
   Ui ui{platform, reader, settings.colours, [] { return true; }};
   CallState call;
@@ -117,6 +118,59 @@ TEST(SessionRecorders, DisabledHotKeysGoToTheLineAsKeyCodes) {
   // Teletype translates no cursor key; once enabled again, Backspace is destructive.
   EXPECT_NE(b.remote->written.find(std::string("\x92\x08\xC8\b \b", 6)), std::string::npos)
       << ::testing::PrintToString(b.remote->written);
+}
+
+// Extended keys outside the hot-key set reach the line as their key codes, typed or from
+// key tokens; only the cursor and editing keys of the emulation are translated.
+TEST(SessionRecorders, ExtendedKeysOutsideTheSetGoToTheLineAsKeyCodes) {
+  const struct {
+    int terminal;
+    std::string del;
+  } cases[] = {{0, "\xD3"}, {1, "\x7F"}, {2, "\x7F"}, {3, "\xD3"}};
+  const std::string codes = "\x97\xA4\x98\x90\x91\xAC\x8F";  // ALT-I J O Q W Z, Shift-Tab
+  for (const auto& c : cases) {
+    SessionBench b;
+    DirectoryEntry entry;
+    SetField(entry.name, "Night Owl");
+    entry.calls = 2;
+    entry.terminal = static_cast<uint8_t>(c.terminal);
+    TagSet tags{};
+    bool redial = false;
+    for (int key : {keys::AltLetter('I'), keys::AltLetter('J'), keys::AltLetter('O'), keys::AltLetter('Q'),
+                    keys::AltLetter('W'), keys::AltLetter('Z'), keys::kShiftTab, keys::kDelete})
+      b.platform.keyboard.Press(key);
+    bool quit = false;
+    b.reader.SetPendingKeys(ExpandKeyTokens("[S-TAB][ALT-Z][DEL]", TokenContext{b.settings, quit}));
+    b.platform.events.onIdle = [&] {
+      if (b.platform.keyboard.Waiting() == 0 && b.reader.PendingKeys().empty()) b.remote->lines.carrierDetect = false;
+    };
+    b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+    EXPECT_EQ(b.remote->written, "\x8F\xAC" + c.del + codes + c.del) << "terminal " << c.terminal;
+  }
+}
+
+TEST(SessionRecorders, ClearingTheScreenOffLineBringsTheStatusBarBack) {
+  SessionBench b;
+  b.remote->lines.carrierDetect = false;
+  int stage = 0;
+  int64_t cleared = 0;
+  std::string bar;
+  b.platform.events.onIdle = [&] {
+    if (stage == 0 && b.platform.screen.RowText(25).find("ESC exits") != std::string::npos) {
+      b.platform.keyboard.Press(keys::F(7));
+      stage = 1;
+    } else if (stage == 1 && b.platform.keyboard.Waiting() == 0) {
+      cleared = b.platform.clock.MonotonicMs();
+      stage = 2;
+    } else if (stage == 2 && b.platform.clock.MonotonicMs() - cleared > 1500) {  // passes have run
+      bar = b.platform.screen.RowText(25);
+      b.platform.keyboard.Press(keys::kEscape);
+      stage = 3;
+    }
+  };
+  b.session.TerminalMode();
+  EXPECT_EQ(stage, 3);
+  EXPECT_NE(bar.find("KORVELT version 2.00 Terminal"), std::string::npos) << bar;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ struct ScriptedSession {
                   SerialPort::Servicing::kInEventLoop};
   Settings settings;
   std::vector<int> errors;
-  ErrorReporter report = [this](int number, std::string_view) { errors.push_back(number); };
+  ErrorReporter report = [this](ErrorNumber number, std::string_view) { errors.push_back(NumberOf(number)); };
   KeyReader reader{platform, report};
   Ui ui{platform, reader, settings.colours, [] { return true; }};
   CallState call;
@@ -144,7 +144,7 @@ TEST(SessionScript, TheAutoDiallersTimeOutIsHandedBack) {
     if (started && !s.runner.Running()) s.remote->lines.carrierDetect = false;
   };
   s.Call();
-  EXPECT_EQ(s.call.dialResult, 3);
+  EXPECT_EQ(s.call.dialResult, DialResult::kHalted);
   EXPECT_EQ(s.errors, std::vector<int>{6});
 }
 

@@ -100,11 +100,13 @@ struct KeyCase {
   const char* sent;
 };
 
+// An untranslated extended key goes as its key code.
 TEST_F(SessionTest, CursorKeysAreTranslatedByEmulation) {
   const KeyCase cases[] = {
       {Emulation::kAnsi, keys::kUp, "\x1B[A"},      {Emulation::kAvatar, keys::kDelete, "\x7F"},
-      {Emulation::kVt52, keys::kCtrlEnd, "\x1BJ"},  {Emulation::kAnsi, keys::kCtrlEnd, ""},
-      {Emulation::kTeletype, keys::kUp, ""},        {Emulation::kVt52, keys::kCtrlPgDn, "\x1BH\x1BJ"},
+      {Emulation::kVt52, keys::kCtrlEnd, "\x1BJ"},  {Emulation::kAnsi, keys::kCtrlEnd, "\xF5"},
+      {Emulation::kTeletype, keys::kUp, "\xC8"},    {Emulation::kVt52, keys::kCtrlPgDn, "\x1BH\x1BJ"},
+      {Emulation::kVt52, keys::kDelete, "\xD3"},
       {Emulation::kTeletype, 'a', "a"},             {Emulation::kAnsi, keys::AltLetter('R'), ""},
   };
   modem->carrier = true;

@@ -35,6 +35,26 @@ TEST(TextInput, EscapeGivesUpAndMacrosArriveAsKeys) {
   EXPECT_TRUE(ReadTextInput(bench.ui, {2, 25, "Enter number to dial "}, 20).Escaped());
 }
 
+TEST(TextInput, AnOfferedTextIsReplacedByTypingAndEditedByCursorKeys) {
+  struct Case {
+    std::vector<int> keys;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{'m', 'y', 'c', 'a', 'p'}, "MYCAP"},
+      {{keys::kBackspace, 'X'}, "KORVELX"},
+      {{keys::kHome, 'X'}, "XKORVELT"},
+      {{keys::kLeft, keys::kDelete, 'S'}, "KORVELS"},
+      {{keys::kInsert, keys::kHome, 'C'}, "CORVELT"},
+  };
+  for (const Case& c : cases) {
+    WidgetBench bench;
+    for (int key : c.keys) bench.Press(key);
+    bench.Press(keys::kEnter);
+    EXPECT_EQ(ReadTextInput(bench.ui, {25, 12, ""}, 8, "KORVELT", true).text, c.text) << c.text;
+  }
+}
+
 TEST(TextInput, MaskedInputShowsAsterisks) {
   WidgetBench bench;
   bench.Type("hush\r");
@@ -89,6 +109,50 @@ TEST(NumberReader, RefusesValuesPastItsBounds) {
 
   bench.Type("9\x1B");
   EXPECT_EQ(ReadNumber(bench.ui, {3, 25, "Enter dial time : "}, 3, 0, 255, 30).value, 30);
+}
+
+TEST(NumberReader, AFullFieldShowsEveryDigit) {
+  WidgetBench bench;
+  bench.Type("125");
+  std::string shown;
+  bench.platform.events.onIdle = [&] {
+    if (!shown.empty()) return bench.Press(keys::kEscape);  // a refused value
+    shown = bench.Row(25);
+    bench.Press(keys::kEnter);
+  };
+  EXPECT_EQ(ReadNumber(bench.ui, {3, 25, "Enter dial time : "}, 3, 0, 255, 30).value, 125);
+  EXPECT_EQ(shown, "  Enter dial time : 125");
+}
+
+TEST(Choice, TheChosenWordIsSeenWholeOnATooNarrowRow) {
+  const struct {
+    const char* words;
+    int column;
+  } cases[] = {
+      {"300 1200 2400 4800 7200 9600 12000 14400 19200 38400 57600", 16},  // shared blanks
+      {"_ALPHA_ _BRAVO_ _CHARLIE_ _DELTA_ _ECHO_ _FOXTROT_ _GOLF_", 40},    // starts at a later word
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = ChoiceWords(c.words);
+    int last = static_cast<int>(words.size()) - 1;
+    for (int chosen : {0, last}) {
+      WidgetBench bench;
+      std::string row;
+      bench.platform.events.onIdle = [&] {
+        row = bench.platform.screen.RowText(25);
+        bench.Press(keys::kEnter);
+      };
+      std::string prompt(static_cast<size_t>(c.column - 3), '.');
+      ReadChoice(bench.ui, {3, 25, prompt}, c.words, chosen);
+      const std::string& word = words[static_cast<size_t>(chosen)];
+      size_t at = row.find(" " + word + " ");
+      if (chosen == last && at == std::string::npos && row.size() >= word.size() + 1 &&
+          row.compare(row.size() - word.size() - 1, word.size() + 1, " " + word) == 0)
+        at = row.size() - word.size() - 1;
+      ASSERT_NE(at, std::string::npos) << word << " in [" << row << "]";
+      EXPECT_EQ(bench.platform.screen.At(static_cast<int>(at) + 2, 25).attribute, bench.colours.Input()) << word;
+    }
+  }
 }
 
 }  // namespace

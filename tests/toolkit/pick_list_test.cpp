@@ -71,6 +71,8 @@ TEST(FilePicker, ListsMatchingFilesWhateverTheirCase) {
     EXPECT_NE(bench.platform.screen.RowText(6).find("A.PHN"), std::string::npos);
     EXPECT_NE(bench.platform.screen.RowText(7).find("b.phn"), std::string::npos);
     EXPECT_EQ(bench.platform.screen.RowText(8).find("notes"), std::string::npos);
+    EXPECT_NE(bench.platform.screen.RowText(5).find(" Select directory to load "), std::string::npos)
+        << "the title is shown whole";
     bench.Press(keys::kDown);
     bench.Press(keys::kEnter);
     bench.platform.events.onIdle = nullptr;

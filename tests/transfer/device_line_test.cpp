@@ -25,10 +25,14 @@ class EngineBehindDevice : public LineDevice {
   long Read(uint8_t* buffer, size_t size) override {
     const int64_t now = clock_.MonotonicMs();
     if (remote_.Deadline() >= 0 && now >= remote_.Deadline()) remote_.TimePassed(now);
-    if (remote_.WantsToProduce() && remote_.Output().size() < 8192) remote_.Produce(now);
+    TakeFromRemote();
+    if (remote_.WantsToProduce() && fromRemote_.size() < 8192) {
+      remote_.Produce(now);
+      TakeFromRemote();
+    }
     if (now == lastReadMs_) return 0;
     lastReadMs_ = now;
-    auto& out = remote_.Output();
+    auto& out = fromRemote_;
     const size_t count = std::min({size, out.size(), size_t{2048}});
     std::copy_n(out.begin(), count, buffer);
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count));
@@ -45,8 +49,15 @@ class EngineBehindDevice : public LineDevice {
   int PollFd() const override { return -1; }
 
  private:
+  void TakeFromRemote() {
+    if (remote_.TakeDropRequest()) fromRemote_.clear();
+    std::vector<uint8_t> more = remote_.TakeOutput();
+    fromRemote_.insert(fromRemote_.end(), more.begin(), more.end());
+  }
+
   TransferEngine& remote_;
   FakeClock& clock_;
+  std::vector<uint8_t> fromRemote_;  // sent by the remote engine, not yet read
   int64_t lastReadMs_ = -1;
 };
 

@@ -169,8 +169,8 @@ TEST(TransferEngines, XmodemReceiverFallsBackToTheChecksum) {
     clock.Advance(XmodemReceiver::kRequestIntervalMs);
     receiver.TimePassed(clock.MonotonicMs());
   }
-  EXPECT_EQ(std::string(receiver.Output().begin(), receiver.Output().end()), "CCC\x15");
-  receiver.Output().clear();
+  std::vector<uint8_t> requests = receiver.TakeOutput();
+  EXPECT_EQ(std::string(requests.begin(), requests.end()), "CCC\x15");
   std::vector<uint8_t> block = {xmodem::kSoh, 1, 0xFE};
   block.resize(3 + 128, 'z');
   block.push_back(Checksum8(block.data() + 3, 128));
@@ -243,16 +243,16 @@ TEST(TransferEngines, ZmodemCommandsFromTheRemoteAreRefused) {
   TransferCallbacks callbacks;
   ZmodemReceiver receiver(sink, {}, {}, callbacks);
   receiver.Start(0);
-  receiver.Output().clear();
+  receiver.TakeOutput();
   std::vector<uint8_t> command;
   zmodem::FrameWriter writer;
-  writer.WriteHeader(command, zmodem::HeaderFormat::kBin32, zmodem::Header::WithFlags(zmodem::kCommand, 0));
+  writer.WriteHeader(command, zmodem::HeaderFormat::kBin32, zmodem::Header::WithFlags(zmodem::ZCOMMAND, 0));
   const std::string text = std::string("touch ") + (dir.Path() / "pwned").string();
   writer.WriteData(command, true, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1, zmodem::kCrcW);
   receiver.Received(command.data(), command.size(), 0);
   std::vector<uint8_t> expected;
-  writer.WriteHeader(expected, zmodem::HeaderFormat::kHex, zmodem::Header::WithPosition(zmodem::kCompl, 1));
-  EXPECT_EQ(receiver.Output(), expected);
+  writer.WriteHeader(expected, zmodem::HeaderFormat::kHex, zmodem::Header::WithPosition(zmodem::ZCOMPL, 1));
+  EXPECT_EQ(receiver.TakeOutput(), expected);
   EXPECT_FALSE(dir.Exists("pwned"));
 }
 

@@ -71,17 +71,24 @@ struct Direction {
   int damageEvery;
   std::mt19937 random;
   int64_t moved = 0;
+  // Taken from the sending engine, not yet moved.
+  std::vector<uint8_t> queued;
 };
+
+void TakeQueued(Direction& direction) {
+  if (direction.from.TakeDropRequest()) direction.queued.clear();
+  std::vector<uint8_t> more = direction.from.TakeOutput();
+  direction.queued.insert(direction.queued.end(), more.begin(), more.end());
+}
 
 // Moves up to `chunk` bytes; returns whether anything moved.
 bool Move(Direction& direction, size_t chunk, int64_t nowMs) {
-  auto& out = direction.from.Output();
-  const size_t mark = direction.from.DropMark();
-  if (mark != TransferEngine::kNoDropMark) {
-    direction.from.ClearDropMark();
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(mark, out.size())));
+  auto& out = direction.queued;
+  TakeQueued(direction);
+  if (direction.from.WantsToProduce() && out.size() < 32 * 1024) {
+    direction.from.Produce(nowMs);
+    TakeQueued(direction);
   }
-  if (direction.from.WantsToProduce() && out.size() < 32 * 1024) direction.from.Produce(nowMs);
   if (out.empty()) return false;
   const size_t count = std::min(chunk, out.size());
   std::vector<uint8_t> bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count));

@@ -56,10 +56,10 @@ Seen FeedAtOnce(FrameReader& reader, const std::vector<uint8_t>& bytes) {
 TEST(ZmodemFrames, HexHeaderIsByteExact) {
   FrameWriter writer;
   std::vector<uint8_t> out;
-  writer.WriteHeader(out, HeaderFormat::kHex, Header::WithFlags(kRInit, 0x23));
+  writer.WriteHeader(out, HeaderFormat::kHex, Header::WithFlags(ZRINIT, 0x23));
   EXPECT_EQ(std::string(out.begin(), out.end()), "**\x18" "B0100000023be50\r\x8a\x11");
   out.clear();
-  writer.WriteHeader(out, HeaderFormat::kHex, Header::WithPosition(kFin, 0));
+  writer.WriteHeader(out, HeaderFormat::kHex, Header::WithPosition(ZFIN, 0));
   EXPECT_EQ(out.back(), 0x8A);  // no XON after ZFIN
 }
 
@@ -71,13 +71,13 @@ TEST(ZmodemFrames, HeadersAndSubpacketsRoundTripInEveryFormat) {
       writer.SetEscapeControl(escapeControl);
       std::vector<uint8_t> out;
       const bool crc32 = format == HeaderFormat::kBin32;
-      writer.WriteHeader(out, format, Header::WithPosition(kData, 0x12345678));
+      writer.WriteHeader(out, format, Header::WithPosition(ZDATA, 0x12345678));
       const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data());
       writer.WriteData(out, crc32, bytes, 1024, kCrcG);
       writer.WriteData(out, crc32, bytes + 1024, 1024, kCrcQ);
       writer.WriteData(out, crc32, bytes + 2048, 952, kCrcE);
       const size_t dataEnd = out.size();
-      writer.WriteHeader(out, format, Header::WithPosition(kEof, 3000));
+      writer.WriteHeader(out, format, Header::WithPosition(ZEOF, 3000));
       // Flow-control characters and ZDLE never travel raw; with escaping, no control character does.
       const size_t headerEnd = format == HeaderFormat::kHex ? 21 : 0;
       for (size_t i = headerEnd; i < dataEnd; ++i) {
@@ -96,7 +96,7 @@ TEST(ZmodemFrames, HeadersAndSubpacketsRoundTripInEveryFormat) {
         const Seen seen = oneByOne ? FeedOneByOne(reader, out) : FeedAtOnce(reader, out);
         ASSERT_EQ(seen.headers.size(), 2u);
         EXPECT_EQ(seen.headers[0].Position(), 0x12345678u);
-        EXPECT_EQ(seen.headers[1].type, kEof);
+        EXPECT_EQ(seen.headers[1].type, ZEOF);
         ASSERT_EQ(seen.data.size(), 3u);
         std::string joined;
         for (const auto& d : seen.data) joined.append(d.begin(), d.end());
@@ -112,7 +112,7 @@ TEST(ZmodemFrames, HeadersAndSubpacketsRoundTripInEveryFormat) {
 std::vector<uint8_t> DataFrame(size_t size) {
   FrameWriter writer;
   std::vector<uint8_t> out;
-  writer.WriteHeader(out, HeaderFormat::kBin32, Header::WithPosition(kData, 0));
+  writer.WriteHeader(out, HeaderFormat::kBin32, Header::WithPosition(ZDATA, 0));
   const std::string payload = korvelt::testing::PatternBytes(size);
   writer.WriteData(out, true, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), kCrcW);
   return out;
@@ -134,7 +134,7 @@ TEST(ZmodemFrames, DamageIsReportedAndTheReaderRecovers) {
             (std::vector<Event>{Event::kHeader, Event::kBadData, Event::kHeader, Event::kData}));
 
   std::vector<uint8_t> header;
-  FrameWriter().WriteHeader(header, HeaderFormat::kHex, Header::WithPosition(kRPos, 77));
+  FrameWriter().WriteHeader(header, HeaderFormat::kHex, Header::WithPosition(ZRPOS, 77));
   header[6] = 'f';  // a damaged hex digit
   EXPECT_EQ(FeedOneByOne(reader, header).events, std::vector<Event>{Event::kBadHeader});
 }

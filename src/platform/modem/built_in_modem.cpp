@@ -120,7 +120,7 @@ class BuiltInModem final : public LineDevice {
     Pump();
     if (engine_.InDataMode() && pendingOut_.size() >= kSendLimit) return 0;
     // Echo and replies wait for the reader; a writer that never reads is held back.
-    if (!engine_.InDataMode() && engine_.TerminalOutput().size() >= kReceiveLimit) return 0;
+    if (!engine_.InDataMode() && TerminalPending().size() >= kReceiveLimit) return 0;
     size = std::min(size, kChunk);
     engine_.FromTerminal(data, size, Now());
     ForwardToRemote();
@@ -381,12 +381,9 @@ class BuiltInModem final : public LineDevice {
   }
 
   void RunActions() {
-    auto& actions = engine_.Actions();
-    while (!actions.empty()) {
-      ModemAction action = std::move(actions.front());
-      actions.pop_front();
-      switch (action.kind) {
-        case ModemAction::Kind::kDial: StartDial(action.target); break;
+    while (std::optional<ModemAction> action = engine_.NextAction()) {
+      switch (action->kind) {
+        case ModemAction::Kind::kDial: StartDial(action->target); break;
         case ModemAction::Kind::kAnswer: Answer(); break;
         case ModemAction::Kind::kCancelCall:
         case ModemAction::Kind::kHangUp: DropConnection(); break;
@@ -441,8 +438,14 @@ class BuiltInModem final : public LineDevice {
     return count;
   }
 
+  // What the modem has said to the terminal and the reader has not yet read.
+  std::string& TerminalPending() {
+    terminalOut_ += engine_.TakeTerminalOutput();
+    return terminalOut_;
+  }
+
   size_t TakeTerminalOutput(uint8_t* buffer, size_t size) {
-    std::string& output = engine_.TerminalOutput();
+    std::string& output = TerminalPending();
     size_t count = std::min(size, output.size());
     std::memcpy(buffer, output.data(), count);
     output.erase(0, count);
@@ -450,7 +453,7 @@ class BuiltInModem final : public LineDevice {
   }
 
   void ForwardToRemote() {
-    std::vector<uint8_t>& bytes = engine_.RemoteOutput();
+    std::vector<uint8_t> bytes = engine_.TakeRemoteOutput();
     if (bytes.empty()) return;
     if (link_ == Link::kConnected) {
       if (telnet_) {
@@ -460,13 +463,11 @@ class BuiltInModem final : public LineDevice {
         pendingOut_.insert(pendingOut_.end(), bytes.begin(), bytes.end());
       }
     }
-    bytes.clear();
   }
 
   void TakeTelnetReplies() {
-    std::vector<uint8_t>& replies = telnet_->ToRemote();
+    std::vector<uint8_t> replies = telnet_->TakeOutput();
     pendingOut_.insert(pendingOut_.end(), replies.begin(), replies.end());
-    replies.clear();
   }
 
   void FlushToRemote() {
@@ -568,7 +569,7 @@ class BuiltInModem final : public LineDevice {
       lastLines_ = lines;
     }
     bool dataReady = engine_.InDataMode() && PendingReceived() > 0 && (!pacing_ || pacer_.Allowance(Now()) > 0);
-    SetSignal(!engine_.TerminalOutput().empty() || dataReady || linesDirty_ || (eof_ && link_ == Link::kConnected));
+    SetSignal(!TerminalPending().empty() || dataReady || linesDirty_ || (eof_ && link_ == Link::kConnected));
   }
 
   void SetSignal(bool on) {
@@ -614,6 +615,7 @@ class BuiltInModem final : public LineDevice {
   std::vector<uint8_t> received_;
   size_t receivedStart_ = 0;
   std::vector<uint8_t> pendingOut_;
+  std::string terminalOut_;
 };
 
 }  // namespace

@@ -532,4 +532,11 @@ void HayesEngine::SendSettings() {
   SendInformation(registers);
 }
 
+std::optional<ModemAction> HayesEngine::NextAction() {
+  if (actions_.empty()) return std::nullopt;
+  ModemAction action = std::move(actions_.front());
+  actions_.pop_front();
+  return action;
+}
+
 }  // namespace korvelt

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/line_device.h"
@@ -84,9 +86,12 @@ class HayesEngine {
   // The next time Tick has work, or -1.
   int64_t NextDeadline() const;
 
-  std::string& TerminalOutput() { return toTerminal_; }
-  std::vector<uint8_t>& RemoteOutput() { return toRemote_; }
-  std::deque<ModemAction>& Actions() { return actions_; }
+  // What the modem has said to the terminal, and the bytes for the remote, since the
+  // last take.
+  std::string TakeTerminalOutput() { return std::exchange(toTerminal_, {}); }
+  std::vector<uint8_t> TakeRemoteOutput() { return std::exchange(toRemote_, {}); }
+  // The oldest action not yet taken.
+  std::optional<ModemAction> NextAction();
 
   State CurrentState() const { return state_; }
   bool InDataMode() const { return state_ == State::kOnline; }

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "platform/screen_buffer.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -17,7 +20,7 @@ class TelnetEngine {
   // A caller (we dialled) or the answering side (someone called us).
   enum class Role : uint8_t { kCaller, kAnswerer };
   static constexpr const char* kTerminalType = "ANSI";
-  static constexpr int kColumns = 80, kRows = 25;
+  static constexpr int kColumns = kScreenColumns, kRows = kScreenRows;
 
   explicit TelnetEngine(Role role);
   ~TelnetEngine();
@@ -26,11 +29,13 @@ class TelnetEngine {
 
   // The options we ask for ourselves, as soon as the connection is up.
   void Start();
-  // Bytes from the remote: the data part is appended to `data`; replies go to ToRemote.
+  // Bytes from the remote: the data part is appended to `data`; the replies wait for
+  // TakeOutput.
   void Receive(const uint8_t* bytes, size_t size, std::vector<uint8_t>& data);
   // Bytes for the remote: IAC doubled, and a bare CR sent as CR NUL outside binary mode.
   void Send(const uint8_t* bytes, size_t size);
-  std::vector<uint8_t>& ToRemote() { return toRemote_; }
+  // The bytes for the remote since the last take.
+  std::vector<uint8_t> TakeOutput() { return std::exchange(toRemote_, {}); }
   // A line break, as telnet carries it (IAC BREAK).
   void SendBreak();
 

@@ -24,9 +24,7 @@ class HayesEngineTest : public ::testing::Test {
     return TakeOutput();
   }
   std::string TakeOutput() {
-    std::string output = engine.TerminalOutput();
-    engine.TerminalOutput().clear();
-    return output;
+    return engine.TakeTerminalOutput();
   }
   std::string Advance(int64_t ms) {
     now += ms;
@@ -35,14 +33,12 @@ class HayesEngineTest : public ::testing::Test {
   }
   std::vector<Kind> TakeActions() {
     std::vector<Kind> kinds;
-    for (const auto& action : engine.Actions()) kinds.push_back(action.kind);
-    engine.Actions().clear();
+    while (std::optional<ModemAction> action = engine.NextAction()) kinds.push_back(action->kind);
     return kinds;
   }
   std::string TakeRemote() {
-    std::string bytes(engine.RemoteOutput().begin(), engine.RemoteOutput().end());
-    engine.RemoteOutput().clear();
-    return bytes;
+    std::vector<uint8_t> bytes = engine.TakeRemoteOutput();
+    return std::string(bytes.begin(), bytes.end());
   }
   void Connect() {
     Type("ATDT bbs.example.org\r");
@@ -95,8 +91,7 @@ TEST_F(HayesEngineTest, CommandDialogue) {
     for (const Exchange& exchange : dialogue) {
       std::string_view typed = exchange.typed;
       fresh.FromTerminal(reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), now);
-      EXPECT_EQ(fresh.TerminalOutput(), exchange.answered) << typed;
-      fresh.TerminalOutput().clear();
+      EXPECT_EQ(fresh.TakeTerminalOutput(), exchange.answered) << typed;
     }
   }
 }
@@ -110,9 +105,10 @@ TEST_F(HayesEngineTest, OverlongCommandLineIsAnErrorAndMemoryStaysBounded) {
 
 TEST_F(HayesEngineTest, DialConnectsAndDataGoesToTheRemote) {
   EXPECT_EQ(Type("ATDT 555-1234\r"), "ATDT 555-1234\r");
-  ASSERT_EQ(engine.Actions().size(), 1u);
-  EXPECT_EQ(engine.Actions().front().target, (DialTarget{"bbs.example.org", 2323, true}));
-  TakeActions();
+  std::optional<ModemAction> dial = engine.NextAction();
+  ASSERT_TRUE(dial);
+  EXPECT_EQ(dial->target, (DialTarget{"bbs.example.org", 2323, true}));
+  EXPECT_TRUE(TakeActions().empty()) << "one action only";
   EXPECT_FALSE(engine.Lines().carrierDetect);
   engine.CallConnected(now);
   EXPECT_EQ(TakeOutput(), "\r\nCONNECT 2400\r\n");
@@ -139,9 +135,9 @@ TEST_F(HayesEngineTest, ConnectReportsTheProfileSpeedOrThePortSpeed) {
     modem.SetPortSpeed(c.portSpeed);
     std::string setup = std::string("ATE0\r") + c.setup + "ATDhost\r";
     modem.FromTerminal(reinterpret_cast<const uint8_t*>(setup.data()), setup.size(), now);
-    modem.TerminalOutput().clear();
+    modem.TakeTerminalOutput();
     modem.CallConnected(now);
-    EXPECT_EQ(modem.TerminalOutput(), c.connect) << c.profileSpeed << " " << c.setup;
+    EXPECT_EQ(modem.TakeTerminalOutput(), c.connect) << c.profileSpeed << " " << c.setup;
   }
 }
 
@@ -160,9 +156,9 @@ TEST_F(HayesEngineTest, FailedDialsGiveTheirResultCodes) {
     HayesEngine modem;
     std::string setup = std::string("ATE0\r") + c.setup + "ATDhost\r";
     modem.FromTerminal(reinterpret_cast<const uint8_t*>(setup.data()), setup.size(), now);
-    modem.TerminalOutput().clear();
+    modem.TakeTerminalOutput();
     modem.CallFailed(c.failure);
-    EXPECT_EQ(modem.TerminalOutput(), c.answer);
+    EXPECT_EQ(modem.TakeTerminalOutput(), c.answer);
     EXPECT_EQ(modem.CurrentState(), State::kCommand);
   }
 }
@@ -275,14 +271,15 @@ TEST_F(HayesEngineTest, DtrDropFollowsAmpersandD) {
     HayesEngine modem;
     std::string setup = std::string("ATE0\r") + c.mode + "ATDhost\r";
     modem.FromTerminal(reinterpret_cast<const uint8_t*>(setup.data()), setup.size(), now);
-    modem.Actions().clear();
+    while (modem.NextAction()) {
+    }
     modem.CallConnected(now);
-    modem.TerminalOutput().clear();
+    modem.TakeTerminalOutput();
     modem.SetDtr(false, now);
     EXPECT_EQ(modem.CurrentState(), c.after) << c.mode;
-    EXPECT_EQ(modem.TerminalOutput(), c.answer) << c.mode;
+    EXPECT_EQ(modem.TakeTerminalOutput(), c.answer) << c.mode;
     std::vector<Kind> kinds;
-    for (const auto& action : modem.Actions()) kinds.push_back(action.kind);
+    while (std::optional<ModemAction> action = modem.NextAction()) kinds.push_back(action->kind);
     EXPECT_EQ(kinds, c.actions) << c.mode;
   }
 }

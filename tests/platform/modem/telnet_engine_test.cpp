@@ -26,8 +26,8 @@ class TelnetEngineTest : public ::testing::Test {
     return TakeToRemote();
   }
   std::string TakeToRemote() {
-    std::string out(telnet.ToRemote().begin(), telnet.ToRemote().end());
-    telnet.ToRemote().clear();
+    std::vector<uint8_t> bytes = telnet.TakeOutput();
+    std::string out(bytes.begin(), bytes.end());
     return out;
   }
   void AgreeBinaryBothWays() {
