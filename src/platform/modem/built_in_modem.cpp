@@ -29,6 +29,9 @@ namespace {
 constexpr size_t kReceiveLimit = 64 * 1024;  // held for the reader before the socket is left alone
 constexpr size_t kSendLimit = 64 * 1024;     // queued for the remote before writes are refused
 constexpr size_t kChunk = 16 * 1024;
+// Telnet replies the remote does not read: past this the socket is not read any more
+// (as TCP itself would push back), so a flood of requests cannot fill the memory.
+constexpr size_t kReplyBound = 4 * kSendLimit;
 
 std::string FindNumberFile(const Environment& environment) {
   std::string path = environment.Get(modem_env::kNumberFile);
@@ -374,9 +377,10 @@ class BuiltInModem final : public LineDevice {
     ForgetResolution();
     telnet_.reset();
     link_ = Link::kNone;
-    received_.clear();
+    // The buffers' memory goes back with the call.
+    std::vector<uint8_t>().swap(received_);
     receivedStart_ = 0;
-    pendingOut_.clear();
+    std::vector<uint8_t>().swap(pendingOut_);
     eof_ = false;
   }
 
@@ -395,10 +399,11 @@ class BuiltInModem final : public LineDevice {
   // --- data both ways ---
 
   size_t PendingReceived() const { return received_.size() - receivedStart_; }
+  bool RoomToReceive() const { return PendingReceived() < kReceiveLimit && pendingOut_.size() < kReplyBound; }
 
   void ReceiveFromRemote() {
     uint8_t chunk[kChunk];
-    while (link_ == Link::kConnected && !eof_ && PendingReceived() < kReceiveLimit) {
+    while (link_ == Link::kConnected && !eof_ && RoomToReceive()) {
       ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (got < 0 && errno == EINTR) continue;
@@ -530,7 +535,7 @@ class BuiltInModem final : public LineDevice {
         uint32_t events = pendingOut_.empty() ? 0u : uint32_t{EPOLLOUT};
         if (eof_) return events;
         if (!engine_.InDataMode()) return events | EPOLLRDHUP;
-        if (PendingReceived() < kReceiveLimit) events |= EPOLLIN | EPOLLRDHUP;
+        if (RoomToReceive()) events |= EPOLLIN | EPOLLRDHUP;
         return events;
       }
       default: return 0;
