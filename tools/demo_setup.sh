@@ -32,11 +32,13 @@ else
   start_board 0 0 || { echo "demo board did not start" >&2; exit 1; }
 fi
 read -r port busy <"$ports"
-# The directory keeps its statistics from start to start while the board's ports stay.
+# The directory keeps its statistics from start to start while the board's ports and the
+# directory's layout (the entries written by demo_directory) stay the same.
+layout="entries 2: the scripted entry first"
 written="$demo/.demo_directory_ports"
-if [ ! -s "$demo/KORVELT.PHN" ] || ! cmp -s "$ports" "$written"; then
+if [ ! -s "$demo/KORVELT.PHN" ] || [ "$(cat "$ports"; echo "$layout")" != "$(cat "$written" 2>/dev/null)" ]; then
   "$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
-  cp "$ports" "$written"
+  { cat "$ports"; echo "$layout"; } >"$written"
 fi
 # The script of the first entry, in the default script path; an edited copy is kept.
 mkdir -p "$demo/SCRIPTS"
