@@ -10,6 +10,7 @@
 
 #include "automation/script_fixture.h"
 #include "platform/files.h"
+#include "platform/key_codes.h"
 
 namespace korvelt {
 namespace {
@@ -350,6 +351,20 @@ TEST_F(ScriptRunnerTest, SendFilesAndMacroKeys) {
   Run("MACRO hello#\r\n");
   EXPECT_EQ(keys.PendingKeys(), "hello\r");
   EXPECT_EQ(call.sent, "");
+}
+
+TEST_F(ScriptRunnerTest, SendInputAsksForTheText) {
+  platform.keyboard.Type("hi *NAME\r");
+  Run("SEND INPUT\r\n");
+  EXPECT_EQ(call.sent, "hi Jane Q Doe\r") << "a return is added";
+  call.sent.clear();
+  platform.keyboard.Type("two#\r");
+  Run("SEND input\r\n");
+  EXPECT_EQ(call.sent, "two\r");
+  call.sent.clear();
+  platform.keyboard.Press(keys::kEscape);
+  Run("SEND INPUT\r\nSEND after\r\n");
+  EXPECT_EQ(call.sent, "after") << "ESC sends nothing";
 }
 
 TEST_F(ScriptRunnerTest, ABoardsScreenTextNeverRunsAProgram) {
