@@ -1,8 +1,8 @@
 // A small bulletin board on a loopback telnet port: welcome screens in the four display
 // emulations, a log-on dialogue (name, password, news with a "more" prompt, a question
-// about new messages), a menu of bracketed letters whose prompt shows the minutes left,
-// bulletins with more prompts, a line that answers BUSY, and a streaming mode for speed
-// measurements.
+// about new messages) or an IEMSI log-on, a menu of bracketed letters whose prompt shows
+// the minutes left, bulletins with more prompts, a line that answers BUSY, and a
+// streaming mode for speed measurements.
 //
 //   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
 //
@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "demo_board_iemsi.h"
 
 namespace {
 
@@ -114,6 +116,15 @@ class Caller {
         if (!Send(hidden ? std::string_view("*") : std::string_view(&line.back(), 1))) return false;
       }
     }
+  }
+
+  // Whether a byte can be read within ms.
+  bool WaitForInput(int ms) {
+    pollfd fd{fd_, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&fd, 1, ms);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
   }
 
   // One key, upper-cased; -1 when the caller has gone.
@@ -221,14 +232,15 @@ const std::vector<std::string>& LogOnNews() {
   return lines;
 }
 
-// The log-on of a board of the 1990s: name, password, the news with a "more" prompt,
-// and the question about new messages.
-bool LogOn(Caller& caller) {
-  do {
+// The log-on of a board of the 1990s: name, password (not after an IEMSI log-on, which
+// gave the name), the news with a "more" prompt, and the question about new messages.
+bool LogOn(Caller& caller, const std::string& iemsiName) {
+  caller.name = iemsiName;
+  while (caller.name.empty()) {
     if (!caller.Send("What is your name? ") || !caller.ReadLine(caller.name)) return false;
-  } while (caller.name.empty());
+  }
   std::string password;
-  if (!caller.Send("Password: ") || !caller.ReadLine(password, true)) return false;
+  if (iemsiName.empty() && (!caller.Send("Password: ") || !caller.ReadLine(password, true))) return false;
   caller.Send("\r\nHello, " + caller.name + ". You are caller number 1 today.\r\n");
   for (const std::string& line : LogOnNews())
     if (!caller.Send(line + "\r\n")) return false;
@@ -242,6 +254,14 @@ bool LogOn(Caller& caller) {
   return true;
 }
 
+// The display key standing for an IEMSI terminal name.
+int TerminalKey(const std::string& terminal) {
+  if (terminal == "ANSI") return 'A';
+  if (terminal == "AVT0") return 'V';
+  if (terminal == "VT52") return '5';
+  return 'T';
+}
+
 void Serve(int fd, const Options& options) {
   Caller caller(fd);
   const unsigned char negotiation[] = {kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kDo, kOptBinary,
@@ -251,13 +271,20 @@ void Serve(int fd, const Options& options) {
     Stream(caller, options.streamBytes);
     return;
   }
+  caller.Send(demo_iemsi::IrqPacket());
   caller.Send("\r\nKORVELT demo board\r\n"
               "Display: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
   Terminal terminal = Terminal::kTeletype;
+  std::optional<demo_iemsi::IemsiCaller> iemsi;
   for (bool chosen = false; !chosen;) {
     int key = caller.ReadKey();
     if (key < 0) return;
     chosen = true;
+    if (key == '*') {
+      iemsi = demo_iemsi::LogOn(caller);
+      if (iemsi) key = TerminalKey(iemsi->terminal);
+      else caller.Send("\r\nDisplay: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
+    }
     switch (key) {
       case 'T': terminal = Terminal::kTeletype; break;
       case 'A': terminal = Terminal::kAnsi; break;
@@ -267,7 +294,7 @@ void Serve(int fd, const Options& options) {
     }
   }
   caller.Send(WelcomeScreen(terminal));
-  if (!LogOn(caller)) return;
+  if (!LogOn(caller, iemsi ? iemsi->name : std::string())) return;
   const long startedMs = NowMs();
   for (;;) {
     long minutesLeft = kMinutesPerCall - (NowMs() - startedMs) / 60000;

@@ -1,6 +1,7 @@
 // Writes the demo dialling directory: entries that dial the demo board through the
-// built-in modem, one per display emulation (the first with the script DEMO), and one
-// for its busy line.
+// built-in modem: the first with the script DEMO, one per display emulation, one for its
+// busy line, and one that logs on by IEMSI with a demo session packet (KORVELT.IEM beside
+// the directory, when missing).
 //
 //   demo_directory FILE.PHN BOARD_PORT BUSY_PORT
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #include "core/settings.h"
 #include "directory/directory_file.h"
+#include "iemsi/iemsi_packet.h"
+#include "platform/files.h"
 
 namespace korvelt {
 namespace {
@@ -36,6 +39,21 @@ DirectoryEntry DemoEntry(const Settings& settings, const std::string& name, cons
   return entry;
 }
 
+// Packet 1: the user's name from the settings and the entry's password.
+bool WriteDemoIemsiPackets(const std::string& programPath, StderrHost& host) {
+  if (FileExists(ResolvePath(programPath + kIemsiFileName))) return true;
+  IemsiPackets packets;
+  IemsiPacket& demo = packets[0];
+  demo.title = "KORVELT DEMO BOARD";
+  demo.name = "*NAME";
+  demo.location = "LOOPBACK";
+  demo.password = "*PASSWORD";
+  demo.flags = {1, 1, 1, 1, 1, 0, 1, 0};
+  SaveIemsiPackets(programPath, packets,
+                   [&host](ErrorNumber error, std::string_view text) { host.ReportError(error, text); });
+  return !host.failed;
+}
+
 int Run(const std::string& file, int boardPort, int busyPort) {
   Settings settings;
   ApplyDefaults(settings, std::filesystem::current_path().string());
@@ -51,9 +69,13 @@ int Run(const std::string& file, int boardPort, int busyPort) {
   list.entries[4] = DemoEntry(settings, "KORVELT Demo Board (VT52)", board, 3);
   list.entries[5] = DemoEntry(settings, "Demo Busy Line", "127.0.0.1:" + std::to_string(busyPort), 1);
   list.entries[5].dialTime = 20;
-  list.count = 6;
+  list.entries[6] = DemoEntry(settings, "KORVELT Demo Board (IEMSI)", board, 1);
+  list.entries[6].iemsiPacket = 1;
+  SetField(list.entries[6].password, "SESAME");
+  list.count = 7;
   StderrHost host;
-  return SaveDirectory(list, host) && !host.failed ? 0 : 1;
+  std::string programPath = std::filesystem::absolute(file).parent_path().string() + "/";
+  return SaveDirectory(list, host) && WriteDemoIemsiPackets(programPath, host) ? 0 : 1;
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ fi
 read -r port busy <"$ports"
 # The directory keeps its statistics from start to start while the board's ports and the
 # directory's layout (the entries written by demo_directory) stay the same.
-layout="entries 2: the scripted entry first"
+layout="entries 3: the scripted entry first, IEMSI last"
 written="$demo/.demo_directory_ports"
-if [ ! -s "$demo/KORVELT.PHN" ] || [ "$(cat "$ports"; echo "$layout")" != "$(cat "$written" 2>/dev/null)" ]; then
+if [ ! -s "$demo/KORVELT.PHN" ] || [ ! -s "$demo/KORVELT.IEM" ] ||
+   [ "$(cat "$ports"; echo "$layout")" != "$(cat "$written" 2>/dev/null)" ]; then
   "$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
   { cat "$ports"; echo "$layout"; } >"$written"
 fi

@@ -5,6 +5,7 @@
 #include "automation/macro_editor.h"
 #include "app/banner.h"
 #include "core/child_programs.h"
+#include "iemsi/iemsi_call.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
@@ -38,6 +39,9 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
                          lineServices.expand},
           lineServices)),
+      iemsiCall(std::make_unique<IemsiCall>(
+          lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
+          [this] { return session->GetEmulator().Current(); })),
       lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
       scriptRunner(std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(),
                                                                  lineServices.report, lineServices.expand, fileList,
@@ -49,8 +53,9 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
                                                        directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
           lineServices,
-          SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), nullptr, nullptr, hotKeyParts.get()})),
-      modemDialler(lineServices, *session, diallerIemsi),
+          SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(), nullptr,
+                       hotKeyParts.get()})),
+      modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
@@ -90,6 +95,12 @@ void Program::ConnectScriptsToHotKeys() {
   services.learningStop = [this] { learning->StopLearning(true); };
   services.editFileList = [this] { EditFileList(ui, fileList); };
   services.typeFileList = [this] { keyInput.Reader().SetPendingKeys(TypeFileList(fileList)); };
+}
+
+void Program::LoadIemsiPacketsOnce() {
+  if (iemsiPacketsLoaded_) return;
+  iemsiPackets = LoadIemsiPackets(settings.programPath, lineServices.report);
+  iemsiPacketsLoaded_ = true;
 }
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
@@ -139,6 +150,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
+  LoadIemsiPacketsOnce();
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();
