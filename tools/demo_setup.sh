@@ -3,6 +3,7 @@
 # KORVELT.PHN whose entries dial it through the built-in modem. The board ends when the
 # process that called this script ends (setup.sh, which becomes KORVELT).
 #   demo_setup.sh BUILD_DIR DEMO_DIR [PARENT_PID]
+# (BUILD_DIR: the directory holding demo_board and demo_directory.)
 set -euo pipefail
 build="$1"
 demo="$2"
