@@ -2,7 +2,7 @@
 # cmake --install into a prefix that is then moved elsewhere: the files land where a
 # Debian program keeps them, the manual pages read without warnings, --help and
 # --version answer, and the installed demo board, found beside its own prefix, takes a
-# call from the installed program.
+# call from the installed program, logging on with the installed demo script.
 set -euo pipefail
 source "$(dirname "$0")/tmux_helpers.bash"
 build="${KORVELT_BUILD_DIR:?}"
@@ -12,7 +12,7 @@ mv "$e2e_work/staged" "$e2e_work/moved"
 prefix="$e2e_work/moved"
 
 for file in bin/korvelt bin/korvelt-demo-board lib/korvelt/demo_board lib/korvelt/demo_directory \
-            lib/korvelt/demo_setup.sh share/man/man1/korvelt.1.gz share/man/man1/korvelt-demo-board.1.gz \
+            lib/korvelt/demo_setup.sh lib/korvelt/DEMO.SPT share/man/man1/korvelt.1.gz share/man/man1/korvelt-demo-board.1.gz \
             share/doc/korvelt/README.md; do
   [ -e "$prefix/$file" ] || { echo "FAIL: $file was not installed" >&2; exit 1; }
 done
@@ -43,17 +43,13 @@ KORVELT_BIN="env KORVELT_DEMO_DIR=$demo DEMO_BOARD_PORT=0 PATH=$e2e_work/path:/u
 e2e_first_start call "$e2e_work"
 [ -s "$demo/KORVELT.PHN" ] && [ -s "$demo/KORVELT.CFG" ] && echo "ok: the demo directory"
 e2e_keys call F1
-e2e_wait_for call "KORVELT Demo Board (ANSI)"
+e2e_wait_for call "System Name  KORVELT Demo Board (script)"
 e2e_keys call d
 e2e_wait_for call "NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N)" 20
 e2e_keys call n
-e2e_wait_for call "Display: (T)eletype"
-e2e_keys call a
-e2e_wait_for call "Welcome to the KORVELT demo board (ANSI)"
-e2e_keys call M-h
-e2e_wait_for call "HANG UP - ARE YOU SURE? (Y/N)"
-e2e_keys call y
-e2e_wait_for call "Dialling Directory KORVELT.PHN" 15
+e2e_wait_for call "Hello, Demo Caller." 20
+e2e_wait_for call "Dialling Directory KORVELT.PHN" 40
+grep -q "Bulletin line 30: news of the demo board." "$demo/BULLETIN.CAP" && echo "ok: the installed demo script logged on and read the bulletins"
 e2e_keys call Escape
 e2e_wait_for call "KORVELT MAIN MENU"
 e2e_keys call Escape
