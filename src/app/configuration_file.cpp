@@ -2,8 +2,10 @@
 // screen and the recovery through the configuration menu.
 #include <unistd.h>
 
-#include "app/program.h"
+#include <filesystem>
 
+#include "app/program.h"
+#include "iemsi/iemsi_editor.h"
 #include "protocols/protocol_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
@@ -21,6 +23,17 @@ const char* const kCorrupted = "CONFIGURATION FILE CORRUPTED! RESTART KORVELT! "
 bool Program::ProgramPathValid() const {
   return !settings.programPath.empty() && DirectoryExists(settings.programPath) &&
          ::access(ResolvePath(settings.programPath).c_str(), W_OK) == 0;
+}
+
+std::string Program::ErrorFile() const {
+  if (!DirectoryExists(settings.programPath)) return fileNames.Get(FileName::kErrors);
+  const std::string& directory = settings.programPath;
+  return directory + (directory.back() == '/' ? "" : "/") + fileNames.Get(FileName::kErrors);
+}
+
+void Program::AllowLinksIntoOwnDirectories() const {
+  std::string configDirectory = std::filesystem::path(configFileName).parent_path().string();
+  AllowLinksInto({settings.programPath, configDirectory, CurrentDirectory()});
 }
 
 void Program::UpgradeOldConfiguration() {
@@ -69,6 +82,7 @@ void Program::LoadSettings() {
       OpenConfigurationMenu();
     }
   } while (configInvalid);
+  AllowLinksIntoOwnDirectories();
 }
 
 void Program::OpenConfigurationMenu() {
@@ -79,6 +93,12 @@ void Program::OpenConfigurationMenu() {
                                [this] { return ProgramPathValid(); },
                                configInvalid};
   context.editProtocols = [this] { EditProtocols(ui, settings, protocolTable, ProgramFile(FileName::kProtocols)); };
+  context.editIemsiPackets = [this] {
+    // The menu may open before start-up has read the packets: the file is read first, so
+    // that leaving the list never writes empty packets over it.
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    SelectIemsiPacket(ui, iemsiPackets, settings.programPath, lineServices.report);
+  };
   RunConfigurationMenu(context);
 }
 
@@ -103,6 +123,7 @@ void Program::SaveSettings() {
   EncodeSettings(settings, configRecord_);
   switch (WriteFileReplacing(configFileName, configRecord_)) {
     case WriteResult::kOk:
+      AllowLinksIntoOwnDirectories();
       break;
     case WriteResult::kCannotCreate:
       ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!");

@@ -5,13 +5,17 @@
 #include "automation/macro_editor.h"
 #include "app/banner.h"
 #include "core/child_programs.h"
+#include "iemsi/iemsi_call.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "protocols/transfers.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
+#include "automation/script_learning.h"
+#include "automation/script_runner.h"
 #include "terminal/look_back.h"
 #include "terminal/recorders.h"
+#include "terminal/script_hookup.h"
 #include "terminal/session.h"
 #include "terminal/session_hookup.h"
 #include "toolkit/box.h"
@@ -23,7 +27,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
     : platform(p),
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
-      errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
+      errors(ui, settings, [this] { return ErrorFile(); }, [this] { FatalNotice(); }),
       keyInput(p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                [this] { return currentPassword; }),
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
@@ -36,18 +40,32 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
                          lineServices.expand},
           lineServices)),
+      iemsiCall(std::make_unique<IemsiCall>(
+          lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
+          [this] { return session->GetEmulator().Current(); })),
       lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
       transfers(std::make_unique<Transfers>(TransferServices{
           lineServices, recorders->log, protocolTable,
           [this](ErrorNumber error, std::string_view text, int code) { ReportError(error, text, code); }})),
-      session(std::make_unique<TerminalSession>(lineServices, SessionParts{recorderParts.get(), lookBack.get(), nullptr,
-                                                                          nullptr, transfers.get(), hotKeyParts.get()})),
-      modemDialler(lineServices, *session, diallerIemsi),
+      scriptRunner(std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(),
+                                                                 lineServices.report, lineServices.expand, fileList,
+                                                                 currentPassword})),
+      learning(std::make_unique<ScriptLearning>(
+          LearningServices{platform, ui, settings, lineServices.report, currentPassword,
+                           [this](std::string_view text) { recorders->log.LogLine(false, text); }})),
+      scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *learning, lineServices, *recorders,
+                                                       directoryState.scriptOverwriteMode)),
+      session(std::make_unique<TerminalSession>(
+          lineServices,
+          SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(), transfers.get(),
+                       hotKeyParts.get()})),
+      modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
+  ConnectScriptsToHotKeys();
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
@@ -59,6 +77,16 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
 
 void Program::ConnectTransfers() {
   hotKeyParts->Handler().Services().transfer = [this](bool upload) { transfers->TransferKey(upload); };
+  TransferServices& hooks = transfers->Services();
+  hooks.scriptRunning = [this] { return scriptRunner->Running(); };
+  hooks.learnTransfer = [this](bool upload, const std::string& file) {
+    if (learning->Learning()) learning->LearnTransfer(upload, scriptRunner->Window().Text(), file);
+  };
+  hooks.learnDelete = [this](const std::string& file) {
+    if (learning->Learning()) learning->LearnDelete(file);
+  };
+  scriptParts->SetTransferRunner(
+      [this](bool upload, const std::string& fileName) { return transfers->ScriptTransfer(upload, fileName); });
 }
 
 void Program::ConnectLookBack() {
@@ -74,6 +102,25 @@ void Program::ConnectLookBack() {
 }
 
 Program::~Program() = default;
+
+void Program::ConnectScriptsToHotKeys() {
+  scriptParts->Attach(*session, *hotKeyParts);
+  recorderParts->SetLearningName([this] { return scriptParts->LearningName(); });
+  recorders->capture.SetLearnCapture([this](bool on, const std::string& path) { learning->LearnCapture(on, path); });
+  HotKeyServices& services = hotKeyParts->Handler().Services();
+  services.scriptRunning = [this] { return scriptRunner->Running(); };
+  services.abortScript = [this] { scriptRunner->AbortScript(); };
+  services.learning = [this] { return learning->Learning(); };
+  services.learningStop = [this] { learning->StopLearning(true); };
+  services.editFileList = [this] { EditFileList(ui, fileList); };
+  services.typeFileList = [this] { keyInput.Reader().SetPendingKeys(TypeFileList(fileList)); };
+}
+
+void Program::LoadIemsiPacketsOnce() {
+  if (iemsiPacketsLoaded_) return;
+  iemsiPackets = LoadIemsiPackets(settings.programPath, lineServices.report);
+  iemsiPacketsLoaded_ = true;
+}
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 
@@ -104,6 +151,16 @@ int Program::Run(const std::vector<std::string>& parameters) {
 }
 
 int Program::StartUp(const std::vector<std::string>& parameters) {
+  switch (AsksForStandardOption(parameters)) {
+    case StandardOption::kHelp:
+      WriteStandardOutput(UsageText());
+      return 0;
+    case StandardOption::kVersion:
+      WriteStandardOutput(StandardVersionText());
+      return 0;
+    case StandardOption::kNone:
+      break;
+  }
   if (AsksForVersion(parameters)) {
     WriteStandardOutput(VersionText());
     return 0;
@@ -123,6 +180,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
   protocolTable = LoadProtocols(ProgramFile(FileName::kProtocols), lineServices.report);
+  LoadIemsiPacketsOnce();
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();

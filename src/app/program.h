@@ -16,6 +16,7 @@
 #include "app/run_lock.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
+#include "iemsi/iemsi_packet.h"
 #include "platform/platform.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
@@ -25,9 +26,13 @@
 
 namespace korvelt {
 
+class IemsiCall;
 struct Recorders;
+class ScriptLearning;
+class ScriptRunner;
 class LookBack;
 class SessionHotKeyParts;
+class SessionScriptParts;
 class SessionRecorderParts;
 class TerminalSession;
 class Transfers;
@@ -64,6 +69,9 @@ class Program {
   }
   // programPath + name.
   std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }
+  // KORVELT.ERF in the program directory, or in the current one (under its plain name)
+  // while the program path names no directory.
+  std::string ErrorFile() const;
   bool SoundAllowedNow() const;
   void WriteStandardOutput(const std::string& text) { standardOutput_(text); }
 
@@ -113,13 +121,21 @@ class Program {
   std::unique_ptr<Recorders> recorders;
   std::unique_ptr<SessionRecorderParts> recorderParts;
   std::unique_ptr<SessionHotKeyParts> hotKeyParts;
+  // The IEMSI session packets, and IEMSI for the call on the line.
+  IemsiPackets iemsiPackets;
+  std::unique_ptr<IemsiCall> iemsiCall;
+  // KORVELT.IEM is read at start-up, or earlier when the configuration menu opens first.
+  void LoadIemsiPacketsOnce();
   // The scroll-back buffer, snapshots and raw log replay.
   std::unique_ptr<LookBack> lookBack;
   // The protocol table and the transfers made with it.
   ProtocolTable protocolTable;
   std::unique_ptr<Transfers> transfers;
+  // The script interpreter and learning mode, and what the session meets of them.
+  std::unique_ptr<ScriptRunner> scriptRunner;
+  std::unique_ptr<ScriptLearning> learning;
+  std::unique_ptr<SessionScriptParts> scriptParts;
   std::unique_ptr<TerminalSession> session;
-  DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
 
@@ -138,12 +154,16 @@ class Program {
   void ShowBanner();
   void MainMenu();
   void OpenDirectoryScreen();
+  void ConnectScriptsToHotKeys();
   void OpenConfigurationMenu();
   bool AskQuit();
   void ShowConfigurationWarning();
   void BackUpConfiguration();
   void ReadConfigurationRecord();
   void UpgradeOldConfiguration();
+  // The program, configuration and current directories are where links at the
+  // append-only files may point.
+  void AllowLinksIntoOwnDirectories() const;
   void FatalNotice();
   void ConnectLookBack();
   void ConnectTransfers();
@@ -153,6 +173,7 @@ class Program {
   RunLock runLock_;
   int menuChoice_ = 0;
   bool exitHandled_ = false;
+  bool iemsiPacketsLoaded_ = false;
 };
 
 }  // namespace korvelt

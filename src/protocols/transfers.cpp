@@ -150,10 +150,7 @@ std::optional<Transfers::Prepared> Transfers::Prepare(int slot, bool upload) {
 }
 
 std::optional<std::string> Transfers::FileFor(bool upload) {
-  std::optional<std::string> name;
-  if (services_.scriptRunning && services_.scriptRunning() && services_.scriptFileArgument)
-    name = services_.scriptFileArgument();
-  if (!name) name = AskFileName(upload);
+  std::optional<std::string> name = scriptFile_ ? scriptFile_ : AskFileName(upload);
   if (!name || name->empty()) return std::nullopt;
   if (name->find('/') != std::string::npos) return name;
   const Settings& settings = services_.line.settings;
@@ -236,6 +233,15 @@ void Transfers::OfferMailDelete(const std::string& file) {
   } else {
     ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, " UNABLE TO DELETE " + shown + "! ", 4);
   }
+}
+
+std::optional<int> Transfers::ScriptTransfer(bool upload, const std::string& fileName) {
+  int slot = services_.table.SlotOfLetter(services_.line.call.currentCall.protocol);
+  if (slot == 0) return std::nullopt;
+  scriptFile_ = fileName;
+  int result = RunTransfer(slot, upload ? TransferDirection::kUpload : TransferDirection::kDownload);
+  scriptFile_.reset();
+  return result;
 }
 
 void Transfers::TransferKey(bool upload) {

@@ -25,10 +25,8 @@ struct TransferServices {
   ProtocolTable& table;
   // Reports a numbered error with a code after its text (#11, #12).
   std::function<void(ErrorNumber, std::string_view, int code)> reportWithCode;
-  // The running script: whether one runs, and the file argument of its current UPLOAD or
-  // DOWNLOAD command (nothing when the current command is neither).
+  // Whether a script runs (an upload then offers no mail deletion).
   std::function<bool()> scriptRunning = {};
-  std::function<std::optional<std::string>()> scriptFileArgument = {};
   // Learning mode: records a transfer of a file, and a deletion of one.
   std::function<void(bool upload, const std::string& file)> learnTransfer = {};
   std::function<void(const std::string& file)> learnDelete = {};
@@ -64,6 +62,12 @@ class Transfers : public SessionTransfers {
   int RunTransfer(int slot, TransferDirection direction);
   // The result of the last transfer that ran (0 at the start).
   int LastResult() const { return lastResult_; }
+  // The hooks filled in once their parts are built (the script, learning mode).
+  TransferServices& Services() { return services_; }
+
+  // A script's UPLOAD or DOWNLOAD: the call's protocol with the command's file name in
+  // place of the prompt. Nothing when the call has no defined protocol.
+  std::optional<int> ScriptTransfer(bool upload, const std::string& fileName);
 
   // PgUp (upload) and PgDn: the menu with the call's protocol preselected, then the
   // transfer.
@@ -96,6 +100,7 @@ class Transfers : public SessionTransfers {
   TransferServices services_;
   int lastResult_ = 0;
   bool running_ = false;
+  std::optional<std::string> scriptFile_;
   // The last bytes received, for the ZMODEM start sequence.
   uint32_t recent_ = 0;
   bool zmodemStart_ = false;

@@ -207,6 +207,9 @@ void RunConfigurationMenu(ConfigurationContext& context) {
       case kProtocols:
         if (context.editProtocols) context.editProtocols();
         break;
+      case kIemsiPackets:
+        if (context.editIemsiPackets) context.editIemsiPackets();
+        break;
       case kSave:
         SaveConfiguration(context);
         drawTitle = false;

@@ -25,6 +25,8 @@ struct ConfigurationContext {
   bool& configInvalid;
   // The Protocols topic: the protocol editor and the table's save; empty: nothing.
   std::function<void()> editProtocols = {};
+  // The IEMSI session packets' list and form, which save their file when left.
+  std::function<void()> editIemsiPackets = {};
 };
 
 void RunConfigurationMenu(ConfigurationContext& context);

@@ -34,6 +34,8 @@ same() {  # same DESCRIPTION FILE FILE
 log_on() {  # log_on [first]: a first call is asked about a capture file
   e2e_keys call F1
   e2e_wait_for call "KORVELT Demo Board (ANSI)"
+  e2e_keys call Down
+  e2e_wait_for call "System Name  KORVELT Demo Board (ANSI)"
   e2e_keys call d
   if [ "${1:-}" = first ]; then
     e2e_wait_for call "NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N)" 20
@@ -47,6 +49,10 @@ log_on() {  # log_on [first]: a first call is asked about a capture file
   e2e_wait_for call "Password:"
   e2e_keys call -l "secret"
   e2e_keys call Enter
+  e2e_wait_for call "Press ENTER to continue"
+  e2e_keys call Enter
+  e2e_wait_for call "new messages since your last call (Y/N)?"
+  e2e_keys call n
   e2e_wait_for call "Command?"
   e2e_keys call f
   e2e_wait_for call "File command?"
