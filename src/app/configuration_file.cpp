@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/program.h"
+#include "directory/entry_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "toolkit/box.h"
@@ -76,6 +77,16 @@ void Program::OpenConfigurationMenu() {
                                [this] { SaveSettings(); },
                                [this] { return ProgramPathValid(); },
                                configInvalid};
+  context.configurePort = [this](int port) {
+    const PortAddress& row = settings.portTable[static_cast<size_t>(port - 1)];
+    serialPort.ConfigurePort(port, row.baseAddress, row.irq, row.vector);
+  };
+  context.carrierWarning = [this] {
+    if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) throw ProgramExit{0};
+  };
+  BuiltInProtocols protocols;
+  context.protocolName = [&protocols](char letter) { return protocols.NameOf(letter); };
+  context.chooseProtocol = [this, &protocols](int slot) { return ChooseProtocolSlot(ui, protocols, slot); };
   RunConfigurationMenu(context);
 }
 

@@ -150,6 +150,11 @@ class TerminalSession : public OnLineSession {
   ScreenDisplay& Display() { return display_; }
   const std::string& LastCommand() const { return lastCommand_; }
   const std::string& CurrentLine() const { return currentLine_; }
+  // For the diagnostic report: the last connect line, the time of day (seconds since
+  // midnight) the last connection was made, and the last key read in a session.
+  const std::string& ConnectLine() const { return connectLine_; }
+  int ConnectTime() const { return connectTime_; }
+  int LastKey() const { return lastKey_; }
   // ALT-H: the call ends.
   void HangUpKey();
   // ALT-R.
@@ -207,6 +212,7 @@ class TerminalSession : public OnLineSession {
   std::string shownBar_;
   bool leaveTerminalMode_ = false;
   bool carrierCheck_ = true;
+  int lastKey_ = 0;
 };
 
 }  // namespace korvelt
