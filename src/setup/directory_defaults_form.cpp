@@ -228,7 +228,7 @@ class DirectoryDefaultsForm {
         key = ChooseFlag("Destructive Backspace? : ", w.defaultDestructiveBs);
         break;
       default:
-        key = Choose("Change IEMSI No? : ", "_NO _YES_", 0, [&](int i) {
+        key = Choose("Change IEMSI No? : ", "_NO_ _YES_", 0, [&](int i) {
           if (i == 1) ChooseIemsi();
         });
         break;
