@@ -2,6 +2,8 @@
 // screen and the recovery through the configuration menu.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/program.h"
 #include "directory/entry_editor.h"
 #include "platform/files.h"
@@ -20,6 +22,17 @@ const char* const kCorrupted = "CONFIGURATION FILE CORRUPTED! RESTART KORVELT! "
 bool Program::ProgramPathValid() const {
   return !settings.programPath.empty() && DirectoryExists(settings.programPath) &&
          ::access(ResolvePath(settings.programPath).c_str(), W_OK) == 0;
+}
+
+std::string Program::ErrorFile() const {
+  if (!DirectoryExists(settings.programPath)) return fileNames.Get(FileName::kErrors);
+  const std::string& directory = settings.programPath;
+  return directory + (directory.back() == '/' ? "" : "/") + fileNames.Get(FileName::kErrors);
+}
+
+void Program::AllowLinksIntoOwnDirectories() const {
+  std::string configDirectory = std::filesystem::path(configFileName).parent_path().string();
+  AllowLinksInto({settings.programPath, configDirectory, CurrentDirectory()});
 }
 
 void Program::UpgradeOldConfiguration() {
@@ -68,6 +81,7 @@ void Program::LoadSettings() {
       OpenConfigurationMenu();
     }
   } while (configInvalid);
+  AllowLinksIntoOwnDirectories();
 }
 
 void Program::OpenConfigurationMenu() {
@@ -111,6 +125,7 @@ void Program::SaveSettings() {
   EncodeSettings(settings, configRecord_);
   switch (WriteFileReplacing(configFileName, configRecord_)) {
     case WriteResult::kOk:
+      AllowLinksIntoOwnDirectories();
       break;
     case WriteResult::kCannotCreate:
       ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!");

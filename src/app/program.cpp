@@ -26,7 +26,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
     : platform(p),
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
-      errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
+      errors(ui, settings, [this] { return ErrorFile(); }, [this] { FatalNotice(); }),
       keyInput(p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                [this] { return currentPassword; }),
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),

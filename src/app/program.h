@@ -61,6 +61,9 @@ class Program {
   }
   // programPath + name.
   std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }
+  // KORVELT.ERF in the program directory, or in the current one (under its plain name)
+  // while the program path names no directory.
+  std::string ErrorFile() const;
   bool SoundAllowedNow() const;
   void WriteStandardOutput(const std::string& text) { standardOutput_(text); }
 
@@ -138,6 +141,9 @@ class Program {
   void BackUpConfiguration();
   void ReadConfigurationRecord();
   void UpgradeOldConfiguration();
+  // The program, configuration and current directories are where links at the
+  // append-only files may point.
+  void AllowLinksIntoOwnDirectories() const;
   void FatalNotice();
   void ConnectLookBack();
   // What the diagnostic report tells of this run.

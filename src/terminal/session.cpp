@@ -84,6 +84,8 @@ ScreenDisplayHooks DisplayHooksFor(LineServices& line, LineSink& sink) {
   hooks.line = &sink;
   Ui& ui = line.ui;
   hooks.soundAllowed = [&ui] { return ui.SoundAllowed(); };
+  SerialPort& port = line.port;
+  hooks.windowRowsChanged = [&port](int rows) { port.SetWindowSize(ScreenBuffer::kColumns, rows); };
   return hooks;
 }
 
@@ -96,6 +98,7 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
       ownHotKeys_(std::make_unique<OwnHotKeys>(*this)),
       display_(line.platform.Screen(), DisplayHooksFor(line, *sink_)),
       emulator_(display_) {
+  line.port.SetWindowSize(ScreenBuffer::kColumns, display_.TerminalWindow().Height());
   if (!parts_.recorders) parts_.recorders = &absent_.recorders;
   if (!parts_.scrollBack) parts_.scrollBack = &absent_.scrollBack;
   if (!parts_.script) parts_.script = &absent_.script;
@@ -120,14 +123,41 @@ TerminalSession::~TerminalSession() = default;
 // The passes
 
 void TerminalSession::ProcessIncoming() {
-  SerialPort& port = line_.port;
   carrier_ = line_.Carrier();
+  TakeIncoming(kPassLimit, false);
+}
+
+void TerminalSession::ShowRestOfCall() {
+  carrier_ = true;
+  bool waited = false;
+  for (size_t rest = line_.port.CallBytesWaiting(); rest > 0;) {
+    TakeIncoming(rest, true);
+    size_t left = line_.port.CallBytesWaiting();
+    if (left >= rest) {
+      if (waited) break;
+      // Bytes still on their way from the line into the ring: one pass of the driver.
+      line_.platform.Events().Delay(1);
+      waited = true;
+    } else {
+      waited = false;
+    }
+    rest = left;
+  }
+  carrier_ = false;
+  line_.platform.Events().Delay(1);  // what the modem says as the call ends
+  afterCall_ = true;
+  TakeIncoming(kPassLimit, true);
+  afterCall_ = false;
+}
+
+void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
+  SerialPort& port = line_.port;
   dataArrived_ = false;
   uint8_t chunk[4096];
   size_t taken = 0;
-  while (taken < kPassLimit && port.ByteAvailable()) {
-    size_t n = 0;
-    while (n < sizeof chunk && port.ReceiveByte(chunk[n])) ++n;
+  bool more = untilEmpty || port.ByteAvailable();
+  while (more && taken < limit) {
+    size_t n = port.ReceiveBytes(chunk, std::min(sizeof chunk, limit - taken));  // refills an empty ring
     if (n == 0) break;
     taken += n;
     if (call_ && call_->iemsiPacket != 0) {
@@ -152,6 +182,7 @@ void TerminalSession::RecordShown(uint8_t byte, bool toCurrentLine) {
       currentLine_ += static_cast<char>(byte);
     }
   }
+  if (afterCall_) return;
   parts_.recorders->CaptureWrite(byte);
   if (switches_.printerCapture) parts_.recorders->PrinterWrite(byte);
 }
@@ -360,7 +391,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
     PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
     RunOnLineLoop();
   }
-  ProcessIncoming();  // what arrived before the carrier went is still shown
+  ShowRestOfCall();
 
   DateTime now = line_.platform.GetClock().Now();
   entry.lastOn = PackDosDateTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
@@ -556,7 +587,7 @@ void TerminalSession::ConnectedInTerminalMode() {
   recorders.LogTerminalConnect(FieldValue(call.name), connectLine_);
   shownBar_.clear();
   RunOnLineLoop();
-  ProcessIncoming();
+  ShowRestOfCall();
 
   int seconds = SecondsOnLine();
   recorders.LogTerminalLoggedOff(seconds);

@@ -136,6 +136,9 @@ class TerminalSession : public OnLineSession {
 
   // Takes what the receive ring holds through the emulation and the recorders.
   void ProcessIncoming();
+  // After the carrier has gone: the call's last bytes, shown and recorded as in the call,
+  // then what the modem says, shown only.
+  void ShowRestOfCall();
   // Reads at most one key and acts on it or sends it.
   void ProcessKeyboard();
   // Row 25, when the bar is on; written only when its text changed.
@@ -169,6 +172,8 @@ class TerminalSession : public OnLineSession {
   void ResetSwitches();
   void TakeCallSwitches(const DirectoryEntry& entry);
   void RecordShown(uint8_t byte, bool toCurrentLine);
+  // untilEmpty: past an empty ring, what the line holds is taken too.
+  void TakeIncoming(size_t limit, bool untilEmpty);
   void EndCurrentLine();
   void SendKey(int key);
   void TypeOffLine(int key);
@@ -208,6 +213,7 @@ class TerminalSession : public OnLineSession {
   int connectTime_ = 0;             // seconds since midnight
   bool carrier_ = false;            // as seen at the start of this pass
   bool dataArrived_ = false;
+  bool afterCall_ = false;          // the modem's own words after a call: not recorded
   std::string lineFields_;          // speed and line fields, built once a dialled call
   std::string shownBar_;
   bool leaveTerminalMode_ = false;

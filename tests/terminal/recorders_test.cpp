@@ -8,6 +8,7 @@
 
 #include "core/time_text.h"
 #include "directory/directory_file.h"
+#include "platform/files.h"
 #include "support/temp_directory.h"
 #include "terminal/capture.h"
 #include "terminal/printer_capture.h"
@@ -278,7 +279,15 @@ TEST(CaptureFile, NewSystemOffersTheEntryName) {
   EXPECT_NE(Slurp(b.Path()).find(" Capture file for new system : NIGHTOWL.CAP Opened.\r\n"), std::string::npos);
 }
 
+// The write failures below come from a link to /dev/full, allowed as if /dev were one of
+// the program's own directories.
+struct DevicesAllowed {
+  DevicesAllowed() { AllowLinksInto({"/dev"}); }
+  ~DevicesAllowed() { AllowLinksInto({}); }
+};
+
 TEST(CaptureFile, FailuresReportAndLeaveItClosed) {
+  DevicesAllowed devices;
   for (int error : {19, 20, 26}) {
     CaptureBench b;
     std::string path = b.dir.Path();
@@ -321,6 +330,7 @@ TEST(RawLogFile, EndOfTextStoredAsZeroOutsideSequences) {
 }
 
 TEST(RawLogFile, WriteFailureSwitchesItOff) {
+  DevicesAllowed devices;
   TempDirectory dir;
   FakeClock clock;
   Reports reports;
