@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A colour scheme chosen in the colour editor: the monochrome defaults show on the main
-# menu, the directory screen and the status bar, and are still there after a restart.
+# menu, the directory screen and the status bar, and are still there after a restart, as
+# is raw logging switched on in the program settings.
 set -euo pipefail
 source "$(dirname "$0")/tmux_helpers.bash"
 
@@ -52,6 +53,15 @@ sleep 0.3
 expect_backgrounds "example panel in monochrome" first 2 10 "40 47" "44" 3 41
 e2e_keys first F10
 e2e_wait_for first "CONFIGURATION MENU"
+# Raw logging on, from the program settings.
+e2e_keys first F6
+e2e_wait_for first "Raw logging is OFF"
+e2e_keys first F3
+e2e_wait_for first "Raw logging is ON"
+e2e_keys first F10
+e2e_wait_for first "Accept these settings? (Y/N)"
+e2e_keys first y
+e2e_wait_for first "CONFIGURATION MENU"
 e2e_keys first F9
 e2e_wait_for first "Saving configuration to disk"
 e2e_keys first F10
@@ -65,12 +75,24 @@ e2e_expect "exit code" "$(e2e_wait_exit first "$dir")" 0
 e2e_expect "colour bytes saved" "$(od -An -tu1 -j3542 -N19 "$dir/KORVELT.CFG" | tr -s " \n" "  ")" \
   " 0 7 15 7 15 15 15 7 15 15 0 7 0 7 15 0 1 0 7 "
 
+e2e_expect "raw logging saved" "$(od -An -tu1 -j3687 -N1 "$dir/KORVELT.CFG" | tr -d ' ')" 1
+
 # After a restart the scheme is still there on every screen.
 e2e_start again "$dir" "$KORVELT_BIN"
 e2e_wait_for again "KORVELT COMMUNICATIONS SOFTWARE version 2.00"
 e2e_keys again Enter
 e2e_wait_for again "KORVELT MAIN MENU"
 expect_backgrounds "main menu after a restart" again 2 24 "40 47" "44 41"
+e2e_keys again F2
+e2e_wait_for again "CONFIGURATION MENU"
+e2e_keys again F6
+e2e_wait_for again "Raw logging is ON"
+e2e_keys again Escape
+e2e_wait_for again "Accept these settings? (Y/N)"
+e2e_keys again n
+e2e_wait_for again "CONFIGURATION MENU"
+e2e_keys again Escape
+e2e_wait_for again "KORVELT MAIN MENU"
 e2e_keys again F1
 e2e_wait_for again "Dialling Directory"
 expect_backgrounds "directory screen in monochrome" again 1 24 "40 47" "44 41"
