@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "directory/entry_editor.h"
+#include "iemsi/iemsi_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "toolkit/box.h"
@@ -101,6 +102,16 @@ void Program::OpenConfigurationMenu() {
   BuiltInProtocols protocols;
   context.protocolName = [&protocols](char letter) { return protocols.NameOf(letter); };
   context.chooseProtocol = [this, &protocols](int slot) { return ChooseProtocolSlot(ui, protocols, slot); };
+  context.editIemsiPackets = [this] {
+    // The menu may open before start-up has read the packets: the file is read first, so
+    // that leaving the list never writes empty packets over it.
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    SelectIemsiPacket(ui, iemsiPackets, settings.programPath, lineServices.report);
+  };
+  context.iemsiTitle = [this](int packet) {
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    return iemsiPackets[static_cast<size_t>(packet - 1)].title;
+  };
   RunConfigurationMenu(context);
 }
 

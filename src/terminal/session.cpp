@@ -153,6 +153,7 @@ void TerminalSession::ShowRestOfCall() {
 void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
   SerialPort& port = line_.port;
   dataArrived_ = false;
+  KeepIemsiWindow();
   uint8_t chunk[4096];
   size_t taken = 0;
   bool more = untilEmpty || port.ByteAvailable();
@@ -160,17 +161,35 @@ void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
     size_t n = port.ReceiveBytes(chunk, std::min(sizeof chunk, limit - taken));  // refills an empty ring
     if (n == 0) break;
     taken += n;
-    if (call_ && call_->iemsiPacket != 0) {
-      if ((line_.NowMs() - connectMs_) / 1000 < kIemsiSeconds) {
-        for (size_t i = 0; i < n; ++i) parts_.iemsi->Feed(chunk[i]);
-      } else {
-        call_->iemsiPacket = 0;
-      }
-    }
-    emulator_.Feed(std::string_view(reinterpret_cast<const char*>(chunk), n));
+    FeedReceived(chunk, n);
     dataArrived_ = true;
   }
   if (port.RingIndicator()) switches_.ringSeen = true;
+}
+
+// IEMSI sees the first minute of a call, and a negotiation begun in it to its end.
+void TerminalSession::KeepIemsiWindow() {
+  if (IemsiOver()) return;
+  SessionIemsi& iemsi = *parts_.iemsi;
+  iemsi.Tick();
+  bool firstMinute = (line_.NowMs() - connectMs_) / 1000 < kIemsiSeconds;
+  if (iemsi.Over() || (!firstMinute && !iemsi.Negotiating())) call_->iemsiPacket = 0;
+}
+
+// Bytes IEMSI takes are not shown; the others go to the emulation in runs.
+void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
+  auto show = [this](const uint8_t* from, size_t n) {
+    if (n > 0) emulator_.Feed(std::string_view(reinterpret_cast<const char*>(from), n));
+  };
+  size_t runStart = 0;
+  for (size_t i = 0; i < count && !IemsiOver(); ++i) {
+    if (!parts_.iemsi->Feed(bytes[i])) continue;
+    show(bytes + runStart, i - runStart);
+    runStart = i + 1;
+    if (parts_.iemsi->Over()) call_->iemsiPacket = 0;
+  }
+  if (!IemsiOver() && parts_.iemsi->Over()) call_->iemsiPacket = 0;
+  show(bytes + runStart, count - runStart);
 }
 
 void TerminalSession::RecordShown(uint8_t byte, bool toCurrentLine) {
@@ -419,7 +438,9 @@ void TerminalSession::RunOnLineLoop() {
   while (line_.Carrier()) {
     if (!line_.port.ByteAvailable()) ShowStatusBar();
     ProcessIncoming();
-    if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = DialResult::kHalted;
+    // The script waits while a negotiation has the line.
+    if (script.Running() && !parts_.iemsi->Negotiating() && script.ScriptStep() && line_.call.autoDialActive)
+      line_.call.dialResult = DialResult::kHalted;
     ProcessKeyboard();
     if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
     WaitForWork(dataArrived_);

@@ -68,12 +68,20 @@ class SessionScript {
   virtual void StopLearning() {}
 };
 
-// The IEMSI detector during the first minute of a call.
+// The IEMSI detector during the first minute of a call, and a negotiation it starts.
 class SessionIemsi {
  public:
   virtual ~SessionIemsi() = default;
-  virtual void Feed(uint8_t) {}
+  // One received byte; true when IEMSI took it and it is not shown.
+  virtual bool Feed(uint8_t) { return false; }
+  // Terminal mode's connect line.
   virtual void FeedLine(std::string_view) {}
+  // Once a pass: the negotiation's time limits.
+  virtual void Tick() {}
+  // A negotiation runs; it goes on past the first minute until it ends.
+  virtual bool Negotiating() const { return false; }
+  // Processing for the call is over: a negotiation ended, or the board sent EMSI_IIR.
+  virtual bool Over() const { return false; }
 };
 
 // Transfers: the automatic ZMODEM start.
@@ -158,6 +166,10 @@ class TerminalSession : public OnLineSession {
   const std::string& ConnectLine() const { return connectLine_; }
   int ConnectTime() const { return connectTime_; }
   int LastKey() const { return lastKey_; }
+  // IEMSI processing for the call on line is over (its packet number is 0): a negotiation
+  // finished or was given up, the first minute passed, or the call has no packet. The
+  // script command IEM waits for this.
+  bool IemsiOver() const { return !call_ || call_->iemsiPacket == 0; }
   // ALT-H: the call ends.
   void HangUpKey();
   // ALT-R.
@@ -174,6 +186,8 @@ class TerminalSession : public OnLineSession {
   void RecordShown(uint8_t byte, bool toCurrentLine);
   // untilEmpty: past an empty ring, what the line holds is taken too.
   void TakeIncoming(size_t limit, bool untilEmpty);
+  void KeepIemsiWindow();
+  void FeedReceived(const uint8_t* bytes, size_t count);
   void EndCurrentLine();
   void SendKey(int key);
   void TypeOffLine(int key);
