@@ -354,6 +354,8 @@ DiagnosticState Program::DiagnosticNow() const {
   state.scriptOverwriteMode = directoryState.scriptOverwriteMode;
   state.connectionSpeed = call.connectSpeed;
   state.checkingModem = !options.noModemCheck;
+  state.learningScript = learning->Learning();
+  state.scriptPauseLength = scriptRunner->PauseLength();
   state.connectString = session->ConnectLine();
   state.timeLoggedOn = session->ConnectTime();
   uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
