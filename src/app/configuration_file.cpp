@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/program.h"
+#include "directory/entry_editor.h"
 #include "iemsi/iemsi_editor.h"
 #include "protocols/protocol_editor.h"
 #include "platform/files.h"
@@ -93,11 +94,29 @@ void Program::OpenConfigurationMenu() {
                                [this] { return ProgramPathValid(); },
                                configInvalid};
   context.editProtocols = [this] { EditProtocols(ui, settings, protocolTable, ProgramFile(FileName::kProtocols)); };
+  context.configurePort = [this](int port) {
+    const PortAddress& row = settings.portTable[static_cast<size_t>(port - 1)];
+    serialPort.ConfigurePort(port, row.baseAddress, row.irq, row.vector);
+  };
+  context.carrierWarning = [this] {
+    if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) throw ProgramExit{0};
+  };
+  context.protocolName = [this](char letter) {
+    int slot = protocolTable.SlotOfLetter(letter);
+    return slot ? protocolTable.Slot(slot).name : std::string();
+  };
+  context.chooseProtocol = [this](int slot) {
+    return ProtocolMenu(ui, protocolTable, ProtocolMenuKind::kSelection, slot ? slot : 1);
+  };
   context.editIemsiPackets = [this] {
     // The menu may open before start-up has read the packets: the file is read first, so
     // that leaving the list never writes empty packets over it.
     if (ProgramPathValid()) LoadIemsiPacketsOnce();
     SelectIemsiPacket(ui, iemsiPackets, settings.programPath, lineServices.report);
+  };
+  context.iemsiTitle = [this](int packet) {
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    return iemsiPackets[static_cast<size_t>(packet - 1)].title;
   };
   RunConfigurationMenu(context);
 }

@@ -11,6 +11,7 @@
 #include "automation/file_list.h"
 #include "automation/macro_keys.h"
 #include "app/command_line.h"
+#include "core/diagnostic_dump.h"
 #include "core/errors.h"
 #include "core/protocol_table.h"
 #include "app/run_lock.h"
@@ -167,12 +168,15 @@ class Program {
   void FatalNotice();
   void ConnectLookBack();
   void ConnectTransfers();
+  // What the diagnostic report tells of this run.
+  DiagnosticState DiagnosticNow() const;
 
   std::function<void(const std::string&)> standardOutput_;
   std::vector<uint8_t> configRecord_;
   RunLock runLock_;
   int menuChoice_ = 0;
   bool exitHandled_ = false;
+  Multitasker multitasker_;
   bool iemsiPacketsLoaded_ = false;
 };
 
