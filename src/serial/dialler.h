@@ -65,6 +65,8 @@ struct CallState {
   // Written by the dialler and the session only while the auto dialler runs.
   DialResult dialResult = DialResult::kNone;
   bool autoDialActive = false;
+  // The longest call the auto dialler allows the record being dialled, in seconds.
+  int32_t autoDialMaxSeconds = 0;
 };
 
 // Everything the dialler and the session reach: the machine, the screens, the port, the
