@@ -67,6 +67,8 @@ struct CallState {
   bool autoDialActive = false;
   // The longest call the auto dialler allows the record being dialled, in seconds.
   int32_t autoDialMaxSeconds = 0;
+  // A script's MIN found the connect speed too low: the auto dialler calls again.
+  bool minimumSpeedFailed = false;
 };
 
 // Everything the dialler and the session reach: the machine, the screens, the port, the

@@ -11,14 +11,8 @@ source_dir="${KORVELT_SOURCE_DIR:?}"
 dir="$e2e_work/night"
 mkdir -p "$dir"
 DEMO_BOARD_PORT=0 "$source_dir/tools/demo_setup.sh" "$build" "$dir" $$ >/dev/null
-[ -f "$source_dir/tools/DEMO.SPT" ] && cp "$source_dir/tools/DEMO.SPT" "$dir/"
-# NIGHT.PHN: the demo directory, its first entry logging on with the script DEMO.
-python3 - "$dir/KORVELT.PHN" "$dir/NIGHT.PHN" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], 'rb').read())
-data[65:73] = b'DEMO'.ljust(8, b'\0')
-open(sys.argv[2], 'wb').write(data)
-PY
+# NIGHT.PHN: the demo directory, whose first entry logs on with the script DEMO.SPT.
+cp "$dir/KORVELT.PHN" "$dir/NIGHT.PHN"
 
 e2e_first_start setup "$dir"
 e2e_keys setup F4
@@ -76,8 +70,9 @@ echo "ok: dialled at the window's start"
 # The table is left on the terminal when the program ends.
 e2e_expect "exit code of the night run" "$(e2e_wait_exit night "$dir" 200)" 0
 e2e_wait_for night "RESULTS OF AUTO DIALLER SESSION"
-e2e_wait_for night "KORVELT Demo Board (ANSI) - Connected OK"
+e2e_wait_for night "KORVELT Demo Board (script) - Connected OK, directory updated"
 e2e_screen night | grep -F -- "- Connected OK"
+grep -q "Logged off by Auto Dialler." "$dir/KORVELT.LOG" && echo "ok: the session log names the auto dialler"
 calls=$(python3 -c "import sys; d=open('$dir/NIGHT.PHN','rb').read(); print(d[92] | d[93] << 8)")
 e2e_expect "calls counted in NIGHT.PHN" "$calls" 1
 [ ! -e "$dir/KORVELT.RUN" ] || { echo "FAIL: KORVELT.RUN left behind" >&2; exit 1; }
