@@ -6,7 +6,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 packages=(g++ cmake ninja-build pkg-config libncurses-dev libtelnet-dev
           libgtest-dev libbenchmark-dev libvterm-dev clang
-          lrzsz socat tmux inetutils-telnetd locales minicom)
+          lrzsz socat tmux inetutils-telnetd locales minicom
+          libssh-dev openssh-server ser2net)
 
 install_missing() {
   local missing=()

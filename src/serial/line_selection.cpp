@@ -38,18 +38,19 @@ LineChoice ParseLineChoice(std::string_view setting) {
   return {LineChoice::Kind::kSerialDevice, path};
 }
 
-std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock) {
+std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock,
+                                             CallQuestions* questions) {
   switch (choice.kind) {
     case LineChoice::Kind::kSerialDevice: return std::make_unique<SerialDevice>(choice.target);
     case LineChoice::Kind::kExec: return std::make_unique<ExecLine>(choice.target);
     case LineChoice::Kind::kBuiltInModem: break;
   }
-  return CreateBuiltInModem(environment, clock);
+  return CreateBuiltInModem(environment, clock, questions);
 }
 
-SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock) {
-  return [&environment, &clock](int port) {
-    return CreateLineDevice(ParseLineChoice(environment.Get(LineVariableName(port))), environment, clock);
+SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock, CallQuestions* questions) {
+  return [&environment, &clock, questions](int port) {
+    return CreateLineDevice(ParseLineChoice(environment.Get(LineVariableName(port))), environment, clock, questions);
   };
 }
 

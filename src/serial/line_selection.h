@@ -8,6 +8,7 @@
 
 #include "platform/line_device.h"
 #include "platform/platform.h"
+#include "platform/modem/call_questions.h"
 #include "serial/serial_port.h"
 
 namespace korvelt {
@@ -24,9 +25,12 @@ std::string LineVariableName(int port);
 // A bare device name ("ttyUSB0") is taken in /dev.
 LineChoice ParseLineChoice(std::string_view setting);
 // The built-in modem takes its times from clock, which must outlive the device.
-std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock);
+// questions (may be null) carries what an SSH call asks.
+std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock,
+                                             CallQuestions* questions = nullptr);
 // The factory SerialPort uses: each port's device from the environment.
-SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock);
+SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock,
+                                             CallQuestions* questions = nullptr);
 // An I/O thread on the real platform; the event loop itself in virtual time.
 SerialPort::Servicing ServicingFor(EventLoop& events);
 
