@@ -5,7 +5,8 @@
 //   modem_console [--line SETTING] [--settings SPEED,PARITY,DATA,STOP] [--lines] [--break]
 //
 // SETTING is what KORVELT_COMn would hold (rfc2217://host:port, /dev/ttyS0, ...);
-// --lines reports each change of the modem lines on standard error; --break sends a
+// --lines reports each change of the modem lines (and of the settings a network serial
+// server says it applied) on standard error; --break sends a
 // break of 300 ms once the input has ended.
 #include <poll.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/modem/built_in_modem.h"
+#include "platform/network_serial_line.h"
 #include "platform/system_services.h"
 #include "serial/line_selection.h"
 
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
   modem->SetDtr(true);
   modem->SetRts(true);
   korvelt::ModemLines shownLines{};
+  korvelt::LineParameters shownSettings;
   bool linesShown = false;
   RawTerminal terminal;
   bool inputOpen = true;
@@ -125,6 +128,12 @@ int main(int argc, char** argv) {
     modem->Service(clock.MonotonicMs());
     if (options.showLines) {
       korvelt::ModemLines lines = modem->GetModemLines();
+      if (auto* network = dynamic_cast<korvelt::NetworkSerialLine*>(modem.get())) {
+        korvelt::LineParameters applied = network->ServerSettings();
+        if (applied != shownSettings)
+          std::fprintf(stderr, "SETTINGS %ld %d%c%d\n", applied.speed, applied.dataBits, applied.parity, applied.stopBits);
+        shownSettings = applied;
+      }
       if (!linesShown || std::memcmp(&lines, &shownLines, sizeof lines) != 0) ReportLines(lines);
       shownLines = lines;
       linesShown = true;

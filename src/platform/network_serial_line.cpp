@@ -138,6 +138,11 @@ bool NetworkSerialLine::WriteBlocked() const {
   return pendingOut_.size() >= kSendLimit;
 }
 
+LineParameters NetworkSerialLine::ServerSettings() const {
+  std::lock_guard lock(mutex_);
+  return engine_.ServerSettings();
+}
+
 std::string NetworkSerialLine::LastError() const {
   std::lock_guard lock(mutex_);
   return error_;

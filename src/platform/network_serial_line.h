@@ -37,6 +37,8 @@ class NetworkSerialLine final : public LineDevice {
   int PollFd() const override { return epoll_; }
   bool WriteBlocked() const override;
   std::string LastError() const override;
+  // The settings as the server says it applied them.
+  LineParameters ServerSettings() const;
 
  private:
   enum class Link : uint8_t { kClosed, kResolving, kConnecting, kConnected, kLost };

@@ -5,14 +5,13 @@ namespace korvelt {
 
 namespace {
 
+constexpr char kParityLetters[] = "?NOEMS";
+
+// N when the letter is none of them.
 uint8_t ParityCode(char parity) {
-  switch (parity) {
-    case 'O': return 2;
-    case 'E': return 3;
-    case 'M': return 4;
-    case 'S': return 5;
-    default: return 1;
-  }
+  for (uint8_t code = 1; kParityLetters[code] != '\0'; ++code)
+    if (kParityLetters[code] == parity) return code;
+  return 1;
 }
 
 }  // namespace
@@ -171,6 +170,25 @@ void Rfc2217Engine::Negotiate(uint8_t verb, uint8_t option) {
 void Rfc2217Engine::Subnegotiation() {
   if (subnegotiation_.size() < 2 || subnegotiation_[0] != telnet_byte::kComPort) return;
   uint8_t command = subnegotiation_[1];
+  const size_t valueSize = subnegotiation_.size() - 2;
+  const uint8_t* value = subnegotiation_.data() + 2;
+  switch (command) {
+    case com_port::kServerOffset + com_port::kSetBaudRate:
+      if (valueSize >= 4)
+        serverSettings_.speed = static_cast<long>((uint32_t{value[0]} << 24) | (uint32_t{value[1]} << 16) |
+                                                  (uint32_t{value[2]} << 8) | value[3]);
+      return;
+    case com_port::kServerOffset + com_port::kSetDataSize:
+      if (valueSize >= 1) serverSettings_.dataBits = value[0];
+      return;
+    case com_port::kServerOffset + com_port::kSetParity:
+      if (valueSize >= 1 && value[0] < sizeof kParityLetters - 1) serverSettings_.parity = kParityLetters[value[0]];
+      return;
+    case com_port::kServerOffset + com_port::kSetStopSize:
+      if (valueSize >= 1) serverSettings_.stopBits = value[0];
+      return;
+    default: break;
+  }
   if (command == com_port::kServerOffset + com_port::kNotifyModemState && subnegotiation_.size() >= 3) {
     uint8_t state = subnegotiation_[2];
     lines_ = ModemLines{(state & com_port::kCarrierDetect) != 0, (state & com_port::kDataSetReady) != 0,

@@ -50,6 +50,8 @@ class Rfc2217Engine {
   bool ComPortAgreed() const { return comPort_; }
   // The last modem state the server reported; nullopt before its first notification.
   std::optional<ModemLines> ReportedLines() const { return lines_; }
+  // The settings as the server says it applied them (its answers to the commands).
+  const LineParameters& ServerSettings() const { return serverSettings_; }
 
  private:
   enum class State : uint8_t { kData, kIac, kOption, kSubnegotiation, kSubnegotiationIac };
@@ -72,6 +74,7 @@ class Rfc2217Engine {
   LineParameters parameters_;
   bool dtr_ = true, rts_ = true;
   std::optional<ModemLines> lines_;
+  LineParameters serverSettings_{0, '?', 0, 0};
 };
 
 }  // namespace korvelt

@@ -49,7 +49,7 @@ ssh-keygen -q -t ed25519 -f "$work/host_key" -N ''
 ssh-keygen -q -t ed25519 -f "$work/other_host_key" -N ''
 ssh-keygen -q -t ed25519 -f "$work/client/.ssh/id_ed25519" -N ''
 cp "$work/client/.ssh/id_ed25519.pub" "$work/auth/$user"
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+port="$(e2e_free_port)"
 mkdir -p /run/sshd
 
 # start_sshd HOST_KEY PASSWORD_AUTH: keyboard-interactive (through PAM) is always on.
