@@ -1,6 +1,6 @@
 // A small bulletin board on a loopback telnet port: welcome screens in the four display
-// emulations, a log-on dialogue, menus with more prompts and (Y/N) questions, a line that
-// answers BUSY, and a streaming mode for speed measurements.
+// emulations, a log-on dialogue or an IEMSI log-on, menus with more prompts and (Y/N)
+// questions, a line that answers BUSY, and a streaming mode for speed measurements.
 //
 //   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
 //
@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "demo_board_iemsi.h"
 
 namespace {
 
@@ -107,6 +109,15 @@ class Caller {
         if (!Send(hidden ? std::string_view("*") : std::string_view(&line.back(), 1))) return false;
       }
     }
+  }
+
+  // Whether a byte can be read within ms.
+  bool WaitForInput(int ms) {
+    pollfd fd{fd_, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&fd, 1, ms);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
   }
 
   // One key, upper-cased; -1 when the caller has gone.
@@ -199,6 +210,14 @@ void Stream(Caller& caller, long long bytes) {
   }
 }
 
+// The display key standing for an IEMSI terminal name.
+int TerminalKey(const std::string& terminal) {
+  if (terminal == "ANSI") return 'A';
+  if (terminal == "AVT0") return 'V';
+  if (terminal == "VT52") return '5';
+  return 'T';
+}
+
 void Serve(int fd, const Options& options) {
   Caller caller(fd);
   const unsigned char negotiation[] = {kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kDo, kOptBinary,
@@ -208,13 +227,20 @@ void Serve(int fd, const Options& options) {
     Stream(caller, options.streamBytes);
     return;
   }
+  caller.Send(demo_iemsi::IrqPacket());
   caller.Send("\r\nKORVELT demo board\r\n"
               "Display: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
   Terminal terminal = Terminal::kTeletype;
+  std::optional<demo_iemsi::IemsiCaller> iemsi;
   for (bool chosen = false; !chosen;) {
     int key = caller.ReadKey();
     if (key < 0) return;
     chosen = true;
+    if (key == '*') {
+      iemsi = demo_iemsi::LogOn(caller);
+      if (iemsi) key = TerminalKey(iemsi->terminal);
+      else caller.Send("\r\nDisplay: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
+    }
     switch (key) {
       case 'T': terminal = Terminal::kTeletype; break;
       case 'A': terminal = Terminal::kAnsi; break;
@@ -225,10 +251,11 @@ void Serve(int fd, const Options& options) {
   }
   caller.Send(WelcomeScreen(terminal));
   std::string name, password;
-  do {
+  if (iemsi) name = iemsi->name;
+  while (name.empty()) {
     if (!caller.Send("What is your name? ") || !caller.ReadLine(name)) return;
-  } while (name.empty());
-  if (!caller.Send("Password: ") || !caller.ReadLine(password, true)) return;
+  }
+  if (!iemsi && (!caller.Send("Password: ") || !caller.ReadLine(password, true))) return;
   caller.Send("\r\nHello, " + name + ". You are caller number 1 today.\r\n");
   for (;;) {
     if (!caller.Send("\r\nMAIN MENU: (B)ulletins  (W)ho is on  (G)oodbye\r\nCommand? ")) return;

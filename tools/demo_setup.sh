@@ -33,7 +33,7 @@ fi
 read -r port busy <"$ports"
 # The directory keeps its statistics from start to start while the board's ports stay.
 written="$demo/.demo_directory_ports"
-if [ ! -s "$demo/KORVELT.PHN" ] || ! cmp -s "$ports" "$written"; then
+if [ ! -s "$demo/KORVELT.PHN" ] || [ ! -s "$demo/KORVELT.IEM" ] || ! cmp -s "$ports" "$written"; then
   "$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
   cp "$ports" "$written"
 fi

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/program.h"
+#include "iemsi/iemsi_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "toolkit/box.h"
@@ -90,6 +91,12 @@ void Program::OpenConfigurationMenu() {
                                [this] { SaveSettings(); },
                                [this] { return ProgramPathValid(); },
                                configInvalid};
+  context.editIemsiPackets = [this] {
+    // The menu may open before start-up has read the packets: the file is read first, so
+    // that leaving the list never writes empty packets over it.
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    SelectIemsiPacket(ui, iemsiPackets, settings.programPath, lineServices.report);
+  };
   RunConfigurationMenu(context);
 }
 

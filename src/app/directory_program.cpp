@@ -35,6 +35,7 @@ void Program::OpenDirectoryScreen() {
   DirectoryContext context(ui, settings, directoryState, files, *dialler, platform.GetPrinter(), protocols);
   context.shellName = std::filesystem::path(CommandProcessor(platform.Env())).filename().string();
   context.runShell = [this] { DosShell(platform, CarrierPresent()); };
+  context.iemsiTitle = [this](int packet) { return iemsiPackets[static_cast<size_t>(packet - 1)].title; };
   context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
   context.viewScrollBack = [this] { lookBack->View(false); };
   KeyReader& reader = keyInput.Reader();

@@ -5,6 +5,7 @@
 #include "automation/macro_editor.h"
 #include "app/banner.h"
 #include "core/child_programs.h"
+#include "iemsi/iemsi_call.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/call_prompts.h"
@@ -36,10 +37,14 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
                          lineServices.expand},
           lineServices)),
+      iemsiCall(std::make_unique<IemsiCall>(
+          lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
+          [this] { return session->GetEmulator().Current(); })),
       lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
       session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{recorderParts.get(), lookBack.get(), nullptr, nullptr, nullptr, hotKeyParts.get()})),
-      modemDialler(lineServices, *session, diallerIemsi),
+          lineServices,
+          SessionParts{recorderParts.get(), lookBack.get(), nullptr, iemsiCall.get(), nullptr, hotKeyParts.get()})),
+      modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
   ui.SetKeySource(keyInput.Reader());
@@ -67,6 +72,12 @@ void Program::ConnectLookBack() {
 }
 
 Program::~Program() = default;
+
+void Program::LoadIemsiPacketsOnce() {
+  if (iemsiPacketsLoaded_) return;
+  iemsiPackets = LoadIemsiPackets(settings.programPath, lineServices.report);
+  iemsiPacketsLoaded_ = true;
+}
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 
@@ -115,6 +126,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
+  LoadIemsiPacketsOnce();
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();

@@ -15,6 +15,7 @@
 #include "app/run_lock.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
+#include "iemsi/iemsi_packet.h"
 #include "platform/platform.h"
 #include "serial/call_prompts.h"
 #include "serial/dialler.h"
@@ -25,6 +26,7 @@
 
 namespace korvelt {
 
+class IemsiCall;
 struct Recorders;
 class LookBack;
 class SessionHotKeyParts;
@@ -116,10 +118,14 @@ class Program {
   std::unique_ptr<Recorders> recorders;
   std::unique_ptr<SessionRecorderParts> recorderParts;
   std::unique_ptr<SessionHotKeyParts> hotKeyParts;
+  // The IEMSI session packets, and IEMSI for the call on the line.
+  IemsiPackets iemsiPackets;
+  std::unique_ptr<IemsiCall> iemsiCall;
+  // KORVELT.IEM is read at start-up, or earlier when the configuration menu opens first.
+  void LoadIemsiPacketsOnce();
   // The scroll-back buffer, snapshots and raw log replay.
   std::unique_ptr<LookBack> lookBack;
   std::unique_ptr<TerminalSession> session;
-  DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
 
@@ -155,6 +161,7 @@ class Program {
   RunLock runLock_;
   int menuChoice_ = 0;
   bool exitHandled_ = false;
+  bool iemsiPacketsLoaded_ = false;
 };
 
 }  // namespace korvelt

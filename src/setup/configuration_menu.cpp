@@ -204,6 +204,9 @@ void RunConfigurationMenu(ConfigurationContext& context) {
       case kPaths:
         EditPaths(context);
         break;
+      case kIemsiPackets:
+        if (context.editIemsiPackets) context.editIemsiPackets();
+        break;
       case kSave:
         SaveConfiguration(context);
         drawTitle = false;

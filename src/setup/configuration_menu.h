@@ -23,6 +23,8 @@ struct ConfigurationContext {
   // Set while the configuration file is missing, corrupted or names a wrong program path;
   // the menu's exit then saves the settings.
   bool& configInvalid;
+  // The IEMSI session packets' list and form, which save their file when left.
+  std::function<void()> editIemsiPackets = {};
 };
 
 void RunConfigurationMenu(ConfigurationContext& context);

@@ -60,8 +60,11 @@ ScreenDisplay::ScreenDisplay(ScreenBuffer& screen, ScreenDisplayHooks hooks)
     : screen_(screen), hooks_(std::move(hooks)) {}
 
 void ScreenDisplay::SetWindowRows(int rows) {
-  window_.bottom = std::clamp(rows, 1, ScreenBuffer::kRows);
+  int bottom = std::clamp(rows, 1, ScreenBuffer::kRows);
+  bool changed = bottom != window_.bottom;
+  window_.bottom = bottom;
   Row();  // keeps the cursor inside the new window
+  if (changed && hooks_.windowRowsChanged) hooks_.windowRowsChanged(window_.Height());
 }
 
 void ScreenDisplay::SetStatusBar(bool on) {

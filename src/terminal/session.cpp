@@ -84,6 +84,8 @@ ScreenDisplayHooks DisplayHooksFor(LineServices& line, LineSink& sink) {
   hooks.line = &sink;
   Ui& ui = line.ui;
   hooks.soundAllowed = [&ui] { return ui.SoundAllowed(); };
+  SerialPort& port = line.port;
+  hooks.windowRowsChanged = [&port](int rows) { port.SetWindowSize(ScreenBuffer::kColumns, rows); };
   return hooks;
 }
 
@@ -96,6 +98,7 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
       ownHotKeys_(std::make_unique<OwnHotKeys>(*this)),
       display_(line.platform.Screen(), DisplayHooksFor(line, *sink_)),
       emulator_(display_) {
+  line.port.SetWindowSize(ScreenBuffer::kColumns, display_.TerminalWindow().Height());
   if (!parts_.recorders) parts_.recorders = &absent_.recorders;
   if (!parts_.scrollBack) parts_.scrollBack = &absent_.scrollBack;
   if (!parts_.script) parts_.script = &absent_.script;
@@ -120,27 +123,73 @@ TerminalSession::~TerminalSession() = default;
 // The passes
 
 void TerminalSession::ProcessIncoming() {
-  SerialPort& port = line_.port;
   carrier_ = line_.Carrier();
+  TakeIncoming(kPassLimit, false);
+}
+
+void TerminalSession::ShowRestOfCall() {
+  carrier_ = true;
+  bool waited = false;
+  for (size_t rest = line_.port.CallBytesWaiting(); rest > 0;) {
+    TakeIncoming(rest, true);
+    size_t left = line_.port.CallBytesWaiting();
+    if (left >= rest) {
+      if (waited) break;
+      // Bytes still on their way from the line into the ring: one pass of the driver.
+      line_.platform.Events().Delay(1);
+      waited = true;
+    } else {
+      waited = false;
+    }
+    rest = left;
+  }
+  carrier_ = false;
+  line_.platform.Events().Delay(1);  // what the modem says as the call ends
+  afterCall_ = true;
+  TakeIncoming(kPassLimit, true);
+  afterCall_ = false;
+}
+
+void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
+  SerialPort& port = line_.port;
   dataArrived_ = false;
+  KeepIemsiWindow();
   uint8_t chunk[4096];
   size_t taken = 0;
-  while (taken < kPassLimit && port.ByteAvailable()) {
-    size_t n = 0;
-    while (n < sizeof chunk && port.ReceiveByte(chunk[n])) ++n;
+  bool more = untilEmpty || port.ByteAvailable();
+  while (more && taken < limit) {
+    size_t n = port.ReceiveBytes(chunk, std::min(sizeof chunk, limit - taken));  // refills an empty ring
     if (n == 0) break;
     taken += n;
-    if (call_ && call_->iemsiPacket != 0) {
-      if ((line_.NowMs() - connectMs_) / 1000 < kIemsiSeconds) {
-        for (size_t i = 0; i < n; ++i) parts_.iemsi->Feed(chunk[i]);
-      } else {
-        call_->iemsiPacket = 0;
-      }
-    }
-    emulator_.Feed(std::string_view(reinterpret_cast<const char*>(chunk), n));
+    FeedReceived(chunk, n);
     dataArrived_ = true;
   }
   if (port.RingIndicator()) switches_.ringSeen = true;
+}
+
+// IEMSI sees the first minute of a call, and a negotiation begun in it to its end.
+void TerminalSession::KeepIemsiWindow() {
+  if (IemsiOver()) return;
+  SessionIemsi& iemsi = *parts_.iemsi;
+  iemsi.Tick();
+  bool firstMinute = (line_.NowMs() - connectMs_) / 1000 < kIemsiSeconds;
+  if (iemsi.Over() || (!firstMinute && !iemsi.Negotiating())) call_->iemsiPacket = 0;
+}
+
+// Bytes IEMSI takes are not shown; the others go to the emulation in runs.
+void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
+  auto show = [this](const uint8_t* from, size_t n) {
+    if (n > 0) emulator_.Feed(std::string_view(reinterpret_cast<const char*>(from), n));
+  };
+  size_t runStart = 0;
+  for (size_t i = 0; i < count && !IemsiOver(); ++i) {
+    if (!parts_.iemsi->Feed(bytes[i])) continue;
+    show(bytes + runStart, i - runStart);
+    runStart = i + 1;
+    if (parts_.iemsi->Over()) call_->iemsiPacket = 0;
+  }
+  if (!IemsiOver() && parts_.iemsi->Over()) call_->iemsiPacket = 0;
+  show(bytes + runStart, count - runStart);
 }
 
 void TerminalSession::RecordShown(uint8_t byte, bool toCurrentLine) {
@@ -152,6 +201,7 @@ void TerminalSession::RecordShown(uint8_t byte, bool toCurrentLine) {
       currentLine_ += static_cast<char>(byte);
     }
   }
+  if (afterCall_) return;
   parts_.recorders->CaptureWrite(byte);
   if (switches_.printerCapture) parts_.recorders->PrinterWrite(byte);
 }
@@ -359,7 +409,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
     PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
     RunOnLineLoop();
   }
-  ProcessIncoming();  // what arrived before the carrier went is still shown
+  ShowRestOfCall();
 
   DateTime now = line_.platform.GetClock().Now();
   entry.lastOn = PackDosDateTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
@@ -387,7 +437,9 @@ void TerminalSession::RunOnLineLoop() {
   while (line_.Carrier()) {
     if (!line_.port.ByteAvailable()) ShowStatusBar();
     ProcessIncoming();
-    if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = DialResult::kHalted;
+    // The script waits while a negotiation has the line.
+    if (script.Running() && !parts_.iemsi->Negotiating() && script.ScriptStep() && line_.call.autoDialActive)
+      line_.call.dialResult = DialResult::kHalted;
     ProcessKeyboard();
     if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
     WaitForWork(dataArrived_);
@@ -555,7 +607,7 @@ void TerminalSession::ConnectedInTerminalMode() {
   recorders.LogTerminalConnect(FieldValue(call.name), connectLine_);
   shownBar_.clear();
   RunOnLineLoop();
-  ProcessIncoming();
+  ShowRestOfCall();
 
   int seconds = SecondsOnLine();
   recorders.LogTerminalLoggedOff(seconds);

@@ -68,12 +68,20 @@ class SessionScript {
   virtual void StopLearning() {}
 };
 
-// The IEMSI detector during the first minute of a call.
+// The IEMSI detector during the first minute of a call, and a negotiation it starts.
 class SessionIemsi {
  public:
   virtual ~SessionIemsi() = default;
-  virtual void Feed(uint8_t) {}
+  // One received byte; true when IEMSI took it and it is not shown.
+  virtual bool Feed(uint8_t) { return false; }
+  // Terminal mode's connect line.
   virtual void FeedLine(std::string_view) {}
+  // Once a pass: the negotiation's time limits.
+  virtual void Tick() {}
+  // A negotiation runs; it goes on past the first minute until it ends.
+  virtual bool Negotiating() const { return false; }
+  // Processing for the call is over: a negotiation ended, or the board sent EMSI_IIR.
+  virtual bool Over() const { return false; }
 };
 
 // Transfers: the automatic ZMODEM start.
@@ -136,6 +144,9 @@ class TerminalSession : public OnLineSession {
 
   // Takes what the receive ring holds through the emulation and the recorders.
   void ProcessIncoming();
+  // After the carrier has gone: the call's last bytes, shown and recorded as in the call,
+  // then what the modem says, shown only.
+  void ShowRestOfCall();
   // Reads at most one key and acts on it or sends it.
   void ProcessKeyboard();
   // Row 25, when the bar is on; written only when its text changed.
@@ -150,6 +161,10 @@ class TerminalSession : public OnLineSession {
   ScreenDisplay& Display() { return display_; }
   const std::string& LastCommand() const { return lastCommand_; }
   const std::string& CurrentLine() const { return currentLine_; }
+  // IEMSI processing for the call on line is over (its packet number is 0): a negotiation
+  // finished or was given up, the first minute passed, or the call has no packet. The
+  // script command IEM waits for this.
+  bool IemsiOver() const { return !call_ || call_->iemsiPacket == 0; }
   // ALT-H: the call ends.
   void HangUpKey();
   // ALT-R.
@@ -164,6 +179,10 @@ class TerminalSession : public OnLineSession {
   void ResetSwitches();
   void TakeCallSwitches(const DirectoryEntry& entry);
   void RecordShown(uint8_t byte, bool toCurrentLine);
+  // untilEmpty: past an empty ring, what the line holds is taken too.
+  void TakeIncoming(size_t limit, bool untilEmpty);
+  void KeepIemsiWindow();
+  void FeedReceived(const uint8_t* bytes, size_t count);
   void EndCurrentLine();
   void SendKey(int key);
   void TypeOffLine(int key);
@@ -203,6 +222,7 @@ class TerminalSession : public OnLineSession {
   int connectTime_ = 0;             // seconds since midnight
   bool carrier_ = false;            // as seen at the start of this pass
   bool dataArrived_ = false;
+  bool afterCall_ = false;          // the modem's own words after a call: not recorded
   std::string lineFields_;          // speed and line fields, built once a dialled call
   std::string shownBar_;
   bool leaveTerminalMode_ = false;

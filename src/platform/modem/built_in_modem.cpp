@@ -79,6 +79,7 @@ class BuiltInModem final : public LineDevice {
   bool Open(const LineParameters& parameters) override {
     std::lock_guard lock(mutex_);
     open_ = true;
+    paused_ = false;
     error_.clear();
     engine_.SetPortSpeed(parameters.speed);
     engine_.SetDtr(true, Now());
@@ -109,8 +110,10 @@ class BuiltInModem final : public LineDevice {
   long Read(uint8_t* buffer, size_t size) override {
     std::lock_guard lock(mutex_);
     Pump();
+    // What the modem says once its carrier has gone follows the call's last byte.
+    lastReadInCall_ = engine_.Lines().carrierDetect;
     size_t taken = TakeTerminalOutput(buffer, size);
-    if (engine_.InDataMode()) {
+    if (engine_.InDataMode() && !paused_) {
       taken += TakeReceived(buffer + taken, size - taken);
       if (taken < size && PendingReceived() == 0 && !eof_) {
         ReceiveFromRemote();
@@ -168,6 +171,33 @@ class BuiltInModem final : public LineDevice {
     Settle();
   }
   int PollFd() const override { return epoll_; }
+
+  // Local flow control: while paused the modem neither reads the network nor hands on
+  // what it holds, and the remote never sees the driver's XOFF and XON.
+  bool FlowControlsItself() const override { return true; }
+  void SetReceivePaused(bool paused) override {
+    std::lock_guard lock(mutex_);
+    if (paused == paused_) return;
+    paused_ = paused;
+    if (!paused) Pump();
+    Settle();
+  }
+
+  bool LastReadInCall() override {
+    std::lock_guard lock(mutex_);
+    return lastReadInCall_;
+  }
+
+  void SetWindowSize(int columns, int rows) override {
+    std::lock_guard lock(mutex_);
+    windowColumns_ = columns;
+    windowRows_ = rows;
+    if (!telnet_) return;
+    telnet_->SetWindowSize(columns, rows);
+    TakeTelnetReplies();
+    FlushToRemote();
+    Settle();
+  }
 
   void Service(int64_t) override {
     std::lock_guard lock(mutex_);
@@ -380,6 +410,7 @@ class BuiltInModem final : public LineDevice {
     link_ = Link::kConnected;
     if (telnet) {
       telnet_.emplace(role);
+      telnet_->SetWindowSize(windowColumns_, windowRows_);
       telnet_->Start();
       TakeTelnetReplies();
     }
@@ -464,7 +495,10 @@ class BuiltInModem final : public LineDevice {
   // --- data both ways ---
 
   size_t PendingReceived() const { return received_.size() - receivedStart_; }
-  bool RoomToReceive() const { return PendingReceived() < kReceiveLimit && pendingOut_.size() < kReplyBound; }
+  // Paused by the driver's flow control, the modem leaves the network unread.
+  bool RoomToReceive() const {
+    return !paused_ && PendingReceived() < kReceiveLimit && pendingOut_.size() < kReplyBound;
+  }
 
   void CompactReceived() {
     if (receivedStart_ > 0 && receivedStart_ == received_.size()) {
@@ -620,7 +654,9 @@ class BuiltInModem final : public LineDevice {
         if (ssh_) {
           uint32_t events = ssh_->WantsWrite() ? uint32_t{EPOLLOUT} : 0u;
           if (eof_) return events;
-          return events | EPOLLIN | EPOLLRDHUP;
+          if (!engine_.InDataMode()) return events | EPOLLRDHUP;
+          if (RoomToReceive()) events |= EPOLLIN | EPOLLRDHUP;
+          return events;
         }
         uint32_t events = pendingOut_.empty() ? 0u : uint32_t{EPOLLOUT};
         if (eof_) return events;
@@ -663,7 +699,8 @@ class BuiltInModem final : public LineDevice {
       linesDirty_ = true;
       lastLines_ = lines;
     }
-    bool dataReady = engine_.InDataMode() && PendingReceived() > 0 && (!pacing_ || pacer_.Allowance(Now()) > 0);
+    bool dataReady =
+        engine_.InDataMode() && !paused_ && PendingReceived() > 0 && (!pacing_ || pacer_.Allowance(Now()) > 0);
     // libssh may hold channel data that its socket no longer signals.
     if (!dataReady && ssh_ && link_ == Link::kConnected && engine_.InDataMode() && RoomToReceive())
       dataReady = ssh_->HoldsData();
@@ -691,6 +728,9 @@ class BuiltInModem final : public LineDevice {
   mutable SpeedPacer pacer_;
   bool pacing_ = false;
   bool open_ = false;
+  bool paused_ = false;          // the driver's XOFF holds what the modem delivers
+  bool lastReadInCall_ = false;
+  int windowColumns_ = TelnetEngine::kColumns, windowRows_ = TelnetEngine::kRows;
   std::string error_;
   std::string listenError_;
 

@@ -494,6 +494,7 @@ TEST_F(AnsweringModemTest, AnswersAfterS0RingsAndTurnsAwayASecondCaller) {
   EXPECT_TRUE(second.SeesClose());
   Pass(2000);
   Pass(4000);
+  Pass(2000);  // the second ring is heard in full before the answer
   EXPECT_NE(ReadUntil("CONNECT 19200\r\n").find("RING"), std::string::npos);
   EXPECT_TRUE(modem->GetModemLines().carrierDetect);
 }
