@@ -6,9 +6,8 @@
 namespace korvelt {
 
 std::string UnknownHostKeyQuestion(const CallQuestion& question) {
-  const std::string ending = " TRUST IT (Y/N)?";
-  std::string text = "NEW HOST " + question.host + " KEY " + question.fingerprint + ending;
-  if (text.size() > ScreenBuffer::kColumns) text = "NEW HOST KEY " + question.fingerprint + ending;
+  // A SHA256 fingerprint leaves no room for the host on the row; the call names it.
+  std::string text = "NEW HOST KEY " + question.fingerprint + " TRUST IT (Y/N)?";
   if (text.size() > ScreenBuffer::kColumns) text = text.substr(text.size() - ScreenBuffer::kColumns);
   return text;
 }
