@@ -1,6 +1,8 @@
 // A small bulletin board on a loopback telnet port: welcome screens in the four display
-// emulations, a log-on dialogue or an IEMSI log-on, menus with more prompts and (Y/N)
-// questions, a line that answers BUSY, and a streaming mode for speed measurements.
+// emulations, a log-on dialogue (name, password, news with a "more" prompt, a question
+// about new messages) or an IEMSI log-on, a menu of bracketed letters whose prompt shows
+// the minutes left, bulletins with more prompts, a line that answers BUSY, and a
+// streaming mode for speed measurements.
 //
 //   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
 //
@@ -14,6 +16,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +35,7 @@ namespace {
 constexpr unsigned char kIac = 255, kWill = 251, kWont = 252, kDo = 253, kDont = 254, kSb = 250, kSe = 240;
 constexpr unsigned char kOptEcho = 1, kOptSga = 3, kOptBinary = 0;
 constexpr size_t kMaxInput = 40;
+constexpr long kMinutesPerCall = 60;
 
 struct Options {
   int port = 0;
@@ -44,6 +49,8 @@ struct Options {
 class Caller {
  public:
   explicit Caller(int fd) : fd_(fd) {}
+
+  std::string name;
 
   bool Send(std::string_view text) {
     while (!text.empty()) {
@@ -210,6 +217,43 @@ void Stream(Caller& caller, long long bytes) {
   }
 }
 
+long NowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+const std::vector<std::string>& LogOnNews() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> text = {"", "--- News since your last call ---"};
+    for (int i = 1; i <= 12; ++i) text.push_back("News item " + std::to_string(i) + ": the board is open all night.");
+    return text;
+  }();
+  return lines;
+}
+
+// The log-on of a board of the 1990s: name, password (not after an IEMSI log-on, which
+// gave the name), the news with a "more" prompt, and the question about new messages.
+bool LogOn(Caller& caller, const std::string& iemsiName) {
+  caller.name = iemsiName;
+  while (caller.name.empty()) {
+    if (!caller.Send("What is your name? ") || !caller.ReadLine(caller.name)) return false;
+  }
+  std::string password;
+  if (iemsiName.empty() && (!caller.Send("Password: ") || !caller.ReadLine(password, true))) return false;
+  caller.Send("\r\nHello, " + caller.name + ". You are caller number 1 today.\r\n");
+  for (const std::string& line : LogOnNews())
+    if (!caller.Send(line + "\r\n")) return false;
+  if (!caller.Send("-- More -- Press ENTER to continue ")) return false;
+  for (int key = 0; key != '\r';)
+    if ((key = caller.ReadKey()) < 0) return false;
+  caller.Send("\r\n");
+  int scan = caller.AskYesNo("Scan for new messages since your last call (Y/N)? ", false);
+  if (scan < 0) return false;
+  if (scan == 1) caller.Send("No new messages for " + caller.name + ".\r\n");
+  return true;
+}
+
 // The display key standing for an IEMSI terminal name.
 int TerminalKey(const std::string& terminal) {
   if (terminal == "ANSI") return 'A';
@@ -250,15 +294,13 @@ void Serve(int fd, const Options& options) {
     }
   }
   caller.Send(WelcomeScreen(terminal));
-  std::string name, password;
-  if (iemsi) name = iemsi->name;
-  while (name.empty()) {
-    if (!caller.Send("What is your name? ") || !caller.ReadLine(name)) return;
-  }
-  if (!iemsi && (!caller.Send("Password: ") || !caller.ReadLine(password, true))) return;
-  caller.Send("\r\nHello, " + name + ". You are caller number 1 today.\r\n");
+  if (!LogOn(caller, iemsi ? iemsi->name : std::string())) return;
+  const long startedMs = NowMs();
   for (;;) {
-    if (!caller.Send("\r\nMAIN MENU: (B)ulletins  (W)ho is on  (G)oodbye\r\nCommand? ")) return;
+    long minutesLeft = kMinutesPerCall - (NowMs() - startedMs) / 60000;
+    if (!caller.Send("\r\nMAIN MENU: [B]ulletins  [W]ho is on  [G]oodbye\r\n(" + std::to_string(minutesLeft) +
+                     " min left) Command? "))
+      return;
     int key = caller.ReadKey();
     if (key < 0) return;
     switch (key) {
@@ -267,14 +309,14 @@ void Serve(int fd, const Options& options) {
         if (!ShowWithMore(caller, Bulletins())) return;
         break;
       case 'W':
-        caller.Send("W\r\nOn line now: " + name + "\r\n");
+        caller.Send("W\r\nOn line now: " + caller.name + "\r\n");
         break;
       case 'G': {
         caller.Send("G\r\n");
         int answer = caller.AskYesNo("Log off now (Y/N)? ", false);
         if (answer < 0) return;
         if (answer == 1) {
-          caller.Send("Goodbye, " + name + "! Call again.\r\n");
+          caller.Send("Goodbye, " + caller.name + "! Call again.\r\n");
           return;
         }
         break;

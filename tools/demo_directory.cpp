@@ -1,6 +1,7 @@
 // Writes the demo dialling directory: entries that dial the demo board through the
-// built-in modem, one per display emulation, one for its busy line, and one that logs on
-// by IEMSI with a demo session packet (KORVELT.IEM beside the directory, when missing).
+// built-in modem: the first with the script DEMO, one per display emulation, one for its
+// busy line, and one that logs on by IEMSI with a demo session packet (KORVELT.IEM beside
+// the directory, when missing).
 //
 //   demo_directory FILE.PHN BOARD_PORT BUSY_PORT
 #include <cstdio>
@@ -59,16 +60,19 @@ int Run(const std::string& file, int boardPort, int busyPort) {
   const std::string board = "127.0.0.1:" + std::to_string(boardPort);
   DirectoryList list;
   list.fileName = file;
-  list.entries[0] = DemoEntry(settings, "KORVELT Demo Board (ANSI)", board, 1);
-  list.entries[1] = DemoEntry(settings, "KORVELT Demo Board (Teletype)", board, 0);
-  list.entries[2] = DemoEntry(settings, "KORVELT Demo Board (Avatar)", board, 2);
-  list.entries[3] = DemoEntry(settings, "KORVELT Demo Board (VT52)", board, 3);
-  list.entries[4] = DemoEntry(settings, "Demo Busy Line", "127.0.0.1:" + std::to_string(busyPort), 1);
-  list.entries[4].dialTime = 20;
-  list.entries[5] = DemoEntry(settings, "KORVELT Demo Board (IEMSI)", board, 1);
-  list.entries[5].iemsiPacket = 1;
-  SetField(list.entries[5].password, "SESAME");
-  list.count = 6;
+  list.entries[0] = DemoEntry(settings, "KORVELT Demo Board (script)", board, 1);
+  SetField(list.entries[0].script, "DEMO");  // SCRIPTS/DEMO.SPT logs on by itself
+  SetField(list.entries[0].password, "demo");
+  list.entries[1] = DemoEntry(settings, "KORVELT Demo Board (ANSI)", board, 1);
+  list.entries[2] = DemoEntry(settings, "KORVELT Demo Board (Teletype)", board, 0);
+  list.entries[3] = DemoEntry(settings, "KORVELT Demo Board (Avatar)", board, 2);
+  list.entries[4] = DemoEntry(settings, "KORVELT Demo Board (VT52)", board, 3);
+  list.entries[5] = DemoEntry(settings, "Demo Busy Line", "127.0.0.1:" + std::to_string(busyPort), 1);
+  list.entries[5].dialTime = 20;
+  list.entries[6] = DemoEntry(settings, "KORVELT Demo Board (IEMSI)", board, 1);
+  list.entries[6].iemsiPacket = 1;
+  SetField(list.entries[6].password, "SESAME");
+  list.count = 7;
   StderrHost host;
   std::string programPath = std::filesystem::absolute(file).parent_path().string() + "/";
   return SaveDirectory(list, host) && WriteDemoIemsiPackets(programPath, host) ? 0 : 1;

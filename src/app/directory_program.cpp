@@ -37,6 +37,7 @@ void Program::OpenDirectoryScreen() {
   context.runShell = [this] { DosShell(platform, CarrierPresent()); };
   context.iemsiTitle = [this](int packet) { return iemsiPackets[static_cast<size_t>(packet - 1)].title; };
   context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
+  context.editFileList = [this] { EditFileList(ui, fileList); };
   context.viewScrollBack = [this] { lookBack->View(false); };
   KeyReader& reader = keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };

@@ -11,8 +11,11 @@
 #include "serial/call_prompts.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
+#include "automation/script_learning.h"
+#include "automation/script_runner.h"
 #include "terminal/look_back.h"
 #include "terminal/recorders.h"
+#include "terminal/script_hookup.h"
 #include "terminal/session.h"
 #include "terminal/session_hookup.h"
 #include "toolkit/box.h"
@@ -41,9 +44,18 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
           [this] { return session->GetEmulator().Current(); })),
       lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
+      scriptRunner(std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(),
+                                                                 lineServices.report, lineServices.expand, fileList,
+                                                                 currentPassword})),
+      learning(std::make_unique<ScriptLearning>(
+          LearningServices{platform, ui, settings, lineServices.report, currentPassword,
+                           [this](std::string_view text) { recorders->log.LogLine(false, text); }})),
+      scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *learning, lineServices, *recorders,
+                                                       directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
           lineServices,
-          SessionParts{recorderParts.get(), lookBack.get(), nullptr, iemsiCall.get(), nullptr, hotKeyParts.get()})),
+          SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(), nullptr,
+                       hotKeyParts.get()})),
       modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0) {
@@ -51,6 +63,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   callQuestionSource = std::make_unique<CallQuestionSource>(lineServices, callQuestions);
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
+  ConnectScriptsToHotKeys();
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
@@ -72,6 +85,19 @@ void Program::ConnectLookBack() {
 }
 
 Program::~Program() = default;
+
+void Program::ConnectScriptsToHotKeys() {
+  scriptParts->Attach(*session, *hotKeyParts);
+  recorderParts->SetLearningName([this] { return scriptParts->LearningName(); });
+  recorders->capture.SetLearnCapture([this](bool on, const std::string& path) { learning->LearnCapture(on, path); });
+  HotKeyServices& services = hotKeyParts->Handler().Services();
+  services.scriptRunning = [this] { return scriptRunner->Running(); };
+  services.abortScript = [this] { scriptRunner->AbortScript(); };
+  services.learning = [this] { return learning->Learning(); };
+  services.learningStop = [this] { learning->StopLearning(true); };
+  services.editFileList = [this] { EditFileList(ui, fileList); };
+  services.typeFileList = [this] { keyInput.Reader().SetPendingKeys(TypeFileList(fileList)); };
+}
 
 void Program::LoadIemsiPacketsOnce() {
   if (iemsiPacketsLoaded_) return;

@@ -28,8 +28,11 @@ namespace korvelt {
 
 class IemsiCall;
 struct Recorders;
+class ScriptLearning;
+class ScriptRunner;
 class LookBack;
 class SessionHotKeyParts;
+class SessionScriptParts;
 class SessionRecorderParts;
 class TerminalSession;
 
@@ -125,6 +128,10 @@ class Program {
   void LoadIemsiPacketsOnce();
   // The scroll-back buffer, snapshots and raw log replay.
   std::unique_ptr<LookBack> lookBack;
+  // The script interpreter and learning mode, and what the session meets of them.
+  std::unique_ptr<ScriptRunner> scriptRunner;
+  std::unique_ptr<ScriptLearning> learning;
+  std::unique_ptr<SessionScriptParts> scriptParts;
   std::unique_ptr<TerminalSession> session;
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
@@ -144,6 +151,7 @@ class Program {
   void ShowBanner();
   void MainMenu();
   void OpenDirectoryScreen();
+  void ConnectScriptsToHotKeys();
   void OpenConfigurationMenu();
   bool AskQuit();
   void ShowConfigurationWarning();

@@ -421,7 +421,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   int seconds = SecondsOnLine();
   entry.totalTime += seconds;
   if (slot >= 1 && slot <= kMaxEntries) tags[static_cast<size_t>(slot - 1)] = false;
-  redialFlag = false;
+  redialFlag = line_.call.autoDialActive && line_.call.minimumSpeedFailed;
   recorders.LogDialledLoggedOff(entry, seconds);
   recorders.CloseSessionLog();
   if (switches_.printerCapture) {
@@ -435,6 +435,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
 void TerminalSession::RunOnLineLoop() {
   SessionScript& script = *parts_.script;
   while (line_.Carrier()) {
+    script.TraceWindow(false);
     if (!line_.port.ByteAvailable()) ShowStatusBar();
     ProcessIncoming();
     // The script waits while a negotiation has the line.
@@ -442,7 +443,8 @@ void TerminalSession::RunOnLineLoop() {
       line_.call.dialResult = DialResult::kHalted;
     ProcessKeyboard();
     if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
-    WaitForWork(dataArrived_);
+    script.TraceWindow(true);
+    WaitForWork(dataArrived_ || script.Busy());
   }
 }
 

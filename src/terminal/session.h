@@ -58,6 +58,8 @@ class SessionScript {
   // Starts the entry's script, or learning mode when it has none.
   virtual void StartScript(const DirectoryEntry&) {}
   virtual bool Running() const { return false; }
+  // The script has a line to run at the next pass (it is not waiting for data or time).
+  virtual bool Busy() const { return false; }
   virtual bool Learning() const { return false; }
   // One step; true when the script reported the auto dialler's time-out.
   virtual bool ScriptStep() { return false; }
@@ -66,6 +68,9 @@ class SessionScript {
   // False when the script file could not be closed (error 21).
   virtual bool CloseScript() { return true; }
   virtual void StopLearning() {}
+  // The trace window: hidden while the session shows received data or acts on a key,
+  // shown again at the end of each pass.
+  virtual void TraceWindow(bool /*show*/) {}
 };
 
 // The IEMSI detector during the first minute of a call, and a negotiation it starts.

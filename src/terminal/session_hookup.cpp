@@ -9,6 +9,8 @@ void SessionRecorderParts::OpenSessionLog() { recorders_.log.Open(recorders_.Log
 
 void SessionRecorderParts::LogDialledConnect(const DirectoryEntry& entry, std::string_view) {
   recorders_.log.LogDialledConnect(entry, std::to_string(line_.call.connectSpeed), line_.call.autoDialActive);
+  std::string learning = learningName_ ? learningName_() : std::string();
+  if (!learning.empty()) recorders_.log.LogLine(false, " Learning Script file : " + learning);
 }
 
 void SessionRecorderParts::LogDialledLoggedOff(const DirectoryEntry&, int secondsOnLine) {

@@ -16,6 +16,8 @@ class SessionRecorderParts : public SessionRecorders {
   SessionRecorderParts(Recorders& recorders, LineServices& line) : recorders_(recorders), line_(line) {}
   // The session whose switches the recorders read and write; set once it is built.
   void Attach(TerminalSession& session) { session_ = &session; }
+  // The name of the script being learned ("" when none), logged after the connect lines.
+  void SetLearningName(std::function<std::string()> name) { learningName_ = std::move(name); }
 
   void OpenSessionLog() override;
   void LogDialledConnect(const DirectoryEntry& entry, std::string_view connectLine) override;
@@ -42,6 +44,7 @@ class SessionRecorderParts : public SessionRecorders {
   Recorders& recorders_;
   LineServices& line_;
   TerminalSession* session_ = nullptr;
+  std::function<std::string()> learningName_;
 };
 
 // The session's pressed hook, and what the hot keys reach of the session.

@@ -16,7 +16,7 @@ e2e_expect "KORVELT.IEM is its owner's alone" "$(stat -c %a "$dir/KORVELT.IEM")"
 call_iemsi_entry() {  # call_iemsi_entry EXPECTED_NAME
   e2e_keys call F1
   e2e_wait_for call "KORVELT Demo Board (IEMSI)"
-  for _ in 1 2 3 4 5; do e2e_keys call Down; done
+  for _ in 1 2 3 4 5 6; do e2e_keys call Down; done
   e2e_wait_for call "IEMSI Session KORVELT DEMO BOARD"
   e2e_keys call d
   e2e_wait_for call "CONNECT" 20
@@ -28,6 +28,10 @@ call_iemsi_entry() {  # call_iemsi_entry EXPECTED_NAME
   fi
   e2e_wait_for call "ATTEMPTING IEMSI NEGOTIATION - PLEASE WAIT!" 15
   e2e_wait_for call "Hello, $1. You are caller number 1 today." 25
+  e2e_wait_for call "Press ENTER to continue"
+  e2e_keys call Enter
+  e2e_wait_for call "new messages since your last call (Y/N)?"
+  e2e_keys call n
   e2e_wait_for call "Command?"
   e2e_keys call g
   e2e_wait_for call "Log off now (Y/N)?"
