@@ -2,6 +2,10 @@
 // main menu and the way out.
 #include "app/program.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "automation/macro_editor.h"
 #include "app/banner.h"
 #include "core/child_programs.h"
@@ -58,7 +62,8 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
                        hotKeyParts.get()})),
       modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
-      configRecord_(kConfigRecordSize, 0) {
+      configRecord_(kConfigRecordSize, 0),
+      multitasker_(DetectMultitasker()) {
   ui.SetKeySource(keyInput.Reader());
   callQuestionSource = std::make_unique<CallQuestionSource>(lineServices, callQuestions);
   recorderParts->Attach(*session);
@@ -331,7 +336,48 @@ void Program::ExitHandler(const std::string& faultText) {
   serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   ReleaseRunLock();
-  if (!faultText.empty()) ReportError(ErrorNumber::kFatal, faultText);
+  if (!faultText.empty()) {
+    ReportError(ErrorNumber::kFatal, faultText);
+  } else if (options.diagnosticDump) {
+    WriteDiagnosticDump(fileNames.Get(FileName::kDiagnostics), settings, DiagnosticNow());
+  }
+}
+
+DiagnosticState Program::DiagnosticNow() const {
+  DiagnosticState state;
+  state.now = platform.GetClock().Now();
+  const DirectoryEntry& entry = call.currentCall;
+  if (entry.number[0] != 0) {
+    LastCallReport last;
+    last.number.assign(entry.number.begin(), entry.number.end());
+    std::replace(last.number.begin(), last.number.end(), '\0', ' ');
+    last.baud = entry.baud;
+    last.parity = entry.parity;
+    last.stopBits = entry.stopBits;
+    last.dataBits = entry.dataBits;
+    last.handshake = entry.handshake;
+    last.terminal = entry.terminal;
+    last.localEcho = entry.localEcho != 0;
+    last.addLineFeeds = entry.addLineFeeds != 0;
+    last.iemsiPacket = entry.iemsiPacket;
+    last.scriptRun = entry.script[0] != 0;
+    state.lastCall = last;
+  }
+  state.scriptOverwriteMode = directoryState.scriptOverwriteMode;
+  state.connectionSpeed = call.connectSpeed;
+  state.checkingModem = !options.noModemCheck;
+  state.learningScript = learning->Learning();
+  state.scriptPauseLength = scriptRunner->PauseLength();
+  state.connectString = session->ConnectLine();
+  state.timeLoggedOn = session->ConnectTime();
+  uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  state.freeMemory = static_cast<uint64_t>(::sysconf(_SC_AVPHYS_PAGES)) * page;
+  state.largestFreeBlock = state.freeMemory;
+  state.osName = platform.OsName();
+  state.multitasker = multitasker_;
+  state.lastTerminalCommand = session->LastCommand();
+  state.lastKey = session->LastKey();
+  return state;
 }
 
 }  // namespace korvelt

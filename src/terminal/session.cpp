@@ -237,6 +237,7 @@ void TerminalSession::ProcessKeyboard() {
   if (!keys.KeyAvailable()) return;
   int key = keys.ReadKey();  // the hot keys have seen it
   if (key <= 0) return;
+  lastKey_ = key;
   SessionHotKeys& hot = *parts_.hotKeys;
   if (switches_.inTerminalMode && !carrier_) {
     if (key == keys::kEscape) {

@@ -172,6 +172,11 @@ class TerminalSession : public OnLineSession {
   ScreenDisplay& Display() { return display_; }
   const std::string& LastCommand() const { return lastCommand_; }
   const std::string& CurrentLine() const { return currentLine_; }
+  // For the diagnostic report: the last connect line, the time of day (seconds since
+  // midnight) the last connection was made, and the last key read in a session.
+  const std::string& ConnectLine() const { return connectLine_; }
+  int ConnectTime() const { return connectTime_; }
+  int LastKey() const { return lastKey_; }
   // IEMSI processing for the call on line is over (its packet number is 0): a negotiation
   // finished or was given up, the first minute passed, or the call has no packet. The
   // script command IEM waits for this.
@@ -245,6 +250,7 @@ class TerminalSession : public OnLineSession {
   int64_t barDrawnMs_ = 0;
   bool leaveTerminalMode_ = false;
   bool carrierCheck_ = true;
+  int lastKey_ = 0;
 };
 
 }  // namespace korvelt
