@@ -72,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OneFile source;
   TransferCallbacks callbacks;
   auto engine = MakeEngine(data[0], sink, source, callbacks);
+  // The second byte: the size of the pieces, and whether time passes slowly (as on a
+  // fast line, where recorded sessions play through) or fast (timeouts on every piece).
   const size_t piece = 1 + data[1] % 64;
+  const int64_t msPerByte = (data[1] & 0x80) != 0 ? 97 : 1;
   data += 2;
   size -= 2;
   int64_t now = 1000;
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine->Received(data, count, now);
     data += count;
     size -= count;
-    now += 1 + count * 97;  // time passes unevenly
+    now += 1 + static_cast<int64_t>(count) * msPerByte;
     if (engine->Deadline() >= 0 && now >= engine->Deadline()) engine->TimePassed(now);
     if (engine->WantsToProduce()) engine->Produce(now);
     if (engine->TakeOutput().size() > (1u << 20)) std::abort();  // output must be drained, not pile up

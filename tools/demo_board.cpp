@@ -1,11 +1,17 @@
 // A small bulletin board on a loopback telnet port: welcome screens in the four display
-// emulations, a log-on dialogue, menus with more prompts and (Y/N) questions, a line that
-// answers BUSY, and a streaming mode for speed measurements.
+// emulations, a log-on dialogue (name, password, news with a "more" prompt, a question
+// about new messages) or an IEMSI log-on, a menu of bracketed letters whose prompt shows
+// the minutes left, bulletins with more prompts, a line that answers BUSY, and a
+// streaming mode for speed measurements.
 //
 //   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
+//   demo_board --stream BYTES --write-stream FILE
 //
 // Port 0 picks a free port; --port-file receives "port busyPort". With --parent the board
-// ends when that process ends. Each caller is served by a child process of its own.
+// ends when that process ends. Each caller is served by a child process of its own. A
+// stream ends with the board's side of the connection shut down; the board then reads
+// until the caller hangs up, so that no byte in flight is lost to a reset.
+// --write-stream writes the bytes a stream sends (without the telnet options) to FILE.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +20,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,11 +32,14 @@
 #include <string_view>
 #include <vector>
 
+#include "demo_board_iemsi.h"
+
 namespace {
 
 constexpr unsigned char kIac = 255, kWill = 251, kWont = 252, kDo = 253, kDont = 254, kSb = 250, kSe = 240;
 constexpr unsigned char kOptEcho = 1, kOptSga = 3, kOptBinary = 0;
 constexpr size_t kMaxInput = 40;
+constexpr long kMinutesPerCall = 60;
 
 struct Options {
   int port = 0;
@@ -36,12 +47,15 @@ struct Options {
   std::string portFile;
   long parent = 0;
   long long streamBytes = 0;
+  std::string streamFile;
 };
 
 // One caller: telnet options filtered out of what it types, lines read with echo.
 class Caller {
  public:
   explicit Caller(int fd) : fd_(fd) {}
+
+  std::string name;
 
   bool Send(std::string_view text) {
     while (!text.empty()) {
@@ -107,6 +121,15 @@ class Caller {
         if (!Send(hidden ? std::string_view("*") : std::string_view(&line.back(), 1))) return false;
       }
     }
+  }
+
+  // Whether a byte can be read within ms.
+  bool WaitForInput(int ms) {
+    pollfd fd{fd_, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&fd, 1, ms);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
   }
 
   // One key, upper-cased; -1 when the caller has gone.
@@ -190,13 +213,90 @@ std::string AnsiBlock() {
   return block;
 }
 
-void Stream(Caller& caller, long long bytes) {
+// The last bytes of a stream, so that a watcher of the screen sees when all have come.
+constexpr std::string_view kStreamEnd = "\x1B[0m\r\nKORVELT stream ends\r\n";
+
+// Hands the stream's bytes to send, block by block, the end line last; stops when send
+// returns false.
+template <typename Send>
+void ForEachStreamBlock(long long bytes, Send send) {
   const std::string block = AnsiBlock();
-  while (bytes > 0) {
-    size_t n = static_cast<size_t>(std::min<long long>(bytes, static_cast<long long>(block.size())));
-    if (!caller.Send(std::string_view(block).substr(0, n))) return;
-    bytes -= static_cast<long long>(n);
+  const long long endLength = static_cast<long long>(kStreamEnd.size());
+  long long blockBytes = bytes >= endLength ? bytes - endLength : bytes;
+  while (blockBytes > 0) {
+    size_t n = static_cast<size_t>(std::min<long long>(blockBytes, static_cast<long long>(block.size())));
+    if (!send(std::string_view(block).substr(0, n))) return;
+    blockBytes -= static_cast<long long>(n);
   }
+  if (bytes >= endLength) send(kStreamEnd);
+}
+
+// The caller reads every byte before the connection goes: the board's side is shut down
+// and what the caller still sends is read and dropped until it hangs up.
+void Stream(Caller& caller, int fd, long long bytes) {
+  ForEachStreamBlock(bytes, [&caller](std::string_view text) { return caller.Send(text); });
+  ::shutdown(fd, SHUT_WR);
+  char drop[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, drop, sizeof drop);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
+
+bool WriteStreamFile(const std::string& path, long long bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  ForEachStreamBlock(bytes, [&file](std::string_view text) {
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(file);
+  });
+  file.close();
+  return static_cast<bool>(file);
+}
+
+long NowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+const std::vector<std::string>& LogOnNews() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> text = {"", "--- News since your last call ---"};
+    for (int i = 1; i <= 12; ++i) text.push_back("News item " + std::to_string(i) + ": the board is open all night.");
+    return text;
+  }();
+  return lines;
+}
+
+// The log-on of a board of the 1990s: name, password (not after an IEMSI log-on, which
+// gave the name), the news with a "more" prompt, and the question about new messages.
+bool LogOn(Caller& caller, const std::string& iemsiName) {
+  caller.name = iemsiName;
+  while (caller.name.empty()) {
+    if (!caller.Send("What is your name? ") || !caller.ReadLine(caller.name)) return false;
+  }
+  std::string password;
+  if (iemsiName.empty() && (!caller.Send("Password: ") || !caller.ReadLine(password, true))) return false;
+  caller.Send("\r\nHello, " + caller.name + ". You are caller number 1 today.\r\n");
+  for (const std::string& line : LogOnNews())
+    if (!caller.Send(line + "\r\n")) return false;
+  if (!caller.Send("-- More -- Press ENTER to continue ")) return false;
+  for (int key = 0; key != '\r';)
+    if ((key = caller.ReadKey()) < 0) return false;
+  caller.Send("\r\n");
+  int scan = caller.AskYesNo("Scan for new messages since your last call (Y/N)? ", false);
+  if (scan < 0) return false;
+  if (scan == 1) caller.Send("No new messages for " + caller.name + ".\r\n");
+  return true;
+}
+
+// The display key standing for an IEMSI terminal name.
+int TerminalKey(const std::string& terminal) {
+  if (terminal == "ANSI") return 'A';
+  if (terminal == "AVT0") return 'V';
+  if (terminal == "VT52") return '5';
+  return 'T';
 }
 
 void Serve(int fd, const Options& options) {
@@ -205,16 +305,23 @@ void Serve(int fd, const Options& options) {
                                        kIac, kWill, kOptBinary};
   caller.Send(std::string_view(reinterpret_cast<const char*>(negotiation), sizeof negotiation));
   if (options.streamBytes > 0) {
-    Stream(caller, options.streamBytes);
+    Stream(caller, fd, options.streamBytes);
     return;
   }
+  caller.Send(demo_iemsi::IrqPacket());
   caller.Send("\r\nKORVELT demo board\r\n"
               "Display: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
   Terminal terminal = Terminal::kTeletype;
+  std::optional<demo_iemsi::IemsiCaller> iemsi;
   for (bool chosen = false; !chosen;) {
     int key = caller.ReadKey();
     if (key < 0) return;
     chosen = true;
+    if (key == '*') {
+      iemsi = demo_iemsi::LogOn(caller);
+      if (iemsi) key = TerminalKey(iemsi->terminal);
+      else caller.Send("\r\nDisplay: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
+    }
     switch (key) {
       case 'T': terminal = Terminal::kTeletype; break;
       case 'A': terminal = Terminal::kAnsi; break;
@@ -224,14 +331,13 @@ void Serve(int fd, const Options& options) {
     }
   }
   caller.Send(WelcomeScreen(terminal));
-  std::string name, password;
-  do {
-    if (!caller.Send("What is your name? ") || !caller.ReadLine(name)) return;
-  } while (name.empty());
-  if (!caller.Send("Password: ") || !caller.ReadLine(password, true)) return;
-  caller.Send("\r\nHello, " + name + ". You are caller number 1 today.\r\n");
+  if (!LogOn(caller, iemsi ? iemsi->name : std::string())) return;
+  const long startedMs = NowMs();
   for (;;) {
-    if (!caller.Send("\r\nMAIN MENU: (B)ulletins  (W)ho is on  (G)oodbye\r\nCommand? ")) return;
+    long minutesLeft = kMinutesPerCall - (NowMs() - startedMs) / 60000;
+    if (!caller.Send("\r\nMAIN MENU: [B]ulletins  [W]ho is on  [G]oodbye\r\n(" + std::to_string(minutesLeft) +
+                     " min left) Command? "))
+      return;
     int key = caller.ReadKey();
     if (key < 0) return;
     switch (key) {
@@ -240,14 +346,14 @@ void Serve(int fd, const Options& options) {
         if (!ShowWithMore(caller, Bulletins())) return;
         break;
       case 'W':
-        caller.Send("W\r\nOn line now: " + name + "\r\n");
+        caller.Send("W\r\nOn line now: " + caller.name + "\r\n");
         break;
       case 'G': {
         caller.Send("G\r\n");
         int answer = caller.AskYesNo("Log off now (Y/N)? ", false);
         if (answer < 0) return;
         if (answer == 1) {
-          caller.Send("Goodbye, " + name + "! Call again.\r\n");
+          caller.Send("Goodbye, " + caller.name + "! Call again.\r\n");
           return;
         }
         break;
@@ -290,6 +396,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (flag == "--port-file") options.portFile = value;
     else if (flag == "--parent") options.parent = std::atol(value);
     else if (flag == "--stream") options.streamBytes = std::atoll(value);
+    else if (flag == "--write-stream") options.streamFile = value;
     else return false;
   }
   return (argc % 2) == 1;
@@ -300,9 +407,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n"
+                 "       demo_board --stream BYTES --write-stream FILE\n");
     return 2;
   }
+  if (!options.streamFile.empty()) return WriteStreamFile(options.streamFile, options.streamBytes) ? 0 : 1;
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_IGN);  // callers' processes are reaped by the system
   int listener = BindLoopback(options.port, true);

@@ -1,5 +1,7 @@
 // Writes the demo dialling directory: entries that dial the demo board through the
-// built-in modem, one per display emulation, and one for its busy line.
+// built-in modem: the first with the script DEMO, one per display emulation, one for its
+// busy line, and one that logs on by IEMSI with a demo session packet (KORVELT.IEM beside
+// the directory, when missing).
 //
 //   demo_directory FILE.PHN BOARD_PORT BUSY_PORT
 #include <cstdio>
@@ -9,6 +11,8 @@
 
 #include "core/settings.h"
 #include "directory/directory_file.h"
+#include "iemsi/iemsi_packet.h"
+#include "platform/files.h"
 
 namespace korvelt {
 namespace {
@@ -35,21 +39,43 @@ DirectoryEntry DemoEntry(const Settings& settings, const std::string& name, cons
   return entry;
 }
 
+// Packet 1: the user's name from the settings and the entry's password.
+bool WriteDemoIemsiPackets(const std::string& programPath, StderrHost& host) {
+  if (FileExists(ResolvePath(programPath + kIemsiFileName))) return true;
+  IemsiPackets packets;
+  IemsiPacket& demo = packets[0];
+  demo.title = "KORVELT DEMO BOARD";
+  demo.name = "*NAME";
+  demo.location = "LOOPBACK";
+  demo.password = "*PASSWORD";
+  demo.flags = {1, 1, 1, 1, 1, 0, 1, 0};
+  SaveIemsiPackets(programPath, packets,
+                   [&host](ErrorNumber error, std::string_view text) { host.ReportError(error, text); });
+  return !host.failed;
+}
+
 int Run(const std::string& file, int boardPort, int busyPort) {
   Settings settings;
   ApplyDefaults(settings, std::filesystem::current_path().string());
   const std::string board = "127.0.0.1:" + std::to_string(boardPort);
   DirectoryList list;
   list.fileName = file;
-  list.entries[0] = DemoEntry(settings, "KORVELT Demo Board (ANSI)", board, 1);
-  list.entries[1] = DemoEntry(settings, "KORVELT Demo Board (Teletype)", board, 0);
-  list.entries[2] = DemoEntry(settings, "KORVELT Demo Board (Avatar)", board, 2);
-  list.entries[3] = DemoEntry(settings, "KORVELT Demo Board (VT52)", board, 3);
-  list.entries[4] = DemoEntry(settings, "Demo Busy Line", "127.0.0.1:" + std::to_string(busyPort), 1);
-  list.entries[4].dialTime = 20;
-  list.count = 5;
+  list.entries[0] = DemoEntry(settings, "KORVELT Demo Board (script)", board, 1);
+  SetField(list.entries[0].script, "DEMO");  // SCRIPTS/DEMO.SPT logs on by itself
+  SetField(list.entries[0].password, "demo");
+  list.entries[1] = DemoEntry(settings, "KORVELT Demo Board (ANSI)", board, 1);
+  list.entries[2] = DemoEntry(settings, "KORVELT Demo Board (Teletype)", board, 0);
+  list.entries[3] = DemoEntry(settings, "KORVELT Demo Board (Avatar)", board, 2);
+  list.entries[4] = DemoEntry(settings, "KORVELT Demo Board (VT52)", board, 3);
+  list.entries[5] = DemoEntry(settings, "Demo Busy Line", "127.0.0.1:" + std::to_string(busyPort), 1);
+  list.entries[5].dialTime = 20;
+  list.entries[6] = DemoEntry(settings, "KORVELT Demo Board (IEMSI)", board, 1);
+  list.entries[6].iemsiPacket = 1;
+  SetField(list.entries[6].password, "SESAME");
+  list.count = 7;
   StderrHost host;
-  return SaveDirectory(list, host) && !host.failed ? 0 : 1;
+  std::string programPath = std::filesystem::absolute(file).parent_path().string() + "/";
+  return SaveDirectory(list, host) && WriteDemoIemsiPackets(programPath, host) ? 0 : 1;
 }
 
 }  // namespace

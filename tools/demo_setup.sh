@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts the demo board on a loopback port and writes the demo dialling directory
-# KORVELT.PHN whose entries dial it through the built-in modem. The board ends when the
+# KORVELT.PHN whose entries dial it through the built-in modem, and the script
+# SCRIPTS/DEMO.SPT of its first entry. The board ends when the
 # process that called this script ends (setup.sh, which becomes KORVELT).
 #   demo_setup.sh BUILD_DIR DEMO_DIR [PARENT_PID]
+# (BUILD_DIR: the directory holding demo_board and demo_directory.)
 set -euo pipefail
 build="$1"
 demo="$2"
@@ -31,10 +33,16 @@ else
   start_board 0 0 || { echo "demo board did not start" >&2; exit 1; }
 fi
 read -r port busy <"$ports"
-# The directory keeps its statistics from start to start while the board's ports stay.
+# The directory keeps its statistics from start to start while the board's ports and the
+# directory's layout (the entries written by demo_directory) stay the same.
+layout="entries 3: the scripted entry first, IEMSI last"
 written="$demo/.demo_directory_ports"
-if [ ! -s "$demo/KORVELT.PHN" ] || ! cmp -s "$ports" "$written"; then
+if [ ! -s "$demo/KORVELT.PHN" ] || [ ! -s "$demo/KORVELT.IEM" ] ||
+   [ "$(cat "$ports"; echo "$layout")" != "$(cat "$written" 2>/dev/null)" ]; then
   "$build/demo_directory" "$demo/KORVELT.PHN" "$port" "$busy"
-  cp "$ports" "$written"
+  { cat "$ports"; echo "$layout"; } >"$written"
 fi
+# The script of the first entry, in the default script path; an edited copy is kept.
+mkdir -p "$demo/SCRIPTS"
+[ -e "$demo/SCRIPTS/DEMO.SPT" ] || cp "$(dirname "$0")/DEMO.SPT" "$demo/SCRIPTS/DEMO.SPT"
 echo "Demo board on 127.0.0.1:$port (busy line $busy); directory $demo/KORVELT.PHN"

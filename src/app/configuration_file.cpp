@@ -2,7 +2,11 @@
 // screen and the recovery through the configuration menu.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/program.h"
+#include "directory/entry_editor.h"
+#include "iemsi/iemsi_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "toolkit/box.h"
@@ -19,6 +23,17 @@ const char* const kCorrupted = "CONFIGURATION FILE CORRUPTED! RESTART KORVELT! "
 bool Program::ProgramPathValid() const {
   return !settings.programPath.empty() && DirectoryExists(settings.programPath) &&
          ::access(ResolvePath(settings.programPath).c_str(), W_OK) == 0;
+}
+
+std::string Program::ErrorFile() const {
+  if (!DirectoryExists(settings.programPath)) return fileNames.Get(FileName::kErrors);
+  const std::string& directory = settings.programPath;
+  return directory + (directory.back() == '/' ? "" : "/") + fileNames.Get(FileName::kErrors);
+}
+
+void Program::AllowLinksIntoOwnDirectories() const {
+  std::string configDirectory = std::filesystem::path(configFileName).parent_path().string();
+  AllowLinksInto({settings.programPath, configDirectory, CurrentDirectory()});
 }
 
 void Program::UpgradeOldConfiguration() {
@@ -67,6 +82,7 @@ void Program::LoadSettings() {
       OpenConfigurationMenu();
     }
   } while (configInvalid);
+  AllowLinksIntoOwnDirectories();
 }
 
 void Program::OpenConfigurationMenu() {
@@ -76,6 +92,26 @@ void Program::OpenConfigurationMenu() {
                                [this] { SaveSettings(); },
                                [this] { return ProgramPathValid(); },
                                configInvalid};
+  context.configurePort = [this](int port) {
+    const PortAddress& row = settings.portTable[static_cast<size_t>(port - 1)];
+    serialPort.ConfigurePort(port, row.baseAddress, row.irq, row.vector);
+  };
+  context.carrierWarning = [this] {
+    if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) throw ProgramExit{0};
+  };
+  BuiltInProtocols protocols;
+  context.protocolName = [&protocols](char letter) { return protocols.NameOf(letter); };
+  context.chooseProtocol = [this, &protocols](int slot) { return ChooseProtocolSlot(ui, protocols, slot); };
+  context.editIemsiPackets = [this] {
+    // The menu may open before start-up has read the packets: the file is read first, so
+    // that leaving the list never writes empty packets over it.
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    SelectIemsiPacket(ui, iemsiPackets, settings.programPath, lineServices.report);
+  };
+  context.iemsiTitle = [this](int packet) {
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    return iemsiPackets[static_cast<size_t>(packet - 1)].title;
+  };
   RunConfigurationMenu(context);
 }
 
@@ -100,6 +136,7 @@ void Program::SaveSettings() {
   EncodeSettings(settings, configRecord_);
   switch (WriteFileReplacing(configFileName, configRecord_)) {
     case WriteResult::kOk:
+      AllowLinksIntoOwnDirectories();
       break;
     case WriteResult::kCannotCreate:
       ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!");

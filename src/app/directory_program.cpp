@@ -35,7 +35,9 @@ void Program::OpenDirectoryScreen() {
   DirectoryContext context(ui, settings, directoryState, files, *dialler, platform.GetPrinter(), protocols);
   context.shellName = std::filesystem::path(CommandProcessor(platform.Env())).filename().string();
   context.runShell = [this] { DosShell(platform, CarrierPresent()); };
+  context.iemsiTitle = [this](int packet) { return iemsiPackets[static_cast<size_t>(packet - 1)].title; };
   context.showMacroSummary = [this] { ShowMacroSummary(ui, keyInput.Macros()); };
+  context.editFileList = [this] { EditFileList(ui, fileList); };
   context.viewScrollBack = [this] { lookBack->View(false); };
   KeyReader& reader = keyInput.Reader();
   context.quitRequested = [&reader] { return reader.QuitRequested(); };

@@ -33,7 +33,7 @@ void InstallFatalFaultReport(Program& program) {
     char location[32];
     std::snprintf(location, sizeof location, "%012lX", static_cast<unsigned long>(address));
     std::string message = ComposeErrorMessage(ErrorNumber::kFatal, FaultText(location, FaultCodeOfSignal(signal)));
-    AppendToFile(program.ProgramFile(FileName::kErrors),
+    AppendToFile(program.ErrorFile(),
                  ErrorFileLine(program.GetPlatform().GetClock().Now(), message));
     static const char kNotice[] =
         "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"

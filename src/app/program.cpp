@@ -2,15 +2,23 @@
 // main menu and the way out.
 #include "app/program.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "automation/macro_editor.h"
 #include "app/banner.h"
 #include "core/child_programs.h"
+#include "iemsi/iemsi_call.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
+#include "automation/script_learning.h"
+#include "automation/script_runner.h"
 #include "terminal/look_back.h"
 #include "terminal/recorders.h"
+#include "terminal/script_hookup.h"
 #include "terminal/session.h"
 #include "terminal/session_hookup.h"
 #include "toolkit/box.h"
@@ -22,7 +30,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
     : platform(p),
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
-      errors(ui, settings, [this] { return ProgramFile(FileName::kErrors); }, [this] { FatalNotice(); }),
+      errors(ui, settings, [this] { return ErrorFile(); }, [this] { FatalNotice(); }),
       keyInput(p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                [this] { return currentPassword; }),
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
@@ -35,15 +43,30 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
                          lineServices.expand},
           lineServices)),
+      iemsiCall(std::make_unique<IemsiCall>(
+          lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
+          [this] { return session->GetEmulator().Current(); })),
       lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
+      scriptRunner(std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(),
+                                                                 lineServices.report, lineServices.expand, fileList,
+                                                                 currentPassword})),
+      learning(std::make_unique<ScriptLearning>(
+          LearningServices{platform, ui, settings, lineServices.report, currentPassword,
+                           [this](std::string_view text) { recorders->log.LogLine(false, text); }})),
+      scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *learning, lineServices, *recorders,
+                                                       directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{recorderParts.get(), lookBack.get(), nullptr, nullptr, nullptr, hotKeyParts.get()})),
-      modemDialler(lineServices, *session, diallerIemsi),
+          lineServices,
+          SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(), nullptr,
+                       hotKeyParts.get()})),
+      modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
-      configRecord_(kConfigRecordSize, 0) {
+      configRecord_(kConfigRecordSize, 0),
+      multitasker_(DetectMultitasker()) {
   ui.SetKeySource(keyInput.Reader());
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
+  ConnectScriptsToHotKeys();
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
@@ -65,6 +88,25 @@ void Program::ConnectLookBack() {
 }
 
 Program::~Program() = default;
+
+void Program::ConnectScriptsToHotKeys() {
+  scriptParts->Attach(*session, *hotKeyParts);
+  recorderParts->SetLearningName([this] { return scriptParts->LearningName(); });
+  recorders->capture.SetLearnCapture([this](bool on, const std::string& path) { learning->LearnCapture(on, path); });
+  HotKeyServices& services = hotKeyParts->Handler().Services();
+  services.scriptRunning = [this] { return scriptRunner->Running(); };
+  services.abortScript = [this] { scriptRunner->AbortScript(); };
+  services.learning = [this] { return learning->Learning(); };
+  services.learningStop = [this] { learning->StopLearning(true); };
+  services.editFileList = [this] { EditFileList(ui, fileList); };
+  services.typeFileList = [this] { keyInput.Reader().SetPendingKeys(TypeFileList(fileList)); };
+}
+
+void Program::LoadIemsiPacketsOnce() {
+  if (iemsiPacketsLoaded_) return;
+  iemsiPackets = LoadIemsiPackets(settings.programPath, lineServices.report);
+  iemsiPacketsLoaded_ = true;
+}
 
 bool Program::SoundAllowedNow() const { return SoundAllowed(settings, platform.GetClock()); }
 
@@ -95,6 +137,16 @@ int Program::Run(const std::vector<std::string>& parameters) {
 }
 
 int Program::StartUp(const std::vector<std::string>& parameters) {
+  switch (AsksForStandardOption(parameters)) {
+    case StandardOption::kHelp:
+      WriteStandardOutput(UsageText());
+      return 0;
+    case StandardOption::kVersion:
+      WriteStandardOutput(StandardVersionText());
+      return 0;
+    case StandardOption::kNone:
+      break;
+  }
   if (AsksForVersion(parameters)) {
     WriteStandardOutput(VersionText());
     return 0;
@@ -113,6 +165,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
+  LoadIemsiPacketsOnce();
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   MainMenu();
@@ -281,7 +334,48 @@ void Program::ExitHandler(const std::string& faultText) {
   serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   ReleaseRunLock();
-  if (!faultText.empty()) ReportError(ErrorNumber::kFatal, faultText);
+  if (!faultText.empty()) {
+    ReportError(ErrorNumber::kFatal, faultText);
+  } else if (options.diagnosticDump) {
+    WriteDiagnosticDump(fileNames.Get(FileName::kDiagnostics), settings, DiagnosticNow());
+  }
+}
+
+DiagnosticState Program::DiagnosticNow() const {
+  DiagnosticState state;
+  state.now = platform.GetClock().Now();
+  const DirectoryEntry& entry = call.currentCall;
+  if (entry.number[0] != 0) {
+    LastCallReport last;
+    last.number.assign(entry.number.begin(), entry.number.end());
+    std::replace(last.number.begin(), last.number.end(), '\0', ' ');
+    last.baud = entry.baud;
+    last.parity = entry.parity;
+    last.stopBits = entry.stopBits;
+    last.dataBits = entry.dataBits;
+    last.handshake = entry.handshake;
+    last.terminal = entry.terminal;
+    last.localEcho = entry.localEcho != 0;
+    last.addLineFeeds = entry.addLineFeeds != 0;
+    last.iemsiPacket = entry.iemsiPacket;
+    last.scriptRun = entry.script[0] != 0;
+    state.lastCall = last;
+  }
+  state.scriptOverwriteMode = directoryState.scriptOverwriteMode;
+  state.connectionSpeed = call.connectSpeed;
+  state.checkingModem = !options.noModemCheck;
+  state.learningScript = learning->Learning();
+  state.scriptPauseLength = scriptRunner->PauseLength();
+  state.connectString = session->ConnectLine();
+  state.timeLoggedOn = session->ConnectTime();
+  uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  state.freeMemory = static_cast<uint64_t>(::sysconf(_SC_AVPHYS_PAGES)) * page;
+  state.largestFreeBlock = state.freeMemory;
+  state.osName = platform.OsName();
+  state.multitasker = multitasker_;
+  state.lastTerminalCommand = session->LastCommand();
+  state.lastKey = session->LastKey();
+  return state;
 }
 
 }  // namespace korvelt

@@ -11,10 +11,12 @@
 #include "automation/file_list.h"
 #include "automation/macro_keys.h"
 #include "app/command_line.h"
+#include "core/diagnostic_dump.h"
 #include "core/errors.h"
 #include "app/run_lock.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
+#include "iemsi/iemsi_packet.h"
 #include "platform/platform.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
@@ -24,9 +26,13 @@
 
 namespace korvelt {
 
+class IemsiCall;
 struct Recorders;
+class ScriptLearning;
+class ScriptRunner;
 class LookBack;
 class SessionHotKeyParts;
+class SessionScriptParts;
 class SessionRecorderParts;
 class TerminalSession;
 
@@ -60,6 +66,9 @@ class Program {
   }
   // programPath + name.
   std::string ProgramFile(FileName name) const { return settings.programPath + fileNames.Get(name); }
+  // KORVELT.ERF in the program directory, or in the current one (under its plain name)
+  // while the program path names no directory.
+  std::string ErrorFile() const;
   bool SoundAllowedNow() const;
   void WriteStandardOutput(const std::string& text) { standardOutput_(text); }
 
@@ -109,10 +118,18 @@ class Program {
   std::unique_ptr<Recorders> recorders;
   std::unique_ptr<SessionRecorderParts> recorderParts;
   std::unique_ptr<SessionHotKeyParts> hotKeyParts;
+  // The IEMSI session packets, and IEMSI for the call on the line.
+  IemsiPackets iemsiPackets;
+  std::unique_ptr<IemsiCall> iemsiCall;
+  // KORVELT.IEM is read at start-up, or earlier when the configuration menu opens first.
+  void LoadIemsiPacketsOnce();
   // The scroll-back buffer, snapshots and raw log replay.
   std::unique_ptr<LookBack> lookBack;
+  // The script interpreter and learning mode, and what the session meets of them.
+  std::unique_ptr<ScriptRunner> scriptRunner;
+  std::unique_ptr<ScriptLearning> learning;
+  std::unique_ptr<SessionScriptParts> scriptParts;
   std::unique_ptr<TerminalSession> session;
-  DiallerIemsi diallerIemsi;
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
 
@@ -131,20 +148,28 @@ class Program {
   void ShowBanner();
   void MainMenu();
   void OpenDirectoryScreen();
+  void ConnectScriptsToHotKeys();
   void OpenConfigurationMenu();
   bool AskQuit();
   void ShowConfigurationWarning();
   void BackUpConfiguration();
   void ReadConfigurationRecord();
   void UpgradeOldConfiguration();
+  // The program, configuration and current directories are where links at the
+  // append-only files may point.
+  void AllowLinksIntoOwnDirectories() const;
   void FatalNotice();
   void ConnectLookBack();
+  // What the diagnostic report tells of this run.
+  DiagnosticState DiagnosticNow() const;
 
   std::function<void(const std::string&)> standardOutput_;
   std::vector<uint8_t> configRecord_;
   RunLock runLock_;
   int menuChoice_ = 0;
   bool exitHandled_ = false;
+  Multitasker multitasker_;
+  bool iemsiPacketsLoaded_ = false;
 };
 
 }  // namespace korvelt

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "automation/macro_file.h"
+#include "automation/script_text.h"
 #include "core/child_programs.h"
 #include "core/settings.h"
 #include "platform/key_codes.h"
@@ -16,15 +17,8 @@ constexpr unsigned char kCarriageReturn = 13;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Position of needle (upper-case ASCII) in text at or after from, ignoring case.
 size_t FindIgnoringCase(std::string_view text, std::string_view needle, size_t from) {
-  if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
-  for (size_t at = from; at + needle.size() <= text.size(); ++at) {
-    size_t i = 0;
-    while (i < needle.size() && UpperAscii(text[at + i]) == needle[i]) ++i;
-    if (i == needle.size()) return at;
-  }
-  return std::string_view::npos;
+  return needle.empty() ? std::string_view::npos : FindNoCase(text, needle, from);
 }
 
 // Replaces every occurrence; the inserted text is not searched again.

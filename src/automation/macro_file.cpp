@@ -46,10 +46,11 @@ std::vector<uint8_t> EncodeMacroFile(const MacroSet& macros) {
 
 MacroSet DecodeMacroFile(const std::vector<uint8_t>& bytes) {
   MacroSet macros;
-  size_t records = std::min<size_t>(bytes.size() / kMacroRecordSize, MacroSet::kCount);
-  for (size_t index = 0; index < records; ++index) {
+  for (size_t index = 0; index < MacroSet::kCount; ++index) {
     size_t record = index * kMacroRecordSize;
-    size_t length = std::min<size_t>(bytes[record], MacroSet::kMaxLength);
+    if (record >= bytes.size()) break;
+    size_t charactersThere = std::min(bytes.size() - record - 1, MacroSet::kMaxLength);
+    size_t length = std::min<size_t>({bytes[record], MacroSet::kMaxLength, charactersThere});
     const char* text = reinterpret_cast<const char*>(bytes.data() + record + 1);
     macros.Set(static_cast<int>(index) + 1, std::string_view(text, length));
   }
@@ -71,10 +72,8 @@ MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorRe
     report(ErrorNumber::kMacroFileUnreadable, "");
     return {};
   }
-  if (bytes->size() != kMacroFileSize) {
-    report(ErrorNumber::kCannotReadFrom, kMacroFileName);
-    return {};
-  }
+  // A short file keeps the macros as far as they are there; only the editor rewrites it.
+  if (bytes->size() < kMacroFileSize) report(ErrorNumber::kCannotReadFrom, kMacroFileName);
   return DecodeMacroFile(*bytes);
 }
 

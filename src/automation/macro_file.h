@@ -36,13 +36,13 @@ constexpr const char* kMacroFileName = "KORVELT.MAC";
 
 // The whole file: 20 records of a length byte and 200 characters, zero after the length.
 std::vector<uint8_t> EncodeMacroFile(const MacroSet& macros);
-// Reads the records there are (a length above 200 is taken as 200); bytes past the last
-// whole record are ignored.
+// Reads the records there are, the last one as far as it goes (a length above 200 is
+// taken as 200); bytes past the twentieth record are ignored.
 MacroSet DecodeMacroFile(const std::vector<uint8_t>& bytes);
 
 // Reads programDirectory/KORVELT.MAC, creating it with 20 empty macros when it is missing.
-// Failures are reported (#14, #23, #25) and give blank macros; a file that is there
-// is never rewritten. A failure to write the new file throws RuntimeFault.
+// Failures are reported (#14, #23 give blank macros; a short file #25, keeping each macro
+// as far as it was read); a file that is there is never rewritten. A failure to write the new file throws RuntimeFault.
 MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorReporter& report);
 
 // Replaces programDirectory/KORVELT.MAC through a temporary file, so the old file stays

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 namespace korvelt {
 
@@ -57,6 +59,32 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+constexpr const char* kTemporarySuffix = ".new~";
+constexpr mode_t kSharedMode = 0644;
+constexpr mode_t kPrivateMode = 0600;
+constexpr const char* kNullDevice = "/dev/null";
+
+std::mutex& OwnDirectoriesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The real paths, each ending in "/", of the directories links may point into.
+std::vector<std::string>& OwnDirectories() {
+  static std::vector<std::string> directories;
+  return directories;
+}
+
+// Where a link at an append-only file may lead: into the program's own directories, or
+// to the null device (a log kept on purpose as nothing).
+bool LinkTargetAllowed(const std::string& realPath) {
+  if (realPath == kNullDevice) return true;
+  std::lock_guard lock(OwnDirectoriesMutex());
+  for (const std::string& directory : OwnDirectories())
+    if (realPath.size() > directory.size() && realPath.compare(0, directory.size(), directory) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -132,10 +160,32 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   return data;
 }
 
+namespace {
+
+// A temporary name left by an earlier run (or planted there) is removed first; the new
+// one is created exclusively and never through a link.
+int CreateTemporaryBeside(const std::string& temporary, mode_t mode) {
+  ::unlink(temporary.c_str());
+  return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// After a rename the directory entry reaches the disk only with the directory itself.
+void SyncDirectoryOf(const std::string& path) {
+  std::string directory = fs::path(path).parent_path().string();
+  int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& data, bool privateFile) {
   std::string target = ResolvePath(path);
-  std::string temporary = target + ".new~";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privateFile ? 0600 : 0644);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return WriteResult::kCannotCreate;
+  std::string temporary = target + kTemporarySuffix;
+  int fd = CreateTemporaryBeside(temporary, privateFile ? kPrivateMode : kSharedMode);
   if (fd < 0) return WriteResult::kCannotCreate;
   bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -147,12 +197,44 @@ WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_
     ::unlink(temporary.c_str());
     return WriteResult::kCannotReplace;
   }
+  SyncDirectoryOf(target);
   return WriteResult::kOk;
 }
 
+void AllowLinksInto(std::vector<std::string> directories) {
+  std::vector<std::string> real;
+  for (const std::string& directory : directories) {
+    char* resolved = ::realpath(directory.empty() ? "." : directory.c_str(), nullptr);
+    if (!resolved) continue;
+    std::string text = resolved;
+    std::free(resolved);
+    if (text.back() != '/') text.push_back('/');
+    real.push_back(text);
+  }
+  std::lock_guard lock(OwnDirectoriesMutex());
+  OwnDirectories() = std::move(real);
+}
+
+int OpenForAppending(const std::string& path, bool create) {
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+  int fd = ::open(path.c_str(), flags, kSharedMode);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    errno = ELOOP;
+    return -1;
+  }
+  std::string target = resolved;
+  std::free(resolved);
+  if (!LinkTargetAllowed(target)) {
+    errno = ELOOP;
+    return -1;
+  }
+  return ::open(target.c_str(), flags & ~O_CREAT, kSharedMode);
+}
+
 bool AppendToFile(const std::string& path, std::string_view data) {
-  std::string target = ResolvePath(path);
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = OpenForAppending(ResolvePath(path), true);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(data.data()), data.size());
   return (::close(fd) == 0) && ok;
@@ -170,7 +252,7 @@ int CopyFile(const std::string& source, const std::string& destination) {
   if (from == to || (fs::exists(to, ec) && fs::equivalent(from, to, ec))) return 1;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 2;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kSharedMode);
   if (out < 0) {
     ::close(in);
     return 3;
@@ -193,9 +275,12 @@ int CopyFile(const std::string& source, const std::string& destination) {
 
 void MakeWritable(const std::string& path) {
   std::string resolved = ResolvePath(path);
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
   struct stat st {};
-  if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if ((st.st_mode & S_IWUSR) == 0) ::chmod(resolved.c_str(), st.st_mode | S_IWUSR);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+  ::close(fd);
 }
 
 std::string CurrentDirectory() {

@@ -29,19 +29,29 @@ bool DirectoryExists(const std::string& path);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
 enum class WriteResult : uint8_t { kOk, kCannotCreate, kWriteFailed, kCannotReplace };
-// Writes the bytes to a temporary name beside path, then renames it over path, so that a
-// failure never leaves a truncated file. privateFile makes it readable by its owner only.
+// Writes the bytes to a temporary name beside path (created afresh, never through a
+// link), then renames it over path and syncs the directory, so that a failure never
+// leaves a truncated file. privateFile makes it readable by its owner only. A directory
+// at path cannot be created over: kCannotCreate.
 WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& data, bool privateFile = false);
 
-// Appends to the file, creating it when missing.
+// The directories (the program's own) into which a link at an append-only file may
+// point; any other link is refused. Replaces the earlier list.
+void AllowLinksInto(std::vector<std::string> directories);
+// A descriptor for appending, or -1 with errno set. A link at path is followed only
+// when it points to a file inside a directory given to AllowLinksInto, or to /dev/null
+// (ELOOP otherwise).
+int OpenForAppending(const std::string& path, bool create);
+// Appends to the file, creating it when missing; through a link as OpenForAppending says.
 bool AppendToFile(const std::string& path, std::string_view data);
 
 // 0 copied; 1 same name; 2 source cannot be opened; 3 destination cannot be created;
 // 4 a block could not be written whole. A destination that is a directory receives the
-// file under the source's name.
+// file under the source's name; a link at the destination is not followed (3).
 int CopyFile(const std::string& source, const std::string& destination);
 
-// Clears the read-only state (gives the owner write permission); missing files are skipped.
+// Clears the read-only state (gives the owner write permission); missing files and links
+// are skipped.
 void MakeWritable(const std::string& path);
 
 // The process's current directory, ending in "/".

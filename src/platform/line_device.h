@@ -52,6 +52,16 @@ class LineDevice {
   virtual int NextTimerMs(int64_t nowMs) const { return -1; }
   // Whether writes are being held back by the device (a full kernel buffer, CTS low).
   virtual bool WriteBlocked() const { return false; }
+  // A device with flow control of its own (the built-in modem) stops and restarts what it
+  // delivers when the driver would send XOFF and XON; the driver then sends neither byte.
+  virtual bool FlowControlsItself() const { return false; }
+  virtual void SetReceivePaused(bool paused) {}
+  // Whether the bytes of the last Read came while a call was up. A device that knows
+  // where its own words follow a call's last byte (the built-in modem's NO CARRIER)
+  // says so; for the others the carrier as it is now stands for it.
+  virtual bool LastReadInCall() { return GetModemLines().carrierDetect; }
+  // The size of the terminal window, for a device that tells the remote (telnet NAWS).
+  virtual void SetWindowSize(int columns, int rows) {}
   virtual std::string LastError() const { return {}; }
 };
 

@@ -65,6 +65,8 @@ struct CallState {
   // Written by the dialler and the session only while the auto dialler runs.
   DialResult dialResult = DialResult::kNone;
   bool autoDialActive = false;
+  // A script's MIN found the connect speed too low: the auto dialler calls again.
+  bool minimumSpeedFailed = false;
 };
 
 // Everything the dialler and the session reach: the machine, the screens, the port, the

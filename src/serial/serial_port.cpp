@@ -85,6 +85,8 @@ bool ByteRing::Put(uint8_t byte) {
 }
 
 void ByteRing::PutAll(const uint8_t* data, size_t size) {
+  // Put's cached tail must stay ahead of the head, which moves a long way here.
+  tailSeenByProducer_ = tail_.load(std::memory_order_acquire);
   size_t head = head_.load(std::memory_order_relaxed);
   size_t first = std::min(size, bytes_.size() - head);
   std::memcpy(bytes_.data() + head, data, first);
@@ -116,6 +118,21 @@ std::pair<const uint8_t*, size_t> ByteRing::Readable() const {
   size_t head = head_.load(std::memory_order_acquire);
   size_t end = head >= tail ? head : bytes_.size();
   return {bytes_.data() + tail, end - tail};
+}
+
+size_t ByteRing::TakeUpTo(uint8_t* out, size_t size) {
+  size_t tail = tail_.load(std::memory_order_relaxed);
+  headSeenByConsumer_ = head_.load(std::memory_order_acquire);
+  size_t head = headSeenByConsumer_;
+  size_t available = head >= tail ? head - tail : bytes_.size() - tail + head;
+  size_t count = std::min(size, available);
+  size_t first = std::min(count, bytes_.size() - tail);
+  std::memcpy(out, bytes_.data() + tail, first);
+  std::memcpy(out + first, bytes_.data(), count - first);
+  tail += count;
+  if (tail >= bytes_.size()) tail -= bytes_.size();
+  tail_.store(tail, std::memory_order_release);
+  return count;
 }
 
 void ByteRing::Consume(size_t n) {
@@ -166,6 +183,8 @@ void SerialPort::InitialiseDriver(int rxSize, int txSize, int highWater, int xof
   txArmed_ = false;
   rxStalled_ = false;
   rx_.Allocate(rxSize > 0 ? static_cast<size_t>(rxSize) : kDefaultReceiveSize);
+  consumerAtLastLook_ = 0;
+  bytesTaken_ = lineBytesRead_ - (stagedEnd_ - stagedStart_);  // what the ring held is gone
   tx_.Allocate(txSize > 0 ? static_cast<size_t>(txSize) : kDefaultTransmitSize);
   int last = static_cast<int>(rx_.Size()) - 1;
   lowWater_ = lowWater != 0 ? lowWater : last / 4;
@@ -229,9 +248,10 @@ bool SerialPort::OpenPort(int port, long speed, char parity, int dataBits, int s
       lastOpenError_ = line->LastError();
       return false;
     }
+    line->SetWindowSize(windowColumns_, windowRows_);
   }
   lastOpenError_.clear();
-  if (line != line_) stagedStart_ = stagedEnd_ = 0;
+  if (line != line_) DiscardStaged();
   currentPort_ = port;
   line_ = line;
   lineFailed_ = false;
@@ -253,10 +273,11 @@ void SerialPort::ClosePort(bool dropDtr) {
   StopServicing();
   {
     std::lock_guard lock(lineMutex_);
+    ResumeSelfFlowingLine();  // whoever has the line next reads it without this driver
     if (dropDtr) {
       line_->SetDtr(false);
       line_->Close();
-      stagedStart_ = stagedEnd_ = 0;
+      DiscardStaged();
     } else {
       line_->SetDtr(true);
     }
@@ -312,7 +333,7 @@ int SerialPort::IoWaitMs(LineDevice& line, int64_t nowMs) const {
   int wait = line.NextTimerMs(nowMs);
   if (ctsWaiting_) wait = EarliestWait(wait, kCtsPollMs);
   if (lineBlocked_) wait = EarliestWait(wait, kBlockedRetryMs);
-  if (rxStalled_) wait = EarliestWait(wait, kStalledRetryMs);
+  if (rxStalled_) wait = EarliestWait(wait, rx_.Free() == 0 ? kStalledRetryMs : kKeepUpMs);
   return wait;
 }
 
@@ -379,10 +400,11 @@ bool SerialPort::ServiceLocked() {
 void SerialPort::ReceiveFromLine(LineDevice& line) {
   for (;;) {
     // Bytes are read from the device in large blocks and wait in the staging buffer until
-    // the ring has room: what the ring cannot take yet is held back, never lost, and the
-    // device is not read again until the block is used up.
+    // the ring may take them: what the ring cannot take yet is held back, never lost, and
+    // the device is not read again until the block is used up.
     if (stagedStart_ == stagedEnd_) {
       stagedStart_ = stagedEnd_ = 0;
+      if (rxStalled_.load(std::memory_order_relaxed)) rxStalled_ = false;
       long got = line.Read(staging_.data(), staging_.size());
       if (got < 0) {
         lineFailed_ = true;
@@ -390,20 +412,42 @@ void SerialPort::ReceiveFromLine(LineDevice& line) {
       }
       if (got == 0) return;
       stagedEnd_ = static_cast<size_t>(got);
+      lineBytesRead_ += stagedEnd_;
+      if (line.LastReadInCall()) callBytesEnd_.store(lineBytesRead_, std::memory_order_release);
       if (!txArmed_.load(std::memory_order_relaxed)) txArmed_ = true;
     }
-    size_t room = rx_.Free();
-    if (room > 0 && rxStalled_.load(std::memory_order_relaxed)) rxStalled_ = false;  // the reader made room
+    size_t room = RoomForStaged();
     if (room == 0) {
       rxStalled_ = true;
-      if (rx_.Free() == 0) return;
-      rxStalled_ = false;
-      continue;
+      return;
     }
     size_t size = std::min(room, stagedEnd_ - stagedStart_);
     StoreAllReceived(line, staging_.data() + stagedStart_, size);
     stagedStart_ += size;
   }
+}
+
+size_t SerialPort::RoomForStaged() {
+  size_t count = rx_.ExactCountForProducer();
+  size_t free = rx_.Size() - 1 - count;
+  size_t topUp = highWater_ > 1 ? std::min(static_cast<size_t>(highWater_) - 1, rx_.Size() - 1) : 0;
+  int64_t now = clock_.MonotonicMs();
+  size_t consumer = rx_.ConsumerIndex();
+  if (count < topUp || consumer != consumerAtLastLook_) {
+    consumerAtLastLook_ = consumer;
+    lastProgressMs_ = now;
+  }
+  if (count < topUp) return topUp - count;
+  // The ring stays below the high mark while the reader keeps up, so that flow control
+  // costs nothing; a reader that has stopped lets it fill, and the marks act as ever.
+  if (now - lastProgressMs_ < kKeepUpMs) return 0;
+  return free;
+}
+
+void SerialPort::DiscardStaged() {
+  lineBytesRead_ -= stagedEnd_ - stagedStart_;
+  stagedStart_ = stagedEnd_ = 0;
+  if (callBytesEnd_.load() > lineBytesRead_) callBytesEnd_ = lineBytesRead_;
 }
 
 void SerialPort::StoreAllReceived(LineDevice& line, const uint8_t* bytes, size_t size) {
@@ -470,6 +514,12 @@ void SerialPort::ApplyHighWaterRules(LineDevice& line, size_t count) {
 bool SerialPort::ClearToSend(LineDevice& line) { return line.GetModemLines().clearToSend; }
 
 bool SerialPort::TrySendXoff(LineDevice& line) {
+  if (line.FlowControlsItself()) {
+    line.SetReceivePaused(true);
+    xoffPending_ = false;
+    xoffSent_ = true;
+    return true;
+  }
   if (ctsFlow_ && !ClearToSend(line)) {
     ctsWaiting_ = true;
     return false;
@@ -534,7 +584,27 @@ void SerialPort::SendByte(uint8_t byte) {
 }
 
 void SerialPort::SendString(std::string_view bytes) {
-  for (char c : bytes) SendByte(static_cast<uint8_t>(c));
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t left = bytes.size();
+  while (left > 0) {
+    size_t fits = std::min(left, tx_.Free());
+    if (fits == 0) {  // a full ring: wait as for one byte
+      SendByte(*data++);
+      --left;
+      continue;
+    }
+    tx_.PutAll(data, fits);  // one store publishes them all, so no pass sends a part
+    data += fits;
+    left -= fits;
+  }
+  ArmTransmitter();
+}
+
+void SerialPort::SetWindowSize(int columns, int rows) {
+  windowColumns_ = columns;
+  windowRows_ = rows;
+  std::lock_guard lock(lineMutex_);
+  if (line_ && line_->IsOpen()) line_->SetWindowSize(columns, rows);
 }
 
 bool SerialPort::RefillFromLine() {
@@ -542,19 +612,43 @@ bool SerialPort::RefillFromLine() {
   // serve the line itself when its ring runs dry instead of waiting for the I/O thread.
   // A pass of the I/O thread holds the lock for microseconds; it may just have filled it.
   if (servicing_ != Servicing::kIoThread || !open_) return false;
-  std::lock_guard lock(lineMutex_);
-  if (rx_.Empty()) ServiceLocked();
+  bool wake = false;
+  {
+    std::lock_guard lock(lineMutex_);
+    bool stalled = rxStalled_;
+    if (rx_.Empty()) ServiceLocked();
+    wake = stalled && !rxStalled_;  // the staged block is used up: the thread reads the line again
+  }
+  if (wake) WakeIoThread();
   return true;
 }
 
-bool SerialPort::FinishReceive(uint8_t& byte, bool taken) {
-  taken = taken || (RefillFromLine() && rx_.Take(byte));
-  if (!taken) {
+bool SerialPort::ReceiveAfterRefill(uint8_t& byte) {
+  bool taken = RefillFromLine() && rx_.Take(byte);
+  if (taken) {
+    ++bytesTaken_;
+  } else {
     byte = 0;
-  } else if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= static_cast<size_t>(lowWater_) &&
-             rx_.Count() <= static_cast<size_t>(lowWater_)) {
+  }
+  if (FlowRulesDue()) ApplyTakeRules();
+  return taken;
+}
+
+size_t SerialPort::ReceiveBytes(uint8_t* buffer, size_t size) {
+  size_t taken = rx_.TakeUpTo(buffer, size);
+  if (taken == 0 && size > 0 && RefillFromLine()) taken = rx_.TakeUpTo(buffer, size);
+  bytesTaken_ += taken;
+  // The count only falls while the program takes, so the low mark is crossed in this
+  // take exactly when the count is at or below it now.
+  if (FlowRulesDue()) ApplyTakeRules();
+  return taken;
+}
+
+void SerialPort::ApplyTakeRules() {
+  if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= static_cast<size_t>(lowWater_) &&
+      rx_.Count() <= static_cast<size_t>(lowWater_)) {
     if (xoffSent_) {
-      sendHook_(kXon);
+      SendXon();
       xoffSent_ = false;
     }
     if (ctsFlow_) {
@@ -564,10 +658,26 @@ bool SerialPort::FinishReceive(uint8_t& byte, bool taken) {
     rxFlowing_ = true;
   }
   if (lineStatus_.load(std::memory_order_relaxed) & kOverrun) lineStatus_.fetch_and(static_cast<uint8_t>(~kOverrun));
-  if (rxStalled_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= rx_.Size() / 2 &&
-      rx_.Count() <= rx_.Size() / 2 && rxStalled_.exchange(false))
-    WakeIoThread();
-  return taken;
+}
+
+void SerialPort::SendXon() {
+  {
+    std::lock_guard lock(lineMutex_);
+    if (line_ && line_->FlowControlsItself()) {
+      line_->SetReceivePaused(false);
+      return;
+    }
+  }
+  sendHook_(kXon);
+}
+
+void SerialPort::ResumeSelfFlowingLine() {
+  if (line_ && line_->FlowControlsItself()) line_->SetReceivePaused(false);
+}
+
+size_t SerialPort::CallBytesWaiting() const {
+  uint64_t end = callBytesEnd_.load(std::memory_order_acquire);
+  return end > bytesTaken_ ? static_cast<size_t>(end - bytesTaken_) : 0;
 }
 
 SerialPort::Counters SerialPort::Snapshot() const {

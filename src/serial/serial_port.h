@@ -60,6 +60,10 @@ class ByteRing {
   // Consume then moves the tail past those it handed on.
   std::pair<const uint8_t*, size_t> Readable() const;
   void Consume(size_t n);
+  // Copies up to size bytes out and moves the tail past them; returns how many.
+  size_t TakeUpTo(uint8_t* out, size_t size);
+  // Producer side: where the consumer stands, to see whether it has taken anything.
+  size_t ConsumerIndex() const { return tail_.load(std::memory_order_acquire); }
 
  private:
   size_t Next(size_t index) const { return index == last_ ? 0 : index + 1; }
@@ -85,6 +89,9 @@ class SerialPort {
   // Line-status bits as the UART reports them; the overrun bit doubles as the
   // receive-discard state.
   static constexpr uint8_t kOverrun = 0x02, kParityError = 0x04, kFramingError = 0x08, kBreak = 0x10;
+  // While the program keeps taking bytes the ring is only topped up to just below the
+  // high mark; when it has taken nothing for this long, the ring fills and XOFF goes out.
+  static constexpr int kKeepUpMs = 50;
 
   SerialPort(EventLoop& events, Clock& clock, LineFactory lines, Servicing servicing);
   ~SerialPort();
@@ -101,15 +108,27 @@ class SerialPort {
   void ClosePort(bool dropDtr);
   void SetLineParameters(int port, long speed, char parity, int dataBits, int stopBits);
   void SendByte(uint8_t byte);
+  // The bytes go to the line in one write when the transmit ring has room for them.
   void SendString(std::string_view bytes);
   bool ReceiveByte(uint8_t& byte) {
-    bool taken = rx_.Take(byte);
-    if (taken && rxFlowing_.load(std::memory_order_relaxed) && !rxStalled_.load(std::memory_order_relaxed) &&
-        !(lineStatus_.load(std::memory_order_relaxed) & kOverrun))
-      return true;  // nothing for the flow rules to do
-    return FinishReceive(byte, taken);
+    if (!rx_.Take(byte)) return ReceiveAfterRefill(byte);
+    ++bytesTaken_;
+    if (!FlowRulesDue()) return true;
+    ApplyTakeRules();
+    return true;
   }
-  bool ByteAvailable() const { return !rx_.Empty(); }
+  // Up to size bytes at once; the low-mark rules act as they would byte by byte.
+  size_t ReceiveBytes(uint8_t* buffer, size_t size);
+  // Also true while the I/O thread holds staged bytes back: the next take refills the
+  // ring from them.
+  bool ByteAvailable() const {
+    return !rx_.Empty() || (servicing_ == Servicing::kIoThread && rxStalled_.load(std::memory_order_relaxed));
+  }
+  // Received bytes of the call (read while its carrier was up) the program has not yet
+  // taken: what is left to show of a call whose carrier has gone.
+  size_t CallBytesWaiting() const;
+  // The terminal window's size, for a line that reports it to the remote.
+  void SetWindowSize(int columns, int rows);
   bool CarrierDetect(int port);
   // DSR of port portNumber, or true when the NOCHECKING switch was given.
   bool ModemReady(int portNumber);
@@ -151,7 +170,15 @@ class SerialPort {
 
  private:
   bool ServiceLocked();
-  bool FinishReceive(uint8_t& byte, bool taken);
+  bool FlowRulesDue() const {
+    return !rxFlowing_.load(std::memory_order_relaxed) || (lineStatus_.load(std::memory_order_relaxed) & kOverrun);
+  }
+  bool ReceiveAfterRefill(uint8_t& byte);
+  void ApplyTakeRules();
+  void SendXon();
+  void ResumeSelfFlowingLine();
+  size_t RoomForStaged();
+  void DiscardStaged();
   bool RefillFromLine();
   LineDevice* DeviceFor(int port);
   LineParameters ParametersFor(long speed, char parity, int dataBits, int stopBits) const;
@@ -201,10 +228,16 @@ class SerialPort {
   std::atomic<bool> rxFlowing_{false};
   std::atomic<uint8_t> lineStatus_{0};
   std::atomic<bool> txArmed_{false};     // the transmitter-empty interrupt is enabled
-  std::atomic<bool> rxStalled_{false};   // the ring was full: wake the handler when read
+  std::atomic<bool> rxStalled_{false};   // staged bytes wait for the reader: the line is not read
   std::atomic<bool> lineFailed_{false};
   std::vector<uint8_t> staging_ = std::vector<uint8_t>(64 * 1024);  // read from the line, not yet in the ring
   size_t stagedStart_ = 0, stagedEnd_ = 0;
+  size_t consumerAtLastLook_ = 0;        // the ring's tail when the producer last looked
+  int64_t lastProgressMs_ = 0;           // when the reader was last seen taking bytes
+  uint64_t lineBytesRead_ = 0;           // read from the line since the driver was set up
+  std::atomic<uint64_t> callBytesEnd_{0};  // the stream position where the call's bytes end
+  uint64_t bytesTaken_ = 0;              // taken by the program since the driver was set up
+  int windowColumns_ = 80, windowRows_ = 25;
   bool storedThisPass_ = false;          // Service stored bytes in this pass
   bool ctsWaiting_ = false;              // output waits for CTS to return
   bool lineBlocked_ = false;             // the device took no more output in the last pass

@@ -147,6 +147,16 @@ void Capture::CloseFile() {
   if (!file_.Close() && report_) report_(ErrorNumber::kCannotClose, name);
 }
 
+void Capture::OpenForScript(const std::string& path) {
+  if (state_ == CaptureState::kClosed) OpenFile(path);
+}
+
+void Capture::CloseForScript() {
+  if (state_ == CaptureState::kClosed) return;
+  state_ = CaptureState::kClosed;
+  if (!file_.Close() && report_) report_(ErrorNumber::kCannotClose, "CAPTURE FILE");
+}
+
 void Capture::CloseAtEnd(bool dialledCall) {
   if (state_ == CaptureState::kClosed) return;
   if (state_ == CaptureState::kActive) WriteClosingRule();

@@ -47,6 +47,10 @@ class Capture {
   void CaptureMenu(const std::string& programPath, bool onLine);
   // The question of a first call to entryName; the file lands in directory.
   void OpenNewSystemCapture(std::string_view entryName, const std::string& directory);
+  // A script's CAPTURE ON: the file is opened (appended to or created) only when none is
+  // open. CAPTURE OFF: an open file (active or suspended) is closed.
+  void OpenForScript(const std::string& path);
+  void CloseForScript();
   // The end of terminal mode or of a dialled call: an open capture is closed, with the
   // closing rule only when it was active.
   void CloseAtEnd(bool dialledCall);

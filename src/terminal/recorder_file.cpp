@@ -1,7 +1,6 @@
 // The recorders' append-only file with its buffer and once-a-second sync.
 #include "terminal/recorder_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +24,7 @@ RecorderFile::OpenResult RecorderFile::Open(const std::string& path) {
   buffer_.clear();
   std::error_code ignored;
   bool exists = std::filesystem::exists(path_, ignored);
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (exists ? 0 : O_CREAT);
-  fd_ = ::open(path_.c_str(), flags, 0644);
+  fd_ = OpenForAppending(path_, !exists);
   if (fd_ < 0) return exists ? OpenResult::kCannotAppend : OpenResult::kCannotCreate;
   created_ = !exists;
   lastSyncMs_ = clock_.MonotonicMs();

@@ -23,7 +23,8 @@ class RecorderFile {
   RecorderFile& operator=(const RecorderFile&) = delete;
 
   // Appends to the file when it exists (found whatever the case of its name), else
-  // creates it. The file is opened only when the result is kOk.
+  // creates it; a link is followed only into the program's own directories
+  // (OpenForAppending). The file is opened only when the result is kOk.
   OpenResult Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
   // Whether the file was created by the last Open.

@@ -60,8 +60,11 @@ ScreenDisplay::ScreenDisplay(ScreenBuffer& screen, ScreenDisplayHooks hooks)
     : screen_(screen), hooks_(std::move(hooks)) {}
 
 void ScreenDisplay::SetWindowRows(int rows) {
-  window_.bottom = std::clamp(rows, 1, ScreenBuffer::kRows);
+  int bottom = std::clamp(rows, 1, ScreenBuffer::kRows);
+  bool changed = bottom != window_.bottom;
+  window_.bottom = bottom;
   Row();  // keeps the cursor inside the new window
+  if (changed && hooks_.windowRowsChanged) hooks_.windowRowsChanged(window_.Height());
 }
 
 void ScreenDisplay::SetStatusBar(bool on) {
@@ -159,10 +162,12 @@ void ScreenDisplay::Bell() {
   if (hooks_.bell) hooks_.bell();
 }
 
-void ScreenDisplay::CursorUp(int rows) { CursorTo(Column(), Row() - rows); }
-void ScreenDisplay::CursorDown(int rows) { CursorTo(Column(), Row() + rows); }
-void ScreenDisplay::CursorRight(int columns) { CursorTo(Column() + columns, Row()); }
-void ScreenDisplay::CursorLeft(int columns) { CursorTo(Column() - columns, Row()); }
+// A move by a count stops at the window's edge: art returns to column 1 with ESC[255D and
+// to the bottom with ESC[99B, so a count that overshoots is meant as "as far as it goes".
+void ScreenDisplay::CursorUp(int rows) { CursorTo(Column(), std::max(1, Row() - rows)); }
+void ScreenDisplay::CursorDown(int rows) { CursorTo(Column(), std::min(Height(), Row() + rows)); }
+void ScreenDisplay::CursorRight(int columns) { CursorTo(std::min(Width(), Column() + columns), Row()); }
+void ScreenDisplay::CursorLeft(int columns) { CursorTo(std::max(1, Column() - columns), Row()); }
 
 void ScreenDisplay::CursorTo(int column, int row) {
   if (column < 1 || column > Width() || row < 1 || row > Height()) return;

@@ -29,6 +29,7 @@ struct ScreenDisplayHooks {
   std::function<bool()> soundAllowed;  // empty: always allowed
   std::function<void(bool on)> printerCapture;
   std::function<void(PrinterStatus fault)> printerFault;
+  std::function<void(int rows)> windowRowsChanged;  // the line reports the window's size
 };
 
 // The printer and the terminal's bell of the platform; the caller adds the line, the sound

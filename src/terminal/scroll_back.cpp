@@ -110,13 +110,6 @@ std::string FilteredSaveName(std::string_view typed) {
   return name.empty() ? "NONAME" : name;
 }
 
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 bool SaveScrollBack(const ScrollBackBuffer& buffer, const std::string& path, const Clock& clock,
                     const ErrorReporter& report) {
   RecorderFile file(clock, kSaveBufferSize);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/script_text.h"  // UpperCased
 #include "core/error_reporter.h"
 #include "platform/clock.h"
 
@@ -71,8 +72,6 @@ class ScrollBackBuffer {
 // A name typed for a save kept to file-name characters: ( ) - digits @ A..Z \ ^ _ ` a..z
 // { } ~; "NONAME" when nothing is left. The caller adds the extension.
 std::string FilteredSaveName(std::string_view typed);
-// a..z as A..Z, for finds and for names shown in messages.
-std::string UpperCased(std::string_view text);
 
 inline constexpr std::string_view kAutoBufferFile = "AUTO.BUF";
 inline constexpr std::string_view kBufferDumpName = "BUFFER DUMP";

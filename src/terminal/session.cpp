@@ -19,6 +19,9 @@ constexpr int kSecondsPerDay = 86400;
 // sends without pause.
 constexpr size_t kPassLimit = 64 * 1024;
 constexpr int kIemsiSeconds = 60;
+// While a board keeps sending, the bar of a dialled call is still brought up to date this
+// often, so that its clocks keep time.
+constexpr int64_t kBarIntervalMs = 1000;
 constexpr const char* kBarSeparator = "\xB3";
 
 std::string Pad(std::string text, size_t width) {
@@ -84,6 +87,8 @@ ScreenDisplayHooks DisplayHooksFor(LineServices& line, LineSink& sink) {
   hooks.line = &sink;
   Ui& ui = line.ui;
   hooks.soundAllowed = [&ui] { return ui.SoundAllowed(); };
+  SerialPort& port = line.port;
+  hooks.windowRowsChanged = [&port](int rows) { port.SetWindowSize(ScreenBuffer::kColumns, rows); };
   return hooks;
 }
 
@@ -96,6 +101,7 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
       ownHotKeys_(std::make_unique<OwnHotKeys>(*this)),
       display_(line.platform.Screen(), DisplayHooksFor(line, *sink_)),
       emulator_(display_) {
+  line.port.SetWindowSize(ScreenBuffer::kColumns, display_.TerminalWindow().Height());
   if (!parts_.recorders) parts_.recorders = &absent_.recorders;
   if (!parts_.scrollBack) parts_.scrollBack = &absent_.scrollBack;
   if (!parts_.script) parts_.script = &absent_.script;
@@ -104,10 +110,8 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
   if (!parts_.hotKeys) parts_.hotKeys = ownHotKeys_.get();
   display_.Hooks().printerCapture = [this](bool on) { switches_.printerCapture = on; };
   EmulationHooks& hooks = emulator_.Hooks();
-  hooks.rawLog = [this](uint8_t byte) {
-    if (carrier_ && !switches_.ringSeen) parts_.recorders->RawLogByte(RawLoggedByte(byte, emulator_.InSequence()));
-  };
-  hooks.record = [this](uint8_t byte, bool toCurrentLine) { RecordShown(byte, toCurrentLine); };
+  hooks.rawLog = [this](std::string_view bytes, bool insideSequence) { RawLogReceived(bytes, insideSequence); };
+  hooks.record = [this](std::string_view shown, bool toCurrentLine) { RecordShown(shown, toCurrentLine); };
   hooks.lineEnd = [this] {
     EndCurrentLine();
     parts_.recorders->CaptureLineEnd();
@@ -120,40 +124,106 @@ TerminalSession::~TerminalSession() = default;
 // The passes
 
 void TerminalSession::ProcessIncoming() {
-  SerialPort& port = line_.port;
   carrier_ = line_.Carrier();
+  TakeIncoming(kPassLimit, false);
+}
+
+void TerminalSession::ShowRestOfCall() {
+  carrier_ = true;
+  bool waited = false;
+  for (size_t rest = line_.port.CallBytesWaiting(); rest > 0;) {
+    TakeIncoming(rest, true);
+    size_t left = line_.port.CallBytesWaiting();
+    if (left >= rest) {
+      if (waited) break;
+      // Bytes still on their way from the line into the ring: one pass of the driver.
+      line_.platform.Events().Delay(1);
+      waited = true;
+    } else {
+      waited = false;
+    }
+    rest = left;
+  }
+  carrier_ = false;
+  line_.platform.Events().Delay(1);  // what the modem says as the call ends
+  afterCall_ = true;
+  TakeIncoming(kPassLimit, true);
+  afterCall_ = false;
+}
+
+void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
+  SerialPort& port = line_.port;
+  recording_ = parts_.recorders->Recording();
   dataArrived_ = false;
+  KeepIemsiWindow();
   uint8_t chunk[4096];
   size_t taken = 0;
-  while (taken < kPassLimit && port.ByteAvailable()) {
-    size_t n = 0;
-    while (n < sizeof chunk && port.ReceiveByte(chunk[n])) ++n;
+  bool more = untilEmpty || port.ByteAvailable();
+  while (more && taken < limit) {
+    size_t n = port.ReceiveBytes(chunk, std::min(sizeof chunk, limit - taken));  // refills an empty ring
     if (n == 0) break;
     taken += n;
-    if (call_ && call_->iemsiPacket != 0) {
-      if ((line_.NowMs() - connectMs_) / 1000 < kIemsiSeconds) {
-        for (size_t i = 0; i < n; ++i) parts_.iemsi->Feed(chunk[i]);
-      } else {
-        call_->iemsiPacket = 0;
-      }
-    }
-    emulator_.Feed(std::string_view(reinterpret_cast<const char*>(chunk), n));
+    FeedReceived(chunk, n);
     dataArrived_ = true;
   }
   if (port.RingIndicator()) switches_.ringSeen = true;
 }
 
-void TerminalSession::RecordShown(uint8_t byte, bool toCurrentLine) {
-  parts_.script->FeedReceived(byte);
-  if (toCurrentLine) {
-    if (byte == '\r') {
-      EndCurrentLine();
-    } else if (byte != '\n' && currentLine_.size() < kMaxCurrentLine) {
-      currentLine_ += static_cast<char>(byte);
-    }
+void TerminalSession::RawLogReceived(std::string_view bytes, bool insideSequence) {
+  if (recording_ && carrier_ && !switches_.ringSeen)
+    parts_.recorders->RawLogBytes(RawLoggedBytes(bytes, insideSequence, rawLogChanged_));
+}
+
+// IEMSI sees the first minute of a call, and a negotiation begun in it to its end.
+void TerminalSession::KeepIemsiWindow() {
+  if (IemsiOver()) return;
+  SessionIemsi& iemsi = *parts_.iemsi;
+  iemsi.Tick();
+  bool firstMinute = (line_.NowMs() - connectMs_) / 1000 < kIemsiSeconds;
+  if (iemsi.Over() || (!firstMinute && !iemsi.Negotiating())) call_->iemsiPacket = 0;
+}
+
+// Bytes IEMSI takes are not shown; the others go to the emulation in runs.
+void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
+  auto show = [this](const uint8_t* from, size_t n) {
+    if (n > 0) emulator_.Feed(std::string_view(reinterpret_cast<const char*>(from), n));
+  };
+  size_t runStart = 0;
+  for (size_t i = 0; i < count && !IemsiOver(); ++i) {
+    if (!parts_.iemsi->Feed(bytes[i])) continue;
+    show(bytes + runStart, i - runStart);
+    runStart = i + 1;
+    if (parts_.iemsi->Over()) call_->iemsiPacket = 0;
   }
-  parts_.recorders->CaptureWrite(byte);
-  if (switches_.printerCapture) parts_.recorders->PrinterWrite(byte);
+  if (!IemsiOver() && parts_.iemsi->Over()) call_->iemsiPacket = 0;
+  show(bytes + runStart, count - runStart);
+}
+
+void TerminalSession::RecordShown(std::string_view shown, bool toCurrentLine) {
+  parts_.script->FeedReceived(shown);
+  if (toCurrentLine) AddToCurrentLine(shown);
+  if (afterCall_) return;
+  if (recording_) parts_.recorders->CaptureWrite(shown);
+  if (switches_.printerCapture) parts_.recorders->PrinterWrite(shown);
+}
+
+// A CR ends the line for the scroll-back; LFs are left out, and the line keeps its first
+// kMaxCurrentLine characters.
+void TerminalSession::AddToCurrentLine(std::string_view shown) {
+  for (size_t cr; (cr = shown.find('\r')) != std::string_view::npos; shown.remove_prefix(cr + 1)) {
+    AppendToCurrentLine(shown.substr(0, cr));
+    EndCurrentLine();
+  }
+  AppendToCurrentLine(shown);
+}
+
+void TerminalSession::AppendToCurrentLine(std::string_view text) {
+  while (!text.empty() && currentLine_.size() < kMaxCurrentLine) {
+    std::string_view room = text.substr(0, kMaxCurrentLine - currentLine_.size());
+    size_t lineFeed = room.find('\n');
+    currentLine_.append(room.substr(0, lineFeed));
+    text.remove_prefix(lineFeed == std::string_view::npos ? room.size() : lineFeed + 1);
+  }
 }
 
 void TerminalSession::EndCurrentLine() {
@@ -167,6 +237,7 @@ void TerminalSession::ProcessKeyboard() {
   if (!keys.KeyAvailable()) return;
   int key = keys.ReadKey();  // the hot keys have seen it
   if (key <= 0) return;
+  lastKey_ = key;
   SessionHotKeys& hot = *parts_.hotKeys;
   if (switches_.inTerminalMode && !carrier_) {
     if (key == keys::kEscape) {
@@ -262,6 +333,11 @@ std::string TerminalSession::StatusBarText() {
 
 void TerminalSession::ShowStatusBar() {
   parts_.recorders->Idle();
+  DrawStatusBar();
+}
+
+void TerminalSession::DrawStatusBar() {
+  barDrawnMs_ = line_.NowMs();
   if (!display_.StatusBarOn()) return;
   std::string bar = StatusBarText();
   if (bar == shownBar_) return;
@@ -328,7 +404,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   call_ = &entry;
   switches_.inTerminalMode = false;
   script.ClearReceiveWindow();
-  for (char c : modemLine) script.FeedReceived(static_cast<uint8_t>(c));
+  script.FeedReceived(modemLine);
   connectLine_ = CutConnectLine(modemLine);
   SetSpeedFromConnectLine(connectLine_);
   const int64_t startMs = line_.NowMs();
@@ -359,7 +435,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
     PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
     RunOnLineLoop();
   }
-  ProcessIncoming();  // what arrived before the carrier went is still shown
+  ShowRestOfCall();
 
   DateTime now = line_.platform.GetClock().Now();
   entry.lastOn = PackDosDateTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
@@ -371,7 +447,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   int seconds = SecondsOnLine();
   entry.totalTime += seconds;
   if (slot >= 1 && slot <= kMaxEntries) tags[static_cast<size_t>(slot - 1)] = false;
-  redialFlag = false;
+  redialFlag = line_.call.autoDialActive && line_.call.minimumSpeedFailed;
   recorders.LogDialledLoggedOff(entry, seconds);
   recorders.CloseSessionLog();
   if (switches_.printerCapture) {
@@ -385,13 +461,24 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
 void TerminalSession::RunOnLineLoop() {
   SessionScript& script = *parts_.script;
   while (line_.Carrier()) {
-    if (!line_.port.ByteAvailable()) ShowStatusBar();
+    script.TraceWindow(false);
+    ShowStatusBarOnLine();
     ProcessIncoming();
-    if (script.Running() && script.ScriptStep() && line_.call.autoDialActive) line_.call.dialResult = DialResult::kHalted;
+    // The script waits while a negotiation has the line.
+    if (script.Running() && !parts_.iemsi->Negotiating() && script.ScriptStep() && line_.call.autoDialActive)
+      line_.call.dialResult = DialResult::kHalted;
     ProcessKeyboard();
     if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
-    WaitForWork(dataArrived_);
+    script.TraceWindow(true);
+    WaitForWork(dataArrived_ || script.Busy());
   }
+}
+
+// With no byte waiting the bar comes with the recorders' quiet moment. While bytes wait it
+// is drawn on every pass in terminal mode, and once a second in a dialled call.
+void TerminalSession::ShowStatusBarOnLine() {
+  if (!line_.port.ByteAvailable()) return ShowStatusBar();
+  if (switches_.inTerminalMode || line_.NowMs() - barDrawnMs_ >= kBarIntervalMs) DrawStatusBar();
 }
 
 
@@ -555,7 +642,7 @@ void TerminalSession::ConnectedInTerminalMode() {
   recorders.LogTerminalConnect(FieldValue(call.name), connectLine_);
   shownBar_.clear();
   RunOnLineLoop();
-  ProcessIncoming();
+  ShowRestOfCall();
 
   int seconds = SecondsOnLine();
   recorders.LogTerminalLoggedOff(seconds);

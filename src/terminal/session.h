@@ -27,15 +27,18 @@ class SessionRecorders {
   virtual void CloseSessionLog() {}
   // False when the file failed (the caller reports error 21).
   virtual bool OpenRawLog(Emulation) { return true; }
-  virtual void RawLogByte(uint8_t) {}
+  // Whether the raw log or the capture file takes received bytes now; asked once a pass.
+  virtual bool Recording() const { return false; }
+  // Received bytes as the raw log stores them.
+  virtual void RawLogBytes(std::string_view /*stored*/) {}
   virtual bool CloseRawLog() { return true; }
-  virtual void CaptureWrite(uint8_t) {}
+  virtual void CaptureWrite(std::string_view /*shown*/) {}
   virtual void CaptureLineEnd() {}
   // The status bar's capture flag: 'C' active, 'U' suspended, ' ' closed.
   virtual char CaptureFlag() const { return ' '; }
   virtual void CloseCapture() {}
   virtual void OpenNewSystemCapture(const DirectoryEntry&) {}
-  virtual void PrinterWrite(uint8_t) {}
+  virtual void PrinterWrite(std::string_view /*shown*/) {}
   // Printer capture ends: a form feed goes to the printer.
   virtual void EndPrinterCapture() {}
   // A pass found no byte waiting: buffered text may go to the disk.
@@ -54,10 +57,12 @@ class SessionScript {
  public:
   virtual ~SessionScript() = default;
   virtual void ClearReceiveWindow() {}
-  virtual void FeedReceived(uint8_t) {}
+  virtual void FeedReceived(std::string_view /*received*/) {}
   // Starts the entry's script, or learning mode when it has none.
   virtual void StartScript(const DirectoryEntry&) {}
   virtual bool Running() const { return false; }
+  // The script has a line to run at the next pass (it is not waiting for data or time).
+  virtual bool Busy() const { return false; }
   virtual bool Learning() const { return false; }
   // One step; true when the script reported the auto dialler's time-out.
   virtual bool ScriptStep() { return false; }
@@ -66,14 +71,25 @@ class SessionScript {
   // False when the script file could not be closed (error 21).
   virtual bool CloseScript() { return true; }
   virtual void StopLearning() {}
+  // The trace window: hidden while the session shows received data or acts on a key,
+  // shown again at the end of each pass.
+  virtual void TraceWindow(bool /*show*/) {}
 };
 
-// The IEMSI detector during the first minute of a call.
+// The IEMSI detector during the first minute of a call, and a negotiation it starts.
 class SessionIemsi {
  public:
   virtual ~SessionIemsi() = default;
-  virtual void Feed(uint8_t) {}
+  // One received byte; true when IEMSI took it and it is not shown.
+  virtual bool Feed(uint8_t) { return false; }
+  // Terminal mode's connect line.
   virtual void FeedLine(std::string_view) {}
+  // Once a pass: the negotiation's time limits.
+  virtual void Tick() {}
+  // A negotiation runs; it goes on past the first minute until it ends.
+  virtual bool Negotiating() const { return false; }
+  // Processing for the call is over: a negotiation ended, or the board sent EMSI_IIR.
+  virtual bool Over() const { return false; }
 };
 
 // Transfers: the automatic ZMODEM start.
@@ -136,10 +152,16 @@ class TerminalSession : public OnLineSession {
 
   // Takes what the receive ring holds through the emulation and the recorders.
   void ProcessIncoming();
+  // After the carrier has gone: the call's last bytes, shown and recorded as in the call,
+  // then what the modem says, shown only.
+  void ShowRestOfCall();
   // Reads at most one key and acts on it or sends it.
   void ProcessKeyboard();
-  // Row 25, when the bar is on; written only when its text changed.
+  // A pass with no byte waiting: the recorders may write what they hold, and row 25,
+  // when the bar is on, is written if its text changed.
   void ShowStatusBar();
+  // Row 25 alone, written only when its text changed.
+  void DrawStatusBar();
   std::string StatusBarText();
 
   // Off with the NOCARRIERCHECK switch: terminal mode then asks before it takes over a
@@ -150,6 +172,15 @@ class TerminalSession : public OnLineSession {
   ScreenDisplay& Display() { return display_; }
   const std::string& LastCommand() const { return lastCommand_; }
   const std::string& CurrentLine() const { return currentLine_; }
+  // For the diagnostic report: the last connect line, the time of day (seconds since
+  // midnight) the last connection was made, and the last key read in a session.
+  const std::string& ConnectLine() const { return connectLine_; }
+  int ConnectTime() const { return connectTime_; }
+  int LastKey() const { return lastKey_; }
+  // IEMSI processing for the call on line is over (its packet number is 0): a negotiation
+  // finished or was given up, the first minute passed, or the call has no packet. The
+  // script command IEM waits for this.
+  bool IemsiOver() const { return !call_ || call_->iemsiPacket == 0; }
   // ALT-H: the call ends.
   void HangUpKey();
   // ALT-R.
@@ -163,11 +194,19 @@ class TerminalSession : public OnLineSession {
   class OwnHotKeys;
   void ResetSwitches();
   void TakeCallSwitches(const DirectoryEntry& entry);
-  void RecordShown(uint8_t byte, bool toCurrentLine);
+  void RawLogReceived(std::string_view bytes, bool insideSequence);
+  void RecordShown(std::string_view shown, bool toCurrentLine);
+  void AddToCurrentLine(std::string_view shown);
+  void AppendToCurrentLine(std::string_view text);
+  // untilEmpty: past an empty ring, what the line holds is taken too.
+  void TakeIncoming(size_t limit, bool untilEmpty);
+  void KeepIemsiWindow();
+  void FeedReceived(const uint8_t* bytes, size_t count);
   void EndCurrentLine();
   void SendKey(int key);
   void TypeOffLine(int key);
   void RunOnLineLoop();
+  void ShowStatusBarOnLine();
   void ConnectedInTerminalMode();
   bool OpenTerminalPort();
   std::string FindConnectLineOnScreen() const;
@@ -203,10 +242,15 @@ class TerminalSession : public OnLineSession {
   int connectTime_ = 0;             // seconds since midnight
   bool carrier_ = false;            // as seen at the start of this pass
   bool dataArrived_ = false;
+  bool recording_ = false;          // the recorders' answer at the start of this pass
+  std::string rawLogChanged_;
+  bool afterCall_ = false;          // the modem's own words after a call: not recorded
   std::string lineFields_;          // speed and line fields, built once a dialled call
   std::string shownBar_;
+  int64_t barDrawnMs_ = 0;
   bool leaveTerminalMode_ = false;
   bool carrierCheck_ = true;
+  int lastKey_ = 0;
 };
 
 }  // namespace korvelt

@@ -16,6 +16,8 @@ class SessionRecorderParts : public SessionRecorders {
   SessionRecorderParts(Recorders& recorders, LineServices& line) : recorders_(recorders), line_(line) {}
   // The session whose switches the recorders read and write; set once it is built.
   void Attach(TerminalSession& session) { session_ = &session; }
+  // The name of the script being learned ("" when none), logged after the connect lines.
+  void SetLearningName(std::function<std::string()> name) { learningName_ = std::move(name); }
 
   void OpenSessionLog() override;
   void LogDialledConnect(const DirectoryEntry& entry, std::string_view connectLine) override;
@@ -24,15 +26,16 @@ class SessionRecorderParts : public SessionRecorders {
   void LogTerminalLoggedOff(int secondsOnLine) override;
   void CloseSessionLog() override { recorders_.log.Close(); }
   bool OpenRawLog(Emulation emulation) override;
-  // The session hands the byte as the raw log stores it.
-  void RawLogByte(uint8_t byte) override { recorders_.rawLog.Byte(byte, true); }
+  bool Recording() const override;
+  // The session hands the bytes as the raw log stores them.
+  void RawLogBytes(std::string_view stored) override { recorders_.rawLog.Bytes(stored, true); }
   bool CloseRawLog() override { return recorders_.rawLog.Close(); }
-  void CaptureWrite(uint8_t byte) override;
+  void CaptureWrite(std::string_view shown) override { recorders_.capture.CaptureWrite(false, shown); }
   void CaptureLineEnd() override { recorders_.capture.CaptureWrite(true, {}); }
   char CaptureFlag() const override { return recorders_.capture.StatusFlag(); }
   void CloseCapture() override;
   void OpenNewSystemCapture(const DirectoryEntry& entry) override;
-  void PrinterWrite(uint8_t byte) override;
+  void PrinterWrite(std::string_view shown) override;
   void EndPrinterCapture() override;
   void Idle() override { recorders_.Settle(); }
 
@@ -42,6 +45,7 @@ class SessionRecorderParts : public SessionRecorders {
   Recorders& recorders_;
   LineServices& line_;
   TerminalSession* session_ = nullptr;
+  std::function<std::string()> learningName_;
 };
 
 // The session's pressed hook, and what the hot keys reach of the session.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "platform/key_codes.h"
@@ -19,6 +20,8 @@ bool Accepts(FieldFilter filter, int key) {
       return key == 'Y' || key == 'y' || key == 'N' || key == 'n';
     case FieldFilter::kHex:
       return std::isxdigit(key) != 0;
+    case FieldFilter::kFileName:
+      return key > ' ' && key < 127 && std::string_view("\"+,/:;<=>[]|").find(static_cast<char>(key)) == std::string_view::npos;
     case FieldFilter::kAny:
       return true;
   }

@@ -9,7 +9,9 @@
 
 namespace korvelt {
 
-enum class FieldFilter : uint8_t { kAny, kDigits, kYesNo, kHex };
+// kFileName: printable characters a DOS file name may hold (no blank and none of
+// " + , / : ; < = > [ ] |).
+enum class FieldFilter : uint8_t { kAny, kDigits, kYesNo, kHex, kFileName };
 
 struct FieldSpec {
   int column = 1, row = 1;

@@ -3,7 +3,9 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/program.h"
@@ -58,8 +60,12 @@ TEST(StartUp, FirstStartInAnEmptyDirectoryRecoversAndWritesTheFile) {
   EXPECT_EQ(FileSize(run.dir.File("KORVELT.CFG")), 3719);
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.RUN")));
   EXPECT_FALSE(FileExists(run.dir.File("OLDCFG.ZUL")));
-  std::vector<Speaker::Tone> beeps = {{800, 150}, {600, 100}, {800, 150}, {600, 100}};
+  // Two for the warning, one for error #18: the IEMSI packets' file is new as well.
+  std::vector<Speaker::Tone> beeps = {{800, 150}, {600, 100}, {800, 150}, {600, 100}, {800, 150}, {600, 100}};
   EXPECT_EQ(run.platform.speaker.Tones(), beeps);
+  EXPECT_EQ(FileSize(run.dir.File("KORVELT.IEM")), 2300);
+  EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find("ERROR #18 - CANNOT READ FROM IEMSI DEFINITION FILE!"),
+            std::string::npos);
   Settings saved = DecodeSettings(*ReadWholeFile(run.dir.File("KORVELT.CFG")));
   EXPECT_EQ(saved.programPath, run.dir.Path());
   EXPECT_EQ(saved.uploadPath, run.dir.Path() + "UPLOAD");
@@ -72,6 +78,32 @@ TEST(StartUp, WrongSizedFileIsBackedUpThenReplaced) {
   run.QuitFromMainMenu();
   EXPECT_EQ(run.Start(), 0);
   EXPECT_EQ(Slurp(run.dir.File("OLDCFG.ZUL")), std::string(100, 'x'));
+  EXPECT_EQ(FileSize(run.dir.File("KORVELT.CFG")), 3719);
+}
+
+TEST(StartUp, LinksPlantedAtTheConfigurationAndItsCopiesChangeNothingOutside) {
+  TempDirectory outside;
+  const std::string damaged = outside.File("damaged.cfg"), victim = outside.File("passwd");
+  WriteBytes(damaged, std::vector<uint8_t>(100, 'x'));
+  WriteBytes(victim, {'r', 'o', 'o', 't'});
+  chmod(damaged.c_str(), 0444);
+  chmod(victim.c_str(), 0644);
+  ProgramRun run;
+  for (const char* name : {"KORVELT.CFG.new~", "OLDCFG.ZUL"})
+    std::filesystem::create_symlink(victim, run.dir.File(name));
+  std::filesystem::create_symlink(damaged, run.dir.File("KORVELT.CFG"));
+  run.script.When("WARNING - CONFIGURATION FILE IS CORRUPTED OR MISSING!", " ")
+      .When("COPYING KORVELT.CFG TO OLDCFG.ZUL HAS FAILED! PRESS A KEY!", " ")
+      .When("CONFIGURATION MENU", {keys::F(10)});
+  run.QuitFromMainMenu();
+  EXPECT_EQ(run.Start(), 0);
+  EXPECT_TRUE(run.script.Finished()) << run.script.Remaining();
+  EXPECT_EQ(Slurp(victim), "root");
+  EXPECT_EQ(Slurp(damaged), std::string(100, 'x'));
+  struct stat st {};
+  ASSERT_EQ(stat(damaged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u) << "the start-up's attribute reset followed the link";
+  EXPECT_FALSE(std::filesystem::is_symlink(run.dir.File("KORVELT.CFG")));
   EXPECT_EQ(FileSize(run.dir.File("KORVELT.CFG")), 3719);
 }
 
@@ -154,6 +186,16 @@ TEST(RunLock, LeftBehindByACrashAsksAndDecliningRemovesIt) {
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.RUN")));
 }
 
+TEST(RunLock, ALinkInItsPlaceCreatesNothingOutside) {
+  TempDirectory outside;
+  ProgramRun run;
+  WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
+  std::filesystem::create_symlink(outside.File("nologin"), run.dir.File("KORVELT.RUN"));
+  run.QuitFromMainMenu();
+  EXPECT_EQ(run.Start(), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside.File("nologin")));
+}
+
 TEST(RunLock, ALiveCopysLockSurvivesASecondCopy) {
   ProgramRun run;
   WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
@@ -173,6 +215,12 @@ TEST(StartUp, VersionAndHelpTouchNothing) {
   EXPECT_EQ(run.Start({"HELP"}), 0);
   EXPECT_NE(run.out.find("VALID PROGRAM SWITCHES :"), std::string::npos);
   EXPECT_NE(run.out.find("HELP or ?         - This help screen"), std::string::npos);
+  run.out.clear();
+  EXPECT_EQ(run.Start({"DIR=WORK", "--version"}), 0);
+  EXPECT_EQ(run.out, "korvelt 2.00\n");
+  run.out.clear();
+  EXPECT_EQ(run.Start({"--help"}), 0);
+  EXPECT_EQ(run.out.rfind("Usage: korvelt [SWITCH]...\n", 0), 0u);
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.CFG")));
   EXPECT_EQ(run.platform.console.presents_, 0);
 }
@@ -226,6 +274,14 @@ TEST(Errors, AReportShowsFourSecondsAndLeavesTheScreenAsItWas) {
   EXPECT_TRUE(run.platform.speaker.Tones().empty());
 }
 
+TEST(Errors, WithoutAProgramDirectoryTheErrorFileGoesToTheCurrentOne) {
+  ProgramRun run;
+  run.program.GetSettings().programPath = "\x01\xfe junk from a damaged file";
+  run.program.ReportError(ErrorNumber::kNoConnectString);
+  EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find("ERROR #4"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
 TEST(MainMenu, ShowsItsTopicsAndRemembersTheLastChoice) {
   ProgramRun run;
   WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
@@ -247,14 +303,17 @@ TEST(MainMenu, ShowsItsTopicsAndRemembersTheLastChoice) {
 namespace korvelt {
 namespace {
 
-TEST(SaveSettings, ADirectoryThatCannotTakeTheFileIsErrorNineteen) {
-  ProgramRun run;
-  run.program.GetSettings().programPath = run.dir.Path();
-  WriteBytes(run.dir.File("notadir"), {});
-  run.program.SetConfigFileName(run.dir.File("notadir/KORVELT.CFG"));
-  run.program.SaveSettings();
-  EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find(" ERROR #19 - CANNOT CREATE CONFIGURATION FILE!! "),
-            std::string::npos);
+TEST(SaveSettings, APlaceThatCannotTakeTheFileIsErrorNineteen) {
+  for (const char* where : {"notadir/KORVELT.CFG", "KORVELT.CFG"}) {
+    ProgramRun run;
+    run.program.GetSettings().programPath = run.dir.Path();
+    WriteBytes(run.dir.File("notadir"), {});
+    std::filesystem::create_directory(run.dir.File("KORVELT.CFG"));
+    run.program.SetConfigFileName(run.dir.File(where));
+    run.program.SaveSettings();
+    EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find(" ERROR #19 - CANNOT CREATE CONFIGURATION FILE!! "),
+              std::string::npos) << where;
+  }
 }
 
 TEST(SaveSettings, AFullDiskEndsTheProgramAndKeepsTheOldFile) {

@@ -3,6 +3,7 @@
 
 #include "automation/macro_file.h"
 #include "app/program.h"
+#include "iemsi/iemsi_packet.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
@@ -24,6 +25,7 @@ class ProgramStartKeys : public ::testing::Test {
     MacroSet stored;
     stored.Set(2, " [F10]Y");  // past the banner, then quit from the main menu
     SaveMacros(scratch.Path(), stored, [](ErrorNumber, std::string_view) {});
+    SaveIemsiPackets(scratch.Path(), IemsiPackets{}, [](ErrorNumber, std::string_view) {});  // no error #18 at start
     platform.events.stallLimitMs = 60 * 1000;
   }
   int Run(const std::vector<std::string>& parameters) {

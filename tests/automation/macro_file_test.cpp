@@ -92,17 +92,52 @@ TEST_F(MacroFile, FileIsFoundWhateverItsCase) {
   EXPECT_EQ(DecodeMacroFile(ReadFile("korvelt.mac")), changed);
 }
 
-TEST_F(MacroFile, WrongSizeGivesBlankMacrosAndKeepsTheFile) {
-  for (size_t size : {size_t{0}, size_t{4019}, size_t{4021}}) {
+TEST_F(MacroFile, ShortFileKeepsEachMacroAsFarAsReadAndIsNotRewritten) {
+  MacroSet whole;
+  whole.Set(1, "one#");
+  whole.Set(2, std::string(200, 't'));
+  whole.Set(4, "four");
+  whole.Set(5, std::string(200, 'f'));
+  whole.Set(20, "last");
+  struct Case {
+    size_t size;
+    int macrosKept;        // 1..macrosKept as written
+    size_t fifthLength;    // what is left of macro 5
+    const char* twentieth;
+  };
+  for (const Case& c : {Case{0, 0, 0, ""}, Case{1000, 4, 195, ""}, Case{805, 4, 0, ""}, Case{4019, 4, 200, "last"}}) {
     errors.clear();
-    std::vector<uint8_t> bytes = FixtureBytes();
-    bytes.resize(size, 'e');
+    std::vector<uint8_t> bytes = EncodeMacroFile(whole);
+    bytes.resize(c.size);
     WriteFile("KORVELT.MAC", bytes);
-    EXPECT_EQ(LoadMacros(directory, Recorder()), MacroSet{}) << size;
-    ASSERT_EQ(errors.size(), 1u) << size;
+    MacroSet loaded = LoadMacros(directory, Recorder());
+    for (int number = 1; number <= 4; ++number)
+      EXPECT_EQ(loaded.Get(number), number <= c.macrosKept ? whole.Get(number) : "") << c.size << " #" << number;
+    EXPECT_EQ(loaded.Get(5), std::string(c.fifthLength, 'f')) << c.size;
+    EXPECT_EQ(loaded.Get(20), c.twentieth) << c.size;
+    ASSERT_EQ(errors.size(), 1u) << c.size;
     EXPECT_EQ(errors[0], std::make_pair(25, std::string("KORVELT.MAC")));
-    EXPECT_EQ(ReadFile("KORVELT.MAC"), bytes) << "nothing overwritten";
+    EXPECT_EQ(ReadFile("KORVELT.MAC"), bytes) << "nothing overwritten by loading";
   }
+
+  // The editor's save writes back what was read, with the user's change.
+  std::vector<uint8_t> shortFile = EncodeMacroFile(whole);
+  shortFile.resize(1000);
+  WriteFile("KORVELT.MAC", shortFile);
+  MacroSet edited = LoadMacros(directory, Recorder());
+  edited.Set(7, "added");
+  SaveMacros(directory, edited, Recorder());
+  MacroSet saved = DecodeMacroFile(ReadFile("KORVELT.MAC"));
+  for (int number : {1, 2, 4}) EXPECT_EQ(saved.Get(number), whole.Get(number)) << number;
+  EXPECT_EQ(saved.Get(7), "added");
+}
+
+TEST_F(MacroFile, LongerFileReadsItsTwentyRecords) {
+  std::vector<uint8_t> bytes = FixtureBytes();
+  bytes.resize(4100, 'e');
+  WriteFile("KORVELT.MAC", bytes);
+  EXPECT_EQ(LoadMacros(directory, Recorder()), FixtureMacros());
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MacroFile, UnreadableFileGivesBlankMacros) {

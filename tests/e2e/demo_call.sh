@@ -16,6 +16,8 @@ read -r port busy <"$dir/.demo_board_ports"
 e2e_first_start call "$dir"
 e2e_keys call F1
 e2e_wait_for call "KORVELT Demo Board (ANSI)"
+e2e_keys call Down
+e2e_wait_for call "System Name  KORVELT Demo Board (ANSI)"
 e2e_keys call d
 e2e_wait_for call "Resetting modem..."
 e2e_wait_for call "CONNECT" 20
@@ -36,6 +38,10 @@ e2e_wait_for call "Password:"
 e2e_keys call -l "secret"
 e2e_keys call Enter
 e2e_wait_for call "Hello, Jane Doe."
+e2e_wait_for call "Press ENTER to continue"
+e2e_keys call Enter
+e2e_wait_for call "new messages since your last call (Y/N)?"
+e2e_keys call n
 e2e_wait_for call "Command?"
 e2e_keys call g
 e2e_wait_for call "Log off now (Y/N)?"

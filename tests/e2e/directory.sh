@@ -29,6 +29,8 @@ e2e_keys dir Escape
 e2e_wait_for dir "Save this directory entry? (Y/N)"
 e2e_keys dir y
 e2e_wait_for dir "Sunset BBS"
+# The screen can show the entry a moment before its save (synced to the disk) is in place.
+for _ in $(seq 50); do [ "$(head -c 10 "$dir/KORVELT.PHN" | tr -d '\0')" = "Sunset BBS" ] && break; sleep 0.1; done
 e2e_expect "directory size after the edit" "$(stat -c %s "$dir/KORVELT.PHN")" 222
 e2e_expect "name in the file" "$(head -c 10 "$dir/KORVELT.PHN")" "Sunset BBS"
 

@@ -64,6 +64,8 @@ e2e_keys lb2 Enter
 e2e_wait_for lb2 "KORVELT MAIN MENU"
 e2e_keys lb2 F1
 e2e_wait_for lb2 "KORVELT Demo Board (ANSI)"
+e2e_keys lb2 Down
+e2e_wait_for lb2 "System Name  KORVELT Demo Board (ANSI)"
 e2e_keys lb2 d
 e2e_wait_for lb2 "NEW SYSTEM BEING CONTACTED" 20
 e2e_keys lb2 n
@@ -75,6 +77,10 @@ e2e_keys lb2 Enter
 e2e_wait_for lb2 "Password:"
 e2e_keys lb2 -l "secret"
 e2e_keys lb2 Enter
+e2e_wait_for lb2 "Press ENTER to continue"
+e2e_keys lb2 Enter
+e2e_wait_for lb2 "new messages since your last call (Y/N)?"
+e2e_keys lb2 n
 e2e_wait_for lb2 "Command?"
 sleep 1
 live="$(cells lb2)"

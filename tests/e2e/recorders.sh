@@ -19,6 +19,8 @@ e2e_keys rec Enter
 e2e_wait_for rec "KORVELT MAIN MENU"
 e2e_keys rec F1
 e2e_wait_for rec "KORVELT Demo Board (ANSI)"
+e2e_keys rec Down
+e2e_wait_for rec "System Name  KORVELT Demo Board (ANSI)"
 e2e_keys rec d
 e2e_wait_for rec "NEW SYSTEM BEING CONTACTED" 20
 e2e_keys rec n
@@ -36,6 +38,10 @@ e2e_keys rec Enter
 e2e_wait_for rec "Password:"
 e2e_keys rec -l "secret"
 e2e_keys rec Enter
+e2e_wait_for rec "Press ENTER to continue"
+e2e_keys rec Enter
+e2e_wait_for rec "new messages since your last call (Y/N)?"
+e2e_keys rec n
 e2e_wait_for rec "Command?"
 
 # With the hot keys disabled ALT-H goes to the board as a byte and the call goes on.

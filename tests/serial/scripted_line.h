@@ -32,6 +32,7 @@ class ScriptedLine : public LineDevice {
   }
   long Read(uint8_t* buffer, size_t size) override {
     if (failed) return -1;
+    if (paused) return 0;
     size_t n = std::min({size, incoming.size(), readChunk});
     for (size_t i = 0; i < n; ++i) {
       buffer[i] = incoming.front();
@@ -51,6 +52,13 @@ class ScriptedLine : public LineDevice {
   void SetRts(bool on) override { Record(on ? "RTS on" : "RTS off", rts, on); }
   void SetBreak(bool on) override { Record(on ? "BREAK on" : "BREAK off", breakOn, on); }
   int PollFd() const override { return -1; }
+  bool FlowControlsItself() const override { return selfFlowing; }
+  void SetReceivePaused(bool on) override { Record(on ? "paused" : "resumed", paused, on); }
+  void SetWindowSize(int c, int r) override {
+    columns = c;
+    rows = r;
+    rowsReported.push_back(r);
+  }
   std::string LastError() const override { return "device busy"; }
 
   // The remote sends these bytes.
@@ -64,11 +72,14 @@ class ScriptedLine : public LineDevice {
   std::string written;
   ModemLines lines{true, true, true, false};
   LineParameters parameters;
-  std::vector<std::string> controls;  // "DTR off", "RTS on", "BREAK on" ... as they changed
+  std::vector<std::string> controls;  // "DTR off", "RTS on", "BREAK on", "paused" ... as they changed
   size_t readChunk = kUnlimited;
   size_t writeRoom = kUnlimited;
   bool refuseOpen = false, failed = false, open = false;
   bool dtr = false, rts = false, breakOn = false;
+  bool selfFlowing = false, paused = false;  // a line with flow control of its own
+  int columns = 0, rows = 0;                 // the window size last reported
+  std::vector<int> rowsReported;
   int opens = 0, closes = 0;
 
  private:

@@ -31,6 +31,8 @@ class SerialPortTest : public ::testing::Test {
     return *lines[number - 1];
   }
   void Serve() { platform.events.Delay(1); }
+  // The program takes nothing for long enough that the driver lets the ring fill.
+  void ReaderStops() { platform.events.Delay(SerialPort::kKeepUpMs + 1); }
   std::string ReadAll() {
     std::string bytes;
     uint8_t byte;
@@ -166,16 +168,18 @@ TEST_F(SerialPortTest, XoffAtHighWaterOnceMoreAtTheRepeatMarkAndXonAtLowWater) {
   EXPECT_EQ(line.WrittenCount('\x13'), 0u);
   line.Arrive(1, 'x');
   Serve();
+  EXPECT_EQ(port.Snapshot().receiveCount, 3068u) << "kept below the mark while the reader may still come";
+  ReaderStops();
   EXPECT_EQ(port.Snapshot().receiveCount, 3069u);
   EXPECT_EQ(line.written, "\x13");
   EXPECT_TRUE(port.Snapshot().xoffSent);
   EXPECT_FALSE(port.Snapshot().receiveFlowing);
   line.Arrive(3680 - 3069, 'x');
-  Serve();
+  ReaderStops();
   EXPECT_EQ(line.WrittenCount('\x13'), 1u);
   line.Arrive(1, 'x');
   line.Arrive(10, 'x');
-  Serve();
+  ReaderStops();
   EXPECT_EQ(line.WrittenCount('\x13'), 2u) << "once more at exactly 3681, not after";
 
   ReadUntilCount(1024);
@@ -190,11 +194,88 @@ TEST_F(SerialPortTest, XoffAtHighWaterOnceMoreAtTheRepeatMarkAndXonAtLowWater) {
   EXPECT_TRUE(port.Snapshot().receiveFlowing);
 }
 
+TEST_F(SerialPortTest, AReaderThatKeepsUpNeverCausesAnXoff) {
+  ScriptedLine& line = OpenLine(1, Handshake::kNone);
+  const size_t total = 1 << 20;
+  line.Arrive(total, 'x');
+  size_t got = 0;
+  for (int pass = 0; pass < 10000 && got < total; ++pass) {
+    got += ReadAll().size();
+    Serve();
+  }
+  EXPECT_EQ(got, total);
+  EXPECT_EQ(line.WrittenCount('\x13'), 0u);
+  EXPECT_EQ(line.WrittenCount('\x11'), 0u);
+  EXPECT_TRUE(port.Snapshot().receiveFlowing);
+}
+
+TEST_F(SerialPortTest, BulkTakesSendXonWhereTheCountCrossesTheLowMark) {
+  ScriptedLine& line = OpenLine(1, Handshake::kNone);
+  line.Arrive(3100, 'x');
+  ReaderStops();
+  ASSERT_EQ(line.written, "\x13");
+  uint8_t buffer[4096];
+  // 3100 -> 1024 stays above the low mark (1023); one more byte crosses it.
+  for (auto [take, xons] : std::vector<std::pair<size_t, size_t>>{{2000, 0}, {76, 0}, {1, 1}, {500, 1}}) {
+    EXPECT_EQ(port.ReceiveBytes(buffer, take), take);
+    Serve();
+    EXPECT_EQ(line.WrittenCount('\x11'), xons) << "after taking " << take;
+  }
+  EXPECT_TRUE(port.Snapshot().receiveFlowing);
+  EXPECT_EQ(port.ReceiveBytes(buffer, sizeof buffer), 3100u - 2577u);
+  EXPECT_EQ(port.ReceiveBytes(buffer, sizeof buffer), 0u);
+}
+
+TEST_F(SerialPortTest, ALineWithItsOwnFlowControlIsPausedInsteadOfSentXoffAndXon) {
+  ScriptedLine& line = OpenLine(1, Handshake::kNone);
+  line.selfFlowing = true;
+  line.controls.clear();
+  line.Arrive(20000, 'x');
+  ReaderStops();
+  EXPECT_TRUE(line.paused);
+  EXPECT_TRUE(port.Snapshot().xoffSent);
+  std::string got;
+  for (int pass = 0; pass < 100 && got.size() < 20000; ++pass) {
+    got += ReadAll();
+    Serve();
+  }
+  EXPECT_EQ(got.size(), 20000u) << "nothing is lost while the line is paused";
+  EXPECT_FALSE(line.paused);
+  EXPECT_EQ(line.written, "") << "neither XOFF nor XON reaches the remote";
+  port.SendString("\x13\x11");  // typed by the user, they are data
+  Serve();
+  EXPECT_EQ(line.written, "\x13\x11");
+  EXPECT_EQ(line.controls, (std::vector<std::string>{"paused", "resumed"}));
+}
+
+TEST_F(SerialPortTest, TheCallsBytesAreThoseReadWhileTheCarrierWasUp) {
+  ScriptedLine& line = OpenLine();
+  line.Arrive("last words");
+  Serve();
+  line.lines.carrierDetect = false;
+  line.Arrive("\r\nNO CARRIER\r\n");
+  Serve();
+  EXPECT_EQ(port.CallBytesWaiting(), 10u);
+  uint8_t buffer[4];
+  EXPECT_EQ(port.ReceiveBytes(buffer, sizeof buffer), 4u);
+  EXPECT_EQ(port.CallBytesWaiting(), 6u);
+  ReadAll();
+  EXPECT_EQ(port.CallBytesWaiting(), 0u);
+}
+
+TEST_F(SerialPortTest, TheWindowSizeReachesTheLineWhenItOpensAndWhenItChanges) {
+  port.SetWindowSize(80, 24);
+  ScriptedLine& line = OpenLine();
+  EXPECT_EQ(std::make_pair(line.columns, line.rows), std::make_pair(80, 24));
+  port.SetWindowSize(80, 25);
+  EXPECT_EQ(line.rows, 25);
+}
+
 TEST_F(SerialPortTest, NoXonWhenTheXoffNeverWentOut) {
   ScriptedLine& line = OpenLine(1, Handshake::kRtsCts);
   line.lines.clearToSend = false;  // the XOFF stays pending behind CTS
   line.Arrive(3100, 'x');
-  Serve();
+  ReaderStops();
   EXPECT_EQ(line.written, "");
   EXPECT_FALSE(port.Snapshot().xoffSent);
   ReadUntilCount(1000);
@@ -209,7 +290,7 @@ TEST_F(SerialPortTest, RtsDropsAtHighWaterAndRisesAtLowWater) {
   Serve();
   EXPECT_TRUE(line.rts);
   line.Arrive(1, 'x');
-  Serve();
+  ReaderStops();
   EXPECT_FALSE(line.rts);
   ReadUntilCount(1024);
   EXPECT_FALSE(line.rts);
@@ -236,7 +317,7 @@ TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestIsHeldBackNotLost) {
   std::string sent;
   for (int i = 0; i < 100000; ++i) sent.push_back(static_cast<char>(i * 7));
   line.Arrive(sent);
-  Serve();
+  ReaderStops();
   EXPECT_EQ(port.Snapshot().receiveCount, 4095u);
   EXPECT_FALSE(line.incoming.empty()) << "the device is not drained past what waits to be stored";
   std::string got;

@@ -120,6 +120,66 @@ TEST(SessionRecorders, DisabledHotKeysGoToTheLineAsKeyCodes) {
       << ::testing::PrintToString(b.remote->written);
 }
 
+TEST(SessionRecorders, TheCallsLastBytesAreRecordedAndTheModemsWordsAfterItAreNot) {
+  SessionBench b;
+  DirectoryEntry entry;
+  SetField(entry.name, "Night Owl");
+  entry.terminal = 1;  // ANSI
+  entry.calls = 2;
+  TagSet tags{};
+  bool redial = false;
+  std::string board;
+  for (int i = 0; board.size() < 200 * 1024; ++i) board += "line " + std::to_string(i) + "\r\n";
+  const std::string modemWords = "\r\nNO CARRIER\r\n";
+  b.platform.keyboard.Press(keys::AltLetter('P'));
+  b.platform.keyboard.Press(keys::AltLetter('C'));
+  b.platform.keyboard.Type("Y\r");
+  int stage = 0;
+  b.platform.events.onIdle = [&] {
+    if (stage == 0 && b.recorders.capture.State() == CaptureState::kActive) {
+      b.remote->Arrive(board);
+      stage = 1;
+    } else if (stage == 1 && b.remote->incoming.empty()) {
+      // The board hangs up with much of what it sent still in the driver's buffers.
+      b.remote->lines.carrierDetect = false;
+      b.remote->Arrive(modemWords);
+      stage = 2;
+    }
+  };
+  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+
+  ASSERT_EQ(stage, 2);
+  std::string raw = Slurp(b.dir.File("RAWLOG.ANS"));
+  EXPECT_EQ(raw.size(), board.size());
+  EXPECT_TRUE(raw == board) << "every byte of the call is in the raw log";
+  std::string capture = Slurp(b.dir.File("KORVELT.CAP"));
+  const std::string lastLine = board.substr(board.rfind("line "));
+  EXPECT_NE(capture.find(lastLine), std::string::npos);
+  EXPECT_EQ(capture.find("NO CARRIER"), std::string::npos);
+  EXPECT_NE(b.platform.printer.printed.find(lastLine), std::string::npos);
+  EXPECT_EQ(b.platform.printer.printed.find("NO CARRIER"), std::string::npos);
+  bool shown = false;
+  for (int row = 1; row <= 25; ++row) shown = shown || b.platform.Screen().RowText(row).find("NO CARRIER") == 0;
+  EXPECT_TRUE(shown) << "the modem's words are still shown";
+}
+
+TEST(SessionRecorders, TheLineIsToldTheWindowsHeightAsTheStatusBarComesAndGoes) {
+  SessionBench b;
+  EXPECT_EQ(std::make_pair(b.remote->columns, b.remote->rows), std::make_pair(80, 24));
+  DirectoryEntry entry;
+  entry.calls = 2;
+  TagSet tags{};
+  bool redial = false;
+  b.platform.keyboard.Press(keys::AltLetter('R'));
+  b.platform.keyboard.Press(keys::AltLetter('R'));
+  b.platform.events.onIdle = [&] {
+    if (b.platform.keyboard.Waiting() == 0) b.remote->lines.carrierDetect = false;
+  };
+  b.remote->rowsReported.clear();
+  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  EXPECT_EQ(b.remote->rowsReported, (std::vector<int>{25, 24}));
+}
+
 // Extended keys outside the hot-key set reach the line as their key codes, typed or from
 // key tokens; only the cursor and editing keys of the emulation are translated.
 TEST(SessionRecorders, ExtendedKeysOutsideTheSetGoToTheLineAsKeyCodes) {

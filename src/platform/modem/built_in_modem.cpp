@@ -29,6 +29,9 @@ namespace {
 constexpr size_t kReceiveLimit = 64 * 1024;  // held for the reader before the socket is left alone
 constexpr size_t kSendLimit = 64 * 1024;     // queued for the remote before writes are refused
 constexpr size_t kChunk = 16 * 1024;
+// Telnet replies the remote does not read: past this the socket is not read any more
+// (as TCP itself would push back), so a flood of requests cannot fill the memory.
+constexpr size_t kReplyBound = 4 * kSendLimit;
 
 std::string FindNumberFile(const Environment& environment) {
   std::string path = environment.Get(modem_env::kNumberFile);
@@ -72,6 +75,7 @@ class BuiltInModem final : public LineDevice {
   bool Open(const LineParameters& parameters) override {
     std::lock_guard lock(mutex_);
     open_ = true;
+    paused_ = false;
     error_.clear();
     engine_.SetPortSpeed(parameters.speed);
     engine_.SetDtr(true, Now());
@@ -102,8 +106,10 @@ class BuiltInModem final : public LineDevice {
   long Read(uint8_t* buffer, size_t size) override {
     std::lock_guard lock(mutex_);
     Pump();
+    // What the modem says once its carrier has gone follows the call's last byte.
+    lastReadInCall_ = engine_.Lines().carrierDetect;
     size_t taken = TakeTerminalOutput(buffer, size);
-    if (engine_.InDataMode()) {
+    if (engine_.InDataMode() && !paused_) {
       taken += TakeReceived(buffer + taken, size - taken);
       if (taken < size && PendingReceived() == 0 && !eof_) {
         ReceiveFromRemote();
@@ -155,6 +161,33 @@ class BuiltInModem final : public LineDevice {
     Settle();
   }
   int PollFd() const override { return epoll_; }
+
+  // Local flow control: while paused the modem neither reads the network nor hands on
+  // what it holds, and the remote never sees the driver's XOFF and XON.
+  bool FlowControlsItself() const override { return true; }
+  void SetReceivePaused(bool paused) override {
+    std::lock_guard lock(mutex_);
+    if (paused == paused_) return;
+    paused_ = paused;
+    if (!paused) Pump();
+    Settle();
+  }
+
+  bool LastReadInCall() override {
+    std::lock_guard lock(mutex_);
+    return lastReadInCall_;
+  }
+
+  void SetWindowSize(int columns, int rows) override {
+    std::lock_guard lock(mutex_);
+    windowColumns_ = columns;
+    windowRows_ = rows;
+    if (!telnet_) return;
+    telnet_->SetWindowSize(columns, rows);
+    TakeTelnetReplies();
+    FlushToRemote();
+    Settle();
+  }
 
   void Service(int64_t) override {
     std::lock_guard lock(mutex_);
@@ -353,6 +386,7 @@ class BuiltInModem final : public LineDevice {
     SetLowLatency(socket_);
     if (telnet) {
       telnet_.emplace(role);
+      telnet_->SetWindowSize(windowColumns_, windowRows_);
       telnet_->Start();
       TakeTelnetReplies();
     }
@@ -374,9 +408,10 @@ class BuiltInModem final : public LineDevice {
     ForgetResolution();
     telnet_.reset();
     link_ = Link::kNone;
-    received_.clear();
+    // The buffers' memory goes back with the call.
+    std::vector<uint8_t>().swap(received_);
     receivedStart_ = 0;
-    pendingOut_.clear();
+    std::vector<uint8_t>().swap(pendingOut_);
     eof_ = false;
   }
 
@@ -395,10 +430,14 @@ class BuiltInModem final : public LineDevice {
   // --- data both ways ---
 
   size_t PendingReceived() const { return received_.size() - receivedStart_; }
+  // Paused by the driver's flow control, the modem leaves the network unread.
+  bool RoomToReceive() const {
+    return !paused_ && PendingReceived() < kReceiveLimit && pendingOut_.size() < kReplyBound;
+  }
 
   void ReceiveFromRemote() {
     uint8_t chunk[kChunk];
-    while (link_ == Link::kConnected && !eof_ && PendingReceived() < kReceiveLimit) {
+    while (link_ == Link::kConnected && !eof_ && RoomToReceive()) {
       ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (got < 0 && errno == EINTR) continue;
@@ -530,7 +569,7 @@ class BuiltInModem final : public LineDevice {
         uint32_t events = pendingOut_.empty() ? 0u : uint32_t{EPOLLOUT};
         if (eof_) return events;
         if (!engine_.InDataMode()) return events | EPOLLRDHUP;
-        if (PendingReceived() < kReceiveLimit) events |= EPOLLIN | EPOLLRDHUP;
+        if (RoomToReceive()) events |= EPOLLIN | EPOLLRDHUP;
         return events;
       }
       default: return 0;
@@ -568,7 +607,8 @@ class BuiltInModem final : public LineDevice {
       linesDirty_ = true;
       lastLines_ = lines;
     }
-    bool dataReady = engine_.InDataMode() && PendingReceived() > 0 && (!pacing_ || pacer_.Allowance(Now()) > 0);
+    bool dataReady =
+        engine_.InDataMode() && !paused_ && PendingReceived() > 0 && (!pacing_ || pacer_.Allowance(Now()) > 0);
     SetSignal(!TerminalPending().empty() || dataReady || linesDirty_ || (eof_ && link_ == Link::kConnected));
   }
 
@@ -592,6 +632,9 @@ class BuiltInModem final : public LineDevice {
   mutable SpeedPacer pacer_;
   bool pacing_ = false;
   bool open_ = false;
+  bool paused_ = false;          // the driver's XOFF holds what the modem delivers
+  bool lastReadInCall_ = false;
+  int windowColumns_ = TelnetEngine::kColumns, windowRows_ = TelnetEngine::kRows;
   std::string error_;
   std::string listenError_;
 

@@ -393,9 +393,14 @@ void HayesEngine::Ring(int64_t nowMs) {
   ringOn_ = true;
   nextRingEventMs_ = nowMs + kRingOnMs;
   SendResult(ModemResult::kRing);
+}
+
+// The ring that reaches S0 is heard in full (RI on, RING sent) before the modem answers,
+// so that the terminal sees every call ring, S0=1 too.
+void HayesEngine::RingEnded(int64_t nowMs) {
   uint8_t ringsToAnswer = registers_[sreg::kRingsToAnswer];
   bool dteReady = dtr_ || dtrMode_ == 0;
-  if (ringsToAnswer > 0 && count >= ringsToAnswer && dteReady) Answer(nowMs);
+  if (ringsToAnswer > 0 && registers_[sreg::kRingCount] >= ringsToAnswer && dteReady) Answer(nowMs);
 }
 
 void HayesEngine::SetDtr(bool on, int64_t nowMs) {
@@ -458,6 +463,7 @@ void HayesEngine::Tick(int64_t nowMs) {
     if (ringOn_) {
       ringOn_ = false;
       nextRingEventMs_ = due + (kRingPeriodMs - kRingOnMs);
+      RingEnded(due);
     } else {
       Ring(due);
     }

@@ -117,6 +117,7 @@ class HayesEngine {
   void EndCall(ModemAction::Kind kind);
   void WatchForEscape(const uint8_t* data, size_t size, int64_t nowMs);
   void Ring(int64_t nowMs);
+  void RingEnded(int64_t nowMs);
   void SendResult(ModemResult result);
   void SendInformation(std::string_view text);
   void SendSettings();

@@ -101,12 +101,13 @@ void TelnetEngine::Handle(telnet_event_t& event) {
     case TELNET_EV_DO:  // we now do an option
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = true;
       if (event.neg.telopt == TELNET_TELOPT_NAWS) {
-        const char size[4] = {0, static_cast<char>(kColumns), 0, static_cast<char>(kRows)};
-        telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
+        nawsAgreed_ = true;
+        SendWindowSize();
       }
       break;
     case TELNET_EV_DONT:
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = false;
+      if (event.neg.telopt == TELNET_TELOPT_NAWS) nawsAgreed_ = false;
       break;
     case TELNET_EV_TTYPE:
       if (event.ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet_, kTerminalType);
@@ -117,6 +118,21 @@ void TelnetEngine::Handle(telnet_event_t& event) {
     default:  // warnings, other subnegotiations and commands: nothing to do
       break;
   }
+}
+
+void TelnetEngine::SetWindowSize(int columns, int rows) {
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns;
+  rows_ = rows;
+  if (nawsAgreed_) SendWindowSize();
+}
+
+void TelnetEngine::SendWindowSize() {
+  if (telnet_ == nullptr) return;
+  auto high = [](int n) { return static_cast<char>((n >> 8) & 0xFF); };
+  auto low = [](int n) { return static_cast<char>(n & 0xFF); };
+  const char size[4] = {high(columns_), low(columns_), high(rows_), low(rows_)};
+  telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
 }
 
 void TelnetEngine::TakeData(const uint8_t* bytes, size_t size) {

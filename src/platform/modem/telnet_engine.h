@@ -1,6 +1,6 @@
 // Telnet for the built-in modem, through libtelnet: options negotiated for a BBS
 // caller (binary both ways, suppress-go-ahead, the server's echo, terminal type ANSI,
-// window 80 x 25), IAC doubled, CR NUL. Owns no I/O: bytes in, bytes out.
+// the window's size), IAC doubled, CR NUL. Owns no I/O: bytes in, bytes out.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,8 @@ class TelnetEngine {
   void Send(const uint8_t* bytes, size_t size);
   // The bytes for the remote since the last take.
   std::vector<uint8_t> TakeOutput() { return std::exchange(toRemote_, {}); }
+  // The window reported by NAWS; a change is sent at once once the remote has agreed.
+  void SetWindowSize(int columns, int rows);
   // A line break, as telnet carries it (IAC BREAK).
   void SendBreak();
 
@@ -49,6 +51,7 @@ class TelnetEngine {
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Handle(telnet_event_t& event);
   void TakeData(const uint8_t* bytes, size_t size);
+  void SendWindowSize();
 
   telnet_t* telnet_ = nullptr;
   Role role_;
@@ -57,6 +60,8 @@ class TelnetEngine {
   bool failed_ = false;
   bool binaryOut_ = false, binaryIn_ = false, remoteEcho_ = false;
   bool lastWasCr_ = false;
+  bool nawsAgreed_ = false;
+  int columns_ = kColumns, rows_ = kRows;
 };
 
 }  // namespace korvelt

@@ -21,7 +21,7 @@
 namespace korvelt {
 namespace {
 
-constexpr char IAC = '\xFF', DO = '\xFD', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
+constexpr char IAC = '\xFF', DO = '\xFD', DONT = '\xFE', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
 constexpr char BINARY = 0, ECHO = 1, TTYPE = 24, NAWS = 31;
 constexpr int kWaitMs = 5000;
 
@@ -115,6 +115,16 @@ class Peer {
     fd_ = -1;
   }
   void Forget() { received_.clear(); }
+  // Sends what the socket takes now; how many bytes it took.
+  size_t SendWithoutWaiting(std::string_view bytes) {
+    ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent > 0 ? static_cast<size_t>(sent) : 0;
+  }
+  // A board that reads little: replies back up into the modem soon.
+  void ShrinkReceiveBuffer() {
+    int size = 16 * 1024;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
 
  private:
   int listen_ = -1, fd_ = -1;
@@ -400,6 +410,33 @@ TEST_F(BuiltInModemTest, FloodsAndNoiseFromTheBoardKeepTheModemWorking) {
   EXPECT_NE(ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
 }
 
+TEST_F(BuiltInModemTest, ABoardFloodingRequestsWithoutReadingIsHeldBackAndTheCallStillHangsUp) {
+  DialServer();
+  server.ShrinkReceiveBuffer();
+  std::string requests;
+  for (int i = 0; i < 4096; ++i) requests += S({IAC, SB, TTYPE, 1, IAC, SE}) + S({IAC, DO, ECHO, IAC, DONT, ECHO});
+  // Each request asks for a reply; the board never reads one. The modem must stop
+  // reading once its replies back up, so the board's sending stalls.
+  constexpr size_t kFlood = 64u << 20;
+  size_t sent = 0, offset = 0;
+  Deadline stalledUntil = After(500);
+  while (sent < kFlood && MsLeft(stalledUntil) > 0) {
+    size_t taken = server.SendWithoutWaiting(std::string_view(requests).substr(offset));
+    if (taken > 0) stalledUntil = After(500);
+    sent += taken;
+    offset = (offset + taken) % requests.size();
+    WaitReadable(modem->PollFd(), 1);
+    Pump();
+  }
+  EXPECT_LT(sent, 24u << 20) << "the modem kept reading a board that never reads";
+  EXPECT_TRUE(modem->GetModemLines().carrierDetect);
+  modem->SetDtr(false);
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+  modem->SetDtr(true);
+  Type("AT\r");
+  EXPECT_NE(ReadUntil("OK\r\n").find("OK"), std::string::npos);
+}
+
 TEST_F(BuiltInModemTest, PacedDataArrivesAtTheConnectSpeed) {
   environment.Set("KORVELT_MODEM_SPEED", "2400");
   environment.Set("KORVELT_MODEM_PACE", "1");
@@ -457,6 +494,7 @@ TEST_F(AnsweringModemTest, AnswersAfterS0RingsAndTurnsAwayASecondCaller) {
   EXPECT_TRUE(second.SeesClose());
   Pass(2000);
   Pass(4000);
+  Pass(2000);  // the second ring is heard in full before the answer
   EXPECT_NE(ReadUntil("CONNECT 19200\r\n").find("RING"), std::string::npos);
   EXPECT_TRUE(modem->GetModemLines().carrierDetect);
 }

@@ -295,11 +295,28 @@ TEST_F(HayesEngineTest, RingsRaiseRiAndAnswerAfterS0Rings) {
   EXPECT_FALSE(engine.Lines().ringIndicator);
   EXPECT_EQ(engine.Register(sreg::kRingCount), 1);
   EXPECT_EQ(Advance(HayesEngine::kRingPeriodMs - HayesEngine::kRingOnMs), "\r\nRING\r\n");
+  EXPECT_TRUE(TakeActions().empty()) << "the ring is heard in full first";
+  EXPECT_TRUE(engine.Lines().ringIndicator);
+  Advance(HayesEngine::kRingOnMs);
   EXPECT_EQ(TakeActions(), std::vector<Kind>{Kind::kAnswer});
   engine.CallConnected(now);
   EXPECT_EQ(TakeOutput(), "\r\nCONNECT 2400\r\n");
   EXPECT_FALSE(engine.Lines().ringIndicator);
   EXPECT_FALSE(engine.CallerArrived(now));  // busy while on line
+}
+
+TEST_F(HayesEngineTest, S0Of1ShowsTheRingBeforeItAnswers) {
+  Type("ATE0S0=1\r");
+  TakeOutput();
+  EXPECT_TRUE(engine.CallerArrived(now));
+  EXPECT_EQ(TakeOutput(), "\r\nRING\r\n");
+  EXPECT_TRUE(engine.Lines().ringIndicator);
+  EXPECT_TRUE(TakeActions().empty());
+  Advance(HayesEngine::kRingOnMs - 1);
+  EXPECT_TRUE(engine.Lines().ringIndicator) << "RI stays on for the whole ring";
+  Advance(1);
+  EXPECT_EQ(TakeActions(), std::vector<Kind>{Kind::kAnswer});
+  EXPECT_FALSE(engine.Lines().ringIndicator);
 }
 
 TEST_F(HayesEngineTest, AtaAnswersARingingCallerAndACallerMayGiveUp) {

@@ -1,0 +1,133 @@
+// Cost of script steps: a GOTO to the last label of a 10,000-line script, a WHILE loop of
+// 1,000 turns over a 1,000-line file, and a RECEIVE waiting while data streams in. The
+// loops report their steps' times (p99_step_us, max_step_us, steps): no step may keep
+// the session long. The maximum also holds the machine's own hiccups.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "automation/key_tokens.h"
+#include "automation/script_runner.h"
+#include "platform/fake_platform.h"
+
+namespace korvelt {
+namespace {
+
+class CountingCall : public ScriptCall {
+ public:
+  void Send(std::string_view bytes) override { sent += bytes.size(); }
+  void HangUp() override {}
+  uint16_t ConnectSpeed() override { return 2400; }
+  bool AutoDialActive() override { return false; }
+  void MinimumSpeedFailed() override {}
+  int SecondsOnLine() override { return 0; }
+  bool IemsiOver() override { return true; }
+  void ClearScreen() override {}
+  bool LogOpen() override { return false; }
+  void LogLine(std::string_view) override {}
+  void OpenCapture(const std::string&) override {}
+  void CloseCapture() override {}
+  void SetPrinterCapture(bool) override {}
+  std::optional<int> RunTransfer(bool, const std::string&) override { return 1; }
+  size_t sent = 0;
+};
+
+struct ScriptWorld {
+  ScriptWorld() : keys(platform, [](ErrorNumber, std::string_view) {}), ui(platform, keys, settings.colours, [] { return true; }) {
+    directory = std::filesystem::temp_directory_path() / ("korvelt_script_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    ApplyDefaults(settings, directory.string() + "/");
+    settings.scriptTimeout = 20;
+    runner.SetCall(&call);
+  }
+  ~ScriptWorld() { std::filesystem::remove_all(directory); }
+  std::string Write(const std::string& text) {
+    std::string path = (directory / "BENCH.SPT").string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // Runs steps until the script ends, keeping each step's time in microseconds.
+  void StepToEnd(const std::function<void()>& betweenSteps = {}) {
+    while (runner.Running()) {
+      auto start = std::chrono::steady_clock::now();
+      runner.ScriptStep();
+      steps.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      if (betweenSteps) betweenSteps();
+    }
+  }
+  void Report(benchmark::State& state) {
+    std::sort(steps.begin(), steps.end());
+    if (steps.empty()) return;
+    state.counters["p99_step_us"] = steps[steps.size() * 99 / 100];
+    state.counters["max_step_us"] = steps.back();
+    state.counters["steps"] = static_cast<double>(steps.size()) / static_cast<double>(state.iterations());
+  }
+
+  std::vector<double> steps;
+
+  std::filesystem::path directory;
+  FakePlatform platform;
+  Settings settings;
+  bool quit = false;
+  KeyReader keys;
+  Ui ui;
+  FileList fileList;
+  std::string password;
+  CountingCall call;
+  ScriptRunner runner{ScriptServices{platform, ui, settings, keys, [](ErrorNumber, std::string_view) {},
+                                     [this](std::string_view t) { return ExpandKeyTokens(t, TokenContext{settings, quit}); },
+                                     fileList, password}};
+};
+
+void BM_GotoTheLastLabelOf10000Lines(benchmark::State& state) {
+  ScriptWorld world;
+  std::string text = "GOTO :END\r\n";
+  for (int i = 0; i < 10000; ++i) text += "SEND line " + std::to_string(i) + " of the script#\r\n";
+  const std::string path = world.Write(text + ":END\r\n");
+  for (auto _ : state) {
+    world.runner.StartScript(path);
+    world.StepToEnd();
+  }
+  world.Report(state);
+}
+BENCHMARK(BM_GotoTheLastLabelOf10000Lines)->Unit(benchmark::kMillisecond);
+
+void BM_While1000TurnsOver1000Lines(benchmark::State& state) {
+  ScriptWorld world;
+  std::string text;
+  for (int i = 0; i < 996; ++i) text += "; comment line " + std::to_string(i) + "\r\n";
+  const std::string path = world.Write(text + "WHILE .NOT.INBU(stop)\r\nSEND x\r\nWEND\r\nSTOP\r\n");
+  for (auto _ : state) {
+    world.call.sent = 0;
+    world.runner.Window().Clear();
+    world.runner.StartScript(path);
+    world.StepToEnd([&world] {
+      if (world.call.sent == 1000) {
+        for (char c : std::string_view("stop")) world.runner.FeedReceived(static_cast<uint8_t>(c));
+        ++world.call.sent;
+      }
+    });
+  }
+  world.Report(state);
+}
+BENCHMARK(BM_While1000TurnsOver1000Lines)->Unit(benchmark::kMillisecond);
+
+// 4 KB received and one step, as a session pass does while a RECEIVE waits.
+void BM_ReceiveWaitsWhileDataStreams(benchmark::State& state) {
+  ScriptWorld world;
+  world.runner.StartScript(world.Write("RECEIVE never seen text\r\n"));
+  world.runner.ScriptStep();
+  const std::string chunk(4096, 'k');
+  for (auto _ : state) {
+    for (char c : chunk) world.runner.FeedReceived(static_cast<uint8_t>(c));
+    world.runner.ScriptStep();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chunk.size()));
+}
+BENCHMARK(BM_ReceiveWaitsWhileDataStreams);
+
+}  // namespace
+}  // namespace korvelt

@@ -1,0 +1,223 @@
+// The script interpreter: ScriptRunner, the ReceiveWindow, StartScript, ScriptStep,
+// FeedReceived, AbortScript, EndOfCall, the conditions and the trace window.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/file_list.h"
+#include "automation/key_reader.h"
+#include "automation/script_text.h"
+#include "core/error_reporter.h"
+#include "core/settings.h"
+#include "platform/platform.h"
+#include "toolkit/ui.h"
+
+namespace korvelt {
+
+// The last 255 characters received; a received '#' is kept as a carriage return.
+class ReceiveWindow {
+ public:
+  static constexpr size_t kSize = 255;
+  static constexpr char kEmpty = '\xFF';
+
+  ReceiveWindow() { Clear(); }
+  void Clear();
+  void Feed(uint8_t byte);
+  // The window's characters, oldest first.
+  std::string Text() const;
+  bool Contains(std::string_view text, bool ignoreCase) const;
+
+ private:
+  std::string ring_;
+  size_t start_ = 0;  // where the oldest character is
+};
+
+// What a running script reaches of the call on line.
+class ScriptCall {
+ public:
+  virtual ~ScriptCall() = default;
+  virtual void Send(std::string_view bytes) = 0;
+  virtual void HangUp() = 0;
+  virtual uint16_t ConnectSpeed() = 0;
+  virtual bool AutoDialActive() = 0;
+  // MIN found the connect speed too low; the auto dialler calls the system again.
+  virtual void MinimumSpeedFailed() = 0;
+  virtual int SecondsOnLine() = 0;
+  // IEMSI negotiation for the call is over (or never began).
+  virtual bool IemsiOver() = 0;
+  // CLR: the terminal screen cleared, the text colour set for the emulation.
+  virtual void ClearScreen() = 0;
+  virtual bool LogOpen() = 0;
+  virtual void LogLine(std::string_view text) = 0;
+  // Opens the capture file when none is open (errors reported by the capture).
+  virtual void OpenCapture(const std::string& path) = 0;
+  virtual void CloseCapture() = 0;
+  virtual void SetPrinterCapture(bool on) = 0;
+  // RunTransfer with the call's protocol; nothing when the call has no valid protocol
+  // slot; 0 is success.
+  virtual std::optional<int> RunTransfer(bool upload, const std::string& fileName) = 0;
+};
+
+// Everything else the interpreter uses, owned by the program.
+struct ScriptServices {
+  Platform& platform;
+  Ui& ui;
+  Settings& settings;
+  KeyReader& keys;
+  ErrorReporter report;
+  std::function<std::string(std::string_view)> expandKeyTokens;
+  FileList& fileList;
+  // The password of the entry being called.
+  const std::string& currentPassword;
+};
+
+// A search through the script's lines that may take several steps.
+struct ScriptSearch;
+
+class ScriptRunner {
+ public:
+  // Lines a search may look at in one step, so that no step keeps the session long.
+  static constexpr int kSearchBudget = 2000;
+  // A line prepared as a label candidate costs this many of the budget; any other 1.
+  static constexpr int kPreparedLineCost = 8;
+  static constexpr const char* kAutoScriptTimeout = "AUTOSCRIPTTIMEOUT";
+
+  explicit ScriptRunner(ScriptServices services);
+  ~ScriptRunner();
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+  // The call the script works on; null between calls.
+  void SetCall(ScriptCall* call) { call_ = call; }
+
+  // Opens path and runs its first line. False when the file could not be opened (error
+  // 22 reported) or is empty.
+  bool StartScript(const std::string& path);
+  // One step: the current command or the part of it that is due, then the next line
+  // when it completed. True when the script ended on the auto dialler's time-out.
+  bool ScriptStep();
+  void FeedReceived(uint8_t byte) { window_.Feed(byte); }
+  ReceiveWindow& Window() { return window_; }
+  // ALT-A: asks, and on Y stops the script.
+  void AbortScript();
+  // The call ended with the script running. False when the file could not be closed.
+  bool EndOfCall();
+  // Hidden while the session shows received data or acts on a key; shown again at the
+  // end of each pass.
+  void TraceWindow(bool show);
+
+  bool Running() const { return running_; }
+  // A line is due at the next step: the script waits for neither data nor time.
+  bool Busy() const;
+  // The auto dialler's hand-back: the last RECEIVE timed out twice in its session.
+  bool AutoScriptTimedOut() const { return argument_ == kAutoScriptTimeout; }
+
+  // The fields, for tests and the diagnostic dump.
+  ScriptCommand State() const { return state_; }
+  const std::string& Argument() const { return argument_; }
+  const std::string& RawLine() const { return rawLine_; }
+  uint32_t LineNumber() const { return lineNumber_; }
+  uint16_t WaitTimeout() const { return waitTimeout_; }
+  // The length of the pause in force (for the diagnostic report).
+  uint16_t PauseLength() const { return pauseLength_; }
+  bool TraceOn() const { return traceOn_; }
+  bool TraceShown() const { return traceShown_; }
+  bool IgnoreCase() const { return ignoreCase_; }
+  bool SmartUsed() const { return smartUsed_; }
+  int IfState() const { return ifState_; }
+  bool Searching() const;
+  const std::string& MaybeReply() const { return maybeReply_; }
+  std::optional<int> LastTransferResult() const { return lastTransferResult_; }
+
+ private:
+  enum class ReadResult : uint8_t { kLine, kEnd, kError };
+  enum class Outcome : uint8_t { kContinue, kStay, kEnded };
+
+  bool OpenFile(const std::string& path);
+  ReadResult ReadLine(std::string& line);
+  bool Rewind();
+  // Closes the file, removes the trace window and stops; false when the close failed
+  // (error 21 reported).
+  bool EndScript();
+  void Fail(ErrorNumber number, std::string_view text = {});
+  // Reads and decodes the next line; the end of the file ends the script.
+  void ReadNextLine();
+  void Decode(const std::string& line);
+  Outcome Execute();
+  // Runs the current search within its budget; kContinue when it found its line.
+  Outcome ContinueSearch();
+  void StartSearch(ScriptSearch search);
+  bool SearchMatches(ScriptSearch& search, const std::string& line, int& budget);
+  void FinishSearch(ScriptSearch& search);
+  Outcome RewindTo(uint32_t headLine);
+
+  Outcome Receive();
+  void ReceiveTimedOut();
+  Outcome Send();
+  void Delete();
+  void Capture();
+  void Minimum();
+  void Beep();
+  void Box(bool warning);
+  void Dos();
+  void RunBatch(const std::string& lines);
+  void Chain();
+  void FileOperation(ScriptCommand command);
+  void Transfer(bool upload);
+  void Maybe();
+
+  bool Condition(std::string_view text);
+  bool Test(std::string_view test);
+  bool OnScreen(std::string_view text);
+  bool OnLine(std::string_view argument);
+  bool TimeOfDay(std::string_view argument);
+  bool DayOfWeek(std::string_view argument);
+  bool Question(std::string_view argument);
+
+  ScriptVariables Variables();
+  PreparedText Prepare(std::string_view text, bool& ignoreCase);
+  int Now() const;
+  int Elapsed(int since) const;
+  uint16_t DefaultTimeout() const;
+  void Message(bool warning, std::string_view text, int seconds);
+  void DrawTrace();
+
+  ScriptServices services_;
+  ScriptCall* call_ = nullptr;
+  ReceiveWindow window_;
+  std::unique_ptr<ScriptSearch> search_;
+
+  // ScriptRunner's fields.
+  bool running_ = false;
+  std::FILE* file_ = nullptr;
+  bool endMark_ = false;  // a Ctrl-Z ended the text
+  std::string path_;
+  ScriptCommand state_ = ScriptCommand::kNone;
+  std::string argument_;
+  PreparedText prepared_;
+  std::string rawLine_;
+  uint32_t lineNumber_ = 0;
+  int commandStart_ = 0;
+  uint16_t waitTimeout_ = 20;
+  int pauseStart_ = 0;
+  uint16_t pauseLength_ = 0;
+  int ifState_ = 0;
+  uint32_t whileLine_ = 0;
+  uint32_t repeatLine_ = 0;
+  bool traceOn_ = false;
+  bool traceShown_ = false;
+  bool ignoreCase_ = false;
+  bool smartUsed_ = false;
+  std::string maybeReply_;
+  std::optional<int> lastTransferResult_;
+  std::optional<ScreenBuffer::Saved> underTrace_;
+  int traceTop_ = 0;
+};
+
+}  // namespace korvelt

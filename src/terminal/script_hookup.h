@@ -1,0 +1,78 @@
+// The script interpreter and learning mode as the terminal session meets them: the
+// session's script calls, and the call on line as a running script reaches it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "automation/script_learning.h"
+#include "automation/script_runner.h"
+#include "serial/dialler.h"
+#include "terminal/recorders.h"
+#include "terminal/session.h"
+
+namespace korvelt {
+
+class SessionScriptParts : public SessionScript, private ScriptCall {
+ public:
+  // RunTransfer for the script's UPLOAD and DOWNLOAD: the direction and the file name
+  // that stands for *FNAME; 0 is success.
+  using TransferRunner = std::function<std::optional<int>(bool upload, const std::string& fileName)>;
+
+  SessionScriptParts(ScriptRunner& runner, ScriptLearning& learning, LineServices& line, Recorders& recorders,
+                     const bool& scriptOverwriteMode);
+  // The session and its hot keys (which keys never go to the line); set once built.
+  void Attach(TerminalSession& session, SessionHotKeys& hotKeys);
+  void SetTransferRunner(TransferRunner runner) { transferRunner_ = std::move(runner); }
+
+  // The file name of the script being learned ("" when not learning), for the log.
+  std::string LearningName() const { return learning_.Learning() ? learning_.DisplayName() : std::string(); }
+
+  void ClearReceiveWindow() override { runner_.Window().Clear(); }
+  void FeedReceived(std::string_view received) override;
+  void StartScript(const DirectoryEntry& entry) override;
+  bool Running() const override { return runner_.Running(); }
+  bool Busy() const override { return runner_.Busy(); }
+  bool Learning() const override { return learning_.Learning(); }
+  bool ScriptStep() override { return runner_.ScriptStep(); }
+  void LearnKeyCheck() override { learning_.LearnKeyCheck(line_.keys.KeyAvailable()); }
+  void LearnKey(int key) override;
+  // The interpreter reports a failed close itself.
+  bool CloseScript() override {
+    runner_.EndOfCall();
+    runner_.SetCall(nullptr);
+    return true;
+  }
+  void StopLearning() override { learning_.StopLearning(false); }
+  void TraceWindow(bool show) override { runner_.TraceWindow(show); }
+
+ private:
+  void Send(std::string_view bytes) override { line_.port.SendString(bytes); }
+  void HangUp() override { korvelt::HangUp(line_); }
+  uint16_t ConnectSpeed() override { return line_.call.connectSpeed; }
+  bool AutoDialActive() override { return line_.call.autoDialActive; }
+  void MinimumSpeedFailed() override { line_.call.minimumSpeedFailed = true; }
+  int SecondsOnLine() override;
+  bool IemsiOver() override;
+  void ClearScreen() override;
+  bool LogOpen() override { return recorders_.log.IsOpen(); }
+  void LogLine(std::string_view text) override { recorders_.log.LogLine(false, text); }
+  void OpenCapture(const std::string& path) override { recorders_.capture.OpenForScript(path); }
+  void CloseCapture() override { recorders_.capture.CloseForScript(); }
+  void SetPrinterCapture(bool on) override;
+  std::optional<int> RunTransfer(bool upload, const std::string& fileName) override;
+
+  ScriptRunner& runner_;
+  ScriptLearning& learning_;
+  LineServices& line_;
+  Recorders& recorders_;
+  const bool& scriptOverwriteMode_;
+  TerminalSession* session_ = nullptr;
+  SessionHotKeys* hotKeys_ = nullptr;
+  const DirectoryEntry* entry_ = nullptr;
+  int connectTime_ = 0;
+  TransferRunner transferRunner_;
+};
+
+}  // namespace korvelt

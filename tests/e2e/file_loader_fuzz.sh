@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target of the program's file loaders (KORVELT.CFG, the .PHN
+# directories, KORVELT.MAC) with clang and runs it for a few seconds from seeds the
+# program's own writers made (tools/loader_seeds); a crash, a sanitizer report, a file
+# rewritten by loading or a load that does not survive a save fails the test.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/fuzz_helpers.bash"
+fuzz_init file_loader_fuzz
+seconds="${KORVELT_FUZZ_SECONDS:-5}"
+# The loaders, then what they are built on.
+loaders=(core/settings directory/directory_file automation/macro_file)
+sources=("${loaders[@]}" platform/files toolkit/colours)
+no_libraries=()
+fuzz_build fuzz_file_loader file_loader_fuzz no_libraries "${sources[@]}"
+corpus="$fuzz_work/corpus"
+mkdir -p "$corpus"
+"${KORVELT_BUILD_DIR:?}/loader_seeds" "$corpus"
+fuzz_run fuzz_file_loader "$corpus" "$seconds" 8192
+fuzz_coverage fuzz_file_loader file_loader_fuzz no_libraries "$corpus" loaders "${sources[@]}"
+echo "the file loader fuzz target ran clean"

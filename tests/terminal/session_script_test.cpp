@@ -1,0 +1,170 @@
+// Scripts and learning plugged into a real terminal session over a scripted line: a
+// script that never waits still lets bytes and ALT-A through, a board's text never runs a
+// program, the auto dialler's hand-back, and the learned script's log line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "automation/key_tokens.h"
+#include "automation/script_learning.h"
+#include "automation/script_runner.h"
+#include "directory/directory_file.h"
+#include "platform/fake_platform.h"
+#include "platform/key_codes.h"
+#include "serial/scripted_line.h"
+#include "support/temp_directory.h"
+#include "terminal/script_hookup.h"
+#include "terminal/session_hookup.h"
+
+namespace korvelt {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ScriptedSession {
+  testing::TempDirectory dir;
+  FakePlatform platform;
+  testing::ScriptedLine* remote = nullptr;
+  SerialPort port{platform.events, platform.clock,
+                  [this](int) {
+                    auto device = std::make_unique<testing::ScriptedLine>();
+                    remote = device.get();
+                    return device;
+                  },
+                  SerialPort::Servicing::kInEventLoop};
+  Settings settings;
+  std::vector<int> errors;
+  ErrorReporter report = [this](ErrorNumber number, std::string_view) { errors.push_back(NumberOf(number)); };
+  KeyReader reader{platform, report};
+  Ui ui{platform, reader, settings.colours, [] { return true; }};
+  CallState call;
+  std::string password;
+  bool quit = false;
+  LineServices line{platform, ui, settings, port, reader, report,
+                    [this](std::string_view text) { return ExpandKeyTokens(text, TokenContext{settings, quit}); },
+                    call, password};
+  MacroSet macros;
+  FileList fileList;
+  bool overwriteMode = false;
+  Recorders recorders{ui, settings, report};
+  SessionRecorderParts recorderParts{recorders, line};
+  SessionHotKeyParts hotKeyParts{HotKeyServices{ui, reader, settings, macros, recorders, report}, line};
+  ScriptRunner runner{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password}};
+  ScriptLearning learning{LearningServices{platform, ui, settings, report, password,
+                                           [this](std::string_view text) { recorders.log.LogLine(false, text); }}};
+  SessionScriptParts scriptParts{runner, learning, line, recorders, overwriteMode};
+  TerminalSession session{line, SessionParts{&recorderParts, nullptr, &scriptParts, nullptr, nullptr, &hotKeyParts}};
+  DirectoryEntry entry;
+  TagSet tags{};
+  bool redial = false;
+
+  ScriptedSession() {
+    ApplyDefaults(settings, dir.Path());
+    settings.scriptPath = dir.Path();
+    settings.logFileOn = true;
+    recorderParts.Attach(session);
+    hotKeyParts.Attach(session);
+    scriptParts.Attach(session, hotKeyParts);
+    recorderParts.SetLearningName([this] { return scriptParts.LearningName(); });
+    HotKeyServices& services = hotKeyParts.Handler().Services();
+    services.scriptRunning = [this] { return runner.Running(); };
+    services.abortScript = [this] { runner.AbortScript(); };
+    port.InitialiseDriver(4096, 4096, 0, 0, 0);
+    port.OpenPort(settings.portNumber, 2400, 'N', 8, 1);
+    SetField(entry.name, "Night Owl");
+    SetField(entry.script, "OWL");
+    entry.calls = 2;
+  }
+  bool Shows(const std::string& text) const {
+    for (int row = 1; row <= 24; ++row)
+      if (platform.screen.RowText(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+  void Script(const std::string& text) { std::ofstream(dir.File("OWL.SPT"), std::ios::binary) << text; }
+  void Call() {
+    remote->lines.carrierDetect = true;
+    platform.events.stallLimitMs = 120 * 1000;
+    session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  }
+};
+
+TEST(SessionScript, AScriptThatNeverWaitsLetsBytesAndAltAThrough) {
+  ScriptedSession s;
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "; filler " + std::to_string(i) + "\r\n";
+  s.Script(":TOP\r\n" + body + "GOTO :TOP\r\n");
+  int stage = 0;
+  s.platform.events.onIdle = [&] {
+    if (stage == 0 && s.runner.Running()) {
+      s.remote->Arrive("Board text arrives\r\n");
+      stage = 1;
+    } else if (stage == 1 && s.Shows("Board text arrives")) {
+      s.platform.keyboard.Press(keys::AltLetter('A'));
+      s.platform.keyboard.Type("y");
+      stage = 2;
+    } else if (stage == 2 && !s.runner.Running()) {
+      s.remote->lines.carrierDetect = false;
+      stage = 3;
+    }
+  };
+  s.Call();
+  EXPECT_EQ(stage, 3);
+  EXPECT_FALSE(s.runner.Running());
+  EXPECT_TRUE(s.errors.empty());
+}
+
+TEST(SessionScript, ABoardSendingACommandTokenRunsNothing) {
+  ScriptedSession s;
+  s.Script("RECEIVE touch\r\nMACRO *SCREENLINE[1]\r\nSEND *SCREENLINE[1]#\r\nLOG seen *SCREENLINE[1]\r\nHANGUP\r\n");
+  s.remote->Arrive("[@touch x]\r\n");
+  bool started = false;
+  s.platform.events.onIdle = [&] {
+    started = started || s.runner.Running();
+    if (started && !s.runner.Running() && s.reader.PendingKeys().empty()) s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  EXPECT_TRUE(s.platform.children.commands.empty());
+  EXPECT_NE(s.remote->written.find("[@touch x]\r"), std::string::npos);
+  EXPECT_NE(Slurp(s.dir.File("KORVELT.LOG")).find(" NOTE: seen [@touch x]"), std::string::npos);
+}
+
+TEST(SessionScript, TheAutoDiallersTimeOutIsHandedBack) {
+  ScriptedSession s;
+  s.call.autoDialActive = true;
+  s.Script("RECEIVE never\r\n");
+  bool started = false;
+  s.platform.events.onIdle = [&] {
+    started = started || s.runner.Running();
+    if (started && !s.runner.Running()) s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  EXPECT_EQ(s.call.dialResult, DialResult::kHalted);
+  EXPECT_EQ(s.errors, std::vector<int>{6});
+}
+
+TEST(SessionScript, AMissingScriptIsLearnedAndLogged) {
+  ScriptedSession s;
+  s.remote->Arrive("Name? ");
+  s.platform.events.onIdle = [&] {
+    if (s.learning.Learning() && s.Shows("Name?") &&
+        s.platform.keyboard.Waiting() == 0 && s.remote->written.empty())
+      s.platform.keyboard.Type("owl\r");
+    if (s.remote->written == "owl\r") s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  EXPECT_FALSE(s.learning.Learning());
+  EXPECT_NE(Slurp(s.dir.File("OWL.SPT")).find("RECEIVE \"Name?\"\r\nSEND \"owl#\""), std::string::npos)
+      << Slurp(s.dir.File("OWL.SPT"));
+  std::string log = Slurp(s.dir.File("KORVELT.LOG"));
+  EXPECT_NE(log.find(" Learning Script file : OWL.SPT"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Script file : OWL.SPT closed by KORVELT."), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace korvelt
