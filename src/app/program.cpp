@@ -70,9 +70,11 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
+  menuActions[3] = [this] { OpenAutoDialMenu(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
   ConnectLookBack();
+  ConnectAutoDialKill();
 }
 
 void Program::ConnectLookBack() {
@@ -168,6 +170,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   LoadIemsiPacketsOnce();
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
+  if (options.autoDialMode) RunAutoDialFromCommandLine();
   MainMenu();
   lookBack->DumpIfAsked();
   ui.Screen().Clear();

@@ -150,6 +150,11 @@ class Program {
   void OpenDirectoryScreen();
   void ConnectScriptsToHotKeys();
   void OpenConfigurationMenu();
+  // The auto dialler: the menu, and the run the AUTO switch starts (it ends the program
+  // unless it stopped before dialling).
+  void OpenAutoDialMenu();
+  void RunAutoDialFromCommandLine();
+  void ConnectAutoDialKill();
   bool AskQuit();
   void ShowConfigurationWarning();
   void BackUpConfiguration();

@@ -215,6 +215,9 @@ class TerminalSession : public OnLineSession {
   // or the next second of the clock.
   void WaitForWork(bool busy);
   int SecondsOnLine() const;
+  // The auto dialler's limits (the longest call, minutes without data): true when one
+  // of them hung up.
+  bool AutoDialLimitReached();
   void SetSpeedFromConnectLine(const std::string& connectLine);
   std::array<std::string, 11> ExpandedConnectStrings() const;
 
@@ -239,6 +242,7 @@ class TerminalSession : public OnLineSession {
   std::string connectLine_;
   DirectoryEntry* call_ = nullptr;  // the entry of the call on line
   int64_t connectMs_ = 0;
+  int64_t lastDataMs_ = 0;          // the auto dialler's idle timer
   int connectTime_ = 0;             // seconds since midnight
   bool carrier_ = false;            // as seen at the start of this pass
   bool dataArrived_ = false;
