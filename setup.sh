@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for KORVELT, builds it, and either starts it in a demo
-# directory (setup.sh start) or builds and runs every test (setup.sh test).
+# directory (setup.sh start), builds and runs every test (setup.sh test), or builds the
+# Debian package (setup.sh package).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 packages=(g++ cmake ninja-build pkg-config libncurses-dev libtelnet-dev
           libgtest-dev libbenchmark-dev libvterm-dev clang
-          lrzsz socat tmux inetutils-telnetd locales minicom)
+          lrzsz socat tmux inetutils-telnetd locales minicom
+          man-db groff-base dpkg-dev file)
 
 install_missing() {
   local missing=()
@@ -50,9 +52,16 @@ case "${1:-}" in
     # a loaded machine); a failure shows in the output either way.
     ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
     ;;
+  package)
+    install_missing
+    build "$here/build" -DCMAKE_BUILD_TYPE=Release -DKORVELT_TESTS=OFF -DKORVELT_BENCH=OFF
+    (cd "$here/build" && cpack -G DEB >/dev/null)
+    echo "Built $(ls "$here"/build/korvelt_*.deb); install it with: apt install ./build/$(cd "$here/build" && ls korvelt_*.deb)"
+    ;;
   *)
     echo "usage: setup.sh start   (install, build and start KORVELT in ./demo)" >&2
     echo "       setup.sh test    (install, build and run every test)" >&2
+    echo "       setup.sh package (install, build and make the Debian package build/korvelt_*.deb)" >&2
     exit 2
     ;;
 esac

@@ -94,13 +94,15 @@ void BM_StreamWithScrollBack(benchmark::State& state) {
   ScrollBackBuffer buffer;
   std::string currentLine;
   EmulationHooks hooks;
-  hooks.record = [&](uint8_t byte, bool toCurrentLine) {
+  hooks.record = [&](std::string_view shown, bool toCurrentLine) {
     if (!toCurrentLine) return;
-    if (byte == '\r') {
-      if (withScrollBack) buffer.ScrollBackAdd(currentLine);
-      currentLine.clear();
-    } else if (byte != '\n' && currentLine.size() < ScrollBackBuffer::kLineWidth) {
-      currentLine += static_cast<char>(byte);
+    for (char c : shown) {
+      if (c == '\r') {
+        if (withScrollBack) buffer.ScrollBackAdd(currentLine);
+        currentLine.clear();
+      } else if (c != '\n' && currentLine.size() < ScrollBackBuffer::kLineWidth) {
+        currentLine += c;
+      }
     }
   };
   Emulator emulator(display, hooks);

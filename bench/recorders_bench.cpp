@@ -28,7 +28,10 @@ void BM_RawLogBytes(benchmark::State& state) {
   RawLog raw(clock, {}, rawLogging);
   raw.Open(Emulation::kAnsi, directory);
   uint8_t byte = 0;
-  for (auto _ : state) raw.Byte(static_cast<uint8_t>(byte++ | 0x20), false);
+  for (auto _ : state) {
+    char stored = static_cast<char>(byte++ | 0x20);
+    raw.Bytes({&stored, 1}, false);
+  }
   raw.Close();
   state.SetBytesProcessed(state.iterations());
   std::filesystem::remove_all(directory);

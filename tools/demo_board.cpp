@@ -5,9 +5,13 @@
 // streaming mode for speed measurements.
 //
 //   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
+//   demo_board --stream BYTES --write-stream FILE
 //
 // Port 0 picks a free port; --port-file receives "port busyPort". With --parent the board
-// ends when that process ends. Each caller is served by a child process of its own.
+// ends when that process ends. Each caller is served by a child process of its own. A
+// stream ends with the board's side of the connection shut down; the board then reads
+// until the caller hangs up, so that no byte in flight is lost to a reset.
+// --write-stream writes the bytes a stream sends (without the telnet options) to FILE.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -43,6 +47,7 @@ struct Options {
   std::string portFile;
   long parent = 0;
   long long streamBytes = 0;
+  std::string streamFile;
 };
 
 // One caller: telnet options filtered out of what it types, lines read with echo.
@@ -208,13 +213,45 @@ std::string AnsiBlock() {
   return block;
 }
 
-void Stream(Caller& caller, long long bytes) {
+// The last bytes of a stream, so that a watcher of the screen sees when all have come.
+constexpr std::string_view kStreamEnd = "\x1B[0m\r\nKORVELT stream ends\r\n";
+
+// Hands the stream's bytes to send, block by block, the end line last; stops when send
+// returns false.
+template <typename Send>
+void ForEachStreamBlock(long long bytes, Send send) {
   const std::string block = AnsiBlock();
-  while (bytes > 0) {
-    size_t n = static_cast<size_t>(std::min<long long>(bytes, static_cast<long long>(block.size())));
-    if (!caller.Send(std::string_view(block).substr(0, n))) return;
-    bytes -= static_cast<long long>(n);
+  const long long endLength = static_cast<long long>(kStreamEnd.size());
+  long long blockBytes = bytes >= endLength ? bytes - endLength : bytes;
+  while (blockBytes > 0) {
+    size_t n = static_cast<size_t>(std::min<long long>(blockBytes, static_cast<long long>(block.size())));
+    if (!send(std::string_view(block).substr(0, n))) return;
+    blockBytes -= static_cast<long long>(n);
   }
+  if (bytes >= endLength) send(kStreamEnd);
+}
+
+// The caller reads every byte before the connection goes: the board's side is shut down
+// and what the caller still sends is read and dropped until it hangs up.
+void Stream(Caller& caller, int fd, long long bytes) {
+  ForEachStreamBlock(bytes, [&caller](std::string_view text) { return caller.Send(text); });
+  ::shutdown(fd, SHUT_WR);
+  char drop[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, drop, sizeof drop);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
+
+bool WriteStreamFile(const std::string& path, long long bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  ForEachStreamBlock(bytes, [&file](std::string_view text) {
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(file);
+  });
+  file.close();
+  return static_cast<bool>(file);
 }
 
 long NowMs() {
@@ -268,7 +305,7 @@ void Serve(int fd, const Options& options) {
                                        kIac, kWill, kOptBinary};
   caller.Send(std::string_view(reinterpret_cast<const char*>(negotiation), sizeof negotiation));
   if (options.streamBytes > 0) {
-    Stream(caller, options.streamBytes);
+    Stream(caller, fd, options.streamBytes);
     return;
   }
   caller.Send(demo_iemsi::IrqPacket());
@@ -359,6 +396,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (flag == "--port-file") options.portFile = value;
     else if (flag == "--parent") options.parent = std::atol(value);
     else if (flag == "--stream") options.streamBytes = std::atoll(value);
+    else if (flag == "--write-stream") options.streamFile = value;
     else return false;
   }
   return (argc % 2) == 1;
@@ -369,9 +407,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n"
+                 "       demo_board --stream BYTES --write-stream FILE\n");
     return 2;
   }
+  if (!options.streamFile.empty()) return WriteStreamFile(options.streamFile, options.streamBytes) ? 0 : 1;
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_IGN);  // callers' processes are reaped by the system
   int listener = BindLoopback(options.port, true);

@@ -4,6 +4,7 @@
 # SCRIPTS/DEMO.SPT of its first entry. The board ends when the
 # process that called this script ends (setup.sh, which becomes KORVELT).
 #   demo_setup.sh BUILD_DIR DEMO_DIR [PARENT_PID]
+# (BUILD_DIR: the directory holding demo_board and demo_directory.)
 set -euo pipefail
 build="$1"
 demo="$2"

@@ -7,6 +7,8 @@ namespace korvelt {
 
 namespace {
 
+constexpr const char* kVersion = "2.00";
+
 std::string Argument(const std::string& parameter) {
   size_t start = 0;
   while (start < parameter.size() && parameter[start] == '-') ++start;
@@ -83,10 +85,53 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
   return line;
 }
 
-std::string VersionText() { return "\nKORVELT version 2.00\nInternal revision number - #1 : 1st July 1993\n"; }
+StandardOption AsksForStandardOption(const std::vector<std::string>& parameters) {
+  for (const auto& p : parameters) {
+    if (p == "--help" || p == "-h") return StandardOption::kHelp;
+    if (p == "--version") return StandardOption::kVersion;
+  }
+  return StandardOption::kNone;
+}
+
+std::string VersionText() {
+  return std::string("\nKORVELT version ") + kVersion + "\nInternal revision number - #1 : 1st July 1993\n";
+}
+
+std::string StandardVersionText() { return std::string("korvelt ") + kVersion + "\n"; }
+
+std::string UsageText() {
+  return "Usage: korvelt [SWITCH]...\n"
+         "A full-screen communications program for bulletin-board systems: dialling\n"
+         "directory, Hayes dialler, ANSI, Avatar and VT52 terminal, recorders, scripts,\n"
+         "macros, auto dialler, XMODEM, YMODEM, ZMODEM and IEMSI.\n"
+         "\n"
+         "Switches may be written in either case, with a leading - or /; only their first\n"
+         "four letters count, and unknown ones are ignored.\n"
+         "  AUTO[=NAME]     run the auto dialler with KORVELT.AUT (or NAME.AUT)\n"
+         "  DIR=NAME        start with the dialling directory NAME (.PHN added)\n"
+         "  FILE=NAME       read the file list from NAME\n"
+         "  MACRO=N         type macro N (1..20) at start\n"
+         "  KEYS=KEYS       type these keys at start (# is Enter, [F1] a key token)\n"
+         "  NOCHECKING      do not check for the modem before using the port\n"
+         "  NOCARRIERCHECK  do not warn about a carrier present at start\n"
+         "  DIAG            append a diagnostic report to KORVELT.DIA at the end\n"
+         "  FAST, FIRST     accepted, no effect\n"
+         "  V               print the version text and exit\n"
+         "  HELP, ?         (alone) list the switches and exit\n"
+         "  -h, --help      print this help and exit\n"
+         "      --version   print the version number and exit\n"
+         "\n"
+         "Environment: KORVELT (the directory of KORVELT.CFG), KORVELT_COM1..KORVELT_COM4\n"
+         "(the line behind each port), KORVELT_PRINTER, COMSPEC, SHELL, ESCDELAY.\n"
+         "\n"
+         "Exit status: 0 normal end, 1 a fatal error or a declined second copy,\n"
+         "99 stopped after a failed configuration backup.\n"
+         "\n"
+         "The manual: man korvelt\n";
+}
 
 std::string SwitchHelpText() {
-  return "                              KORVELT version 2.00\n"
+  return std::string("                              KORVELT version ") + kVersion + "\n"
          "\n"
          "  VALID PROGRAM SWITCHES :\n"
          "\n"

@@ -36,7 +36,15 @@ bool AsksForHelp(const std::vector<std::string>& parameters);
 
 CommandLine ParseCommandLine(const std::vector<std::string>& parameters);
 
+// The options every Linux program answers, written exactly so (case matters) and found
+// anywhere among the parameters; the first one given wins.
+enum class StandardOption { kNone, kHelp, kVersion };
+StandardOption AsksForStandardOption(const std::vector<std::string>& parameters);
+
 std::string VersionText();
 std::string SwitchHelpText();
+// What --version and --help print.
+std::string StandardVersionText();
+std::string UsageText();
 
 }  // namespace korvelt

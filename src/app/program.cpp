@@ -132,6 +132,16 @@ int Program::Run(const std::vector<std::string>& parameters) {
 }
 
 int Program::StartUp(const std::vector<std::string>& parameters) {
+  switch (AsksForStandardOption(parameters)) {
+    case StandardOption::kHelp:
+      WriteStandardOutput(UsageText());
+      return 0;
+    case StandardOption::kVersion:
+      WriteStandardOutput(StandardVersionText());
+      return 0;
+    case StandardOption::kNone:
+      break;
+  }
   if (AsksForVersion(parameters)) {
     WriteStandardOutput(VersionText());
     return 0;

@@ -50,8 +50,13 @@ void Emulator::CancelSequences() {
   vt52_.Cancel();
 }
 
+void Emulator::Record(std::string_view shown, bool toCurrentLine) {
+  if (hooks_.record) hooks_.record(shown, toCurrentLine);
+}
+
 void Emulator::Record(uint8_t byte, bool toCurrentLine) {
-  if (hooks_.record) hooks_.record(byte, toCurrentLine);
+  char shown = static_cast<char>(byte);
+  Record({&shown, 1}, toCurrentLine);
 }
 
 void Emulator::Feed(std::string_view bytes) {
@@ -77,12 +82,10 @@ size_t Emulator::GlyphRunLength(std::string_view bytes) const {
 }
 
 void Emulator::FeedGlyphRun(std::string_view glyphs) {
-  if (hooks_.rawLog)
-    for (char c : glyphs) hooks_.rawLog(static_cast<uint8_t>(c));
+  if (hooks_.rawLog) hooks_.rawLog(glyphs, false);
   if (emulation_ == Emulation::kTeletype) display_.SetAttribute(kWhiteOnBlack);
   display_.WriteGlyphs(glyphs);
-  if (hooks_.record)
-    for (char c : glyphs) hooks_.record(static_cast<uint8_t>(c), true);
+  Record(glyphs, true);
 }
 
 void Emulator::Feed(uint8_t byte) {
@@ -91,7 +94,7 @@ void Emulator::Feed(uint8_t byte) {
     FeedGlyphRun({&glyph, 1});
     return;
   }
-  if (hooks_.rawLog) hooks_.rawLog(byte);
+  if (hooks_.rawLog) hooks_.rawLog({&glyph, 1}, InSequence());
   if (addLineFeeds_ && byte == '\r' && !InSequence()) {
     display_.WriteToScreen('\r');
     display_.WriteToScreen('\n');
@@ -143,10 +146,8 @@ void Emulator::FeedAvatar(uint8_t byte) {
   }
   if (avatar_.Active()) {
     AvatarRepeatText repeat = avatar_.Take(byte);
-    for (int i = 0; i < repeat.count; ++i) {
-      display_.WriteToScreen(repeat.character);
-      Record(repeat.character, false);
-    }
+    for (int i = 0; i < repeat.count; ++i) display_.WriteToScreen(repeat.character);
+    if (repeat.count > 0) Record(std::string(static_cast<size_t>(repeat.count), static_cast<char>(repeat.character)), false);
     return;
   }
   switch (byte) {

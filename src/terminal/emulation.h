@@ -28,13 +28,15 @@ const EmulationInfo& InfoOf(Emulation emulation);
 // A stored emulation byte; a value out of range falls back to Teletype.
 Emulation EmulationFromValue(int value);
 
-// Where received bytes go besides the screen. Every member may be left empty.
+// Where received bytes go besides the screen, a run of bytes at a time: a run of glyphs
+// written in one go, or a single byte. Every member may be left empty.
 struct EmulationHooks {
-  // Every byte fed, unchanged, including those a sequence takes.
-  std::function<void(uint8_t byte)> rawLog;
+  // Every byte fed, unchanged, including those a sequence takes; insideSequence tells
+  // whether a sequence was in progress when the run came (never for a run of glyphs).
+  std::function<void(std::string_view bytes, bool insideSequence)> rawLog;
   // The common recording (script window, capture, printer and, when toCurrentLine,
-  // the scroll-back line) of a byte that was shown.
-  std::function<void(uint8_t byte, bool toCurrentLine)> record;
+  // the scroll-back line) of bytes that were shown.
+  std::function<void(std::string_view shown, bool toCurrentLine)> record;
   // A CR shown as CR LF with add line feeds on: the scroll-back and capture lines end.
   std::function<void()> lineEnd;
 };
@@ -70,6 +72,7 @@ class Emulator {
   void FeedAvatar(uint8_t byte);
   void FeedVt52(uint8_t byte);
   void ShowOrControl(uint8_t byte);
+  void Record(std::string_view shown, bool toCurrentLine);
   void Record(uint8_t byte, bool toCurrentLine);
   void CancelSequences();
 

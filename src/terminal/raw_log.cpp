@@ -33,10 +33,18 @@ void RawLog::SwitchEmulation(Emulation emulation) {
   Open(emulation, directory_);
 }
 
-void RawLog::Byte(uint8_t byte, bool insideSequence) {
+std::string_view RawLoggedBytes(std::string_view bytes, bool insideSequence, std::string& changed) {
+  constexpr char kEndOfFile = 0x1A;
+  if (insideSequence || bytes.find(kEndOfFile) == std::string_view::npos) return bytes;
+  changed.assign(bytes);
+  for (char& c : changed) c = static_cast<char>(RawLoggedByte(static_cast<uint8_t>(c), false));
+  return changed;
+}
+
+void RawLog::Bytes(std::string_view bytes, bool insideSequence) {
   if (!LoggingOn() || !IsOpen()) return;
-  char stored = static_cast<char>(RawLoggedByte(byte, insideSequence));
-  if (!file_.Write({&stored, 1})) WriteFailed();
+  std::string changed;
+  if (!file_.Write(RawLoggedBytes(bytes, insideSequence, changed))) WriteFailed();
 }
 
 void RawLog::Settle() {

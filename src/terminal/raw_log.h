@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/error_reporter.h"
 #include "platform/clock.h"
@@ -16,6 +17,10 @@ namespace korvelt {
 constexpr uint8_t RawLoggedByte(uint8_t byte, bool insideSequence) {
   return (byte == 0x1A && !insideSequence) ? 0x00 : byte;
 }
+
+// The bytes a raw log stores for a run of received bytes: the run itself, or its copy in
+// changed when it holds a 1Ah taken outside a sequence.
+std::string_view RawLoggedBytes(std::string_view bytes, bool insideSequence, std::string& changed);
 
 class RawLog {
  public:
@@ -31,7 +36,7 @@ class RawLog {
   void Open(Emulation emulation, const std::string& directory);
   // A display type change during a call: the new emulation's file takes over.
   void SwitchEmulation(Emulation emulation);
-  void Byte(uint8_t byte, bool insideSequence);
+  void Bytes(std::string_view bytes, bool insideSequence);
   // A quiet moment: what is buffered goes out (the disk sync follows within a second).
   void Settle();
   // False when the file could not be closed; the caller reports error 21.

@@ -26,9 +26,11 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
 
 // A new row from the remote system ends a SEND line being learned; the cursor's row
 // alone misses a row reached after a cleared screen, so every line end counts.
-void SessionScriptParts::FeedReceived(uint8_t byte) {
-  runner_.FeedReceived(byte);
-  if ((byte == '\r' || byte == '\n') && learning_.Learning()) learning_.ScreenScrolled();
+void SessionScriptParts::FeedReceived(std::string_view received) {
+  for (char c : received) {
+    runner_.FeedReceived(static_cast<uint8_t>(c));
+    if ((c == '\r' || c == '\n') && learning_.Learning()) learning_.ScreenScrolled();
+  }
 }
 
 void SessionScriptParts::StartScript(const DirectoryEntry& entry) {

@@ -30,7 +30,7 @@ class SessionScriptParts : public SessionScript, private ScriptCall {
   std::string LearningName() const { return learning_.Learning() ? learning_.DisplayName() : std::string(); }
 
   void ClearReceiveWindow() override { runner_.Window().Clear(); }
-  void FeedReceived(uint8_t byte) override;
+  void FeedReceived(std::string_view received) override;
   void StartScript(const DirectoryEntry& entry) override;
   bool Running() const override { return runner_.Running(); }
   bool Busy() const override { return runner_.Busy(); }

@@ -19,6 +19,9 @@ constexpr int kSecondsPerDay = 86400;
 // sends without pause.
 constexpr size_t kPassLimit = 64 * 1024;
 constexpr int kIemsiSeconds = 60;
+// While a board keeps sending, the bar of a dialled call is still brought up to date this
+// often, so that its clocks keep time.
+constexpr int64_t kBarIntervalMs = 1000;
 constexpr const char* kBarSeparator = "\xB3";
 
 std::string Pad(std::string text, size_t width) {
@@ -107,10 +110,8 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
   if (!parts_.hotKeys) parts_.hotKeys = ownHotKeys_.get();
   display_.Hooks().printerCapture = [this](bool on) { switches_.printerCapture = on; };
   EmulationHooks& hooks = emulator_.Hooks();
-  hooks.rawLog = [this](uint8_t byte) {
-    if (carrier_ && !switches_.ringSeen) parts_.recorders->RawLogByte(RawLoggedByte(byte, emulator_.InSequence()));
-  };
-  hooks.record = [this](uint8_t byte, bool toCurrentLine) { RecordShown(byte, toCurrentLine); };
+  hooks.rawLog = [this](std::string_view bytes, bool insideSequence) { RawLogReceived(bytes, insideSequence); };
+  hooks.record = [this](std::string_view shown, bool toCurrentLine) { RecordShown(shown, toCurrentLine); };
   hooks.lineEnd = [this] {
     EndCurrentLine();
     parts_.recorders->CaptureLineEnd();
@@ -152,6 +153,7 @@ void TerminalSession::ShowRestOfCall() {
 
 void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
   SerialPort& port = line_.port;
+  recording_ = parts_.recorders->Recording();
   dataArrived_ = false;
   KeepIemsiWindow();
   uint8_t chunk[4096];
@@ -165,6 +167,11 @@ void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
     dataArrived_ = true;
   }
   if (port.RingIndicator()) switches_.ringSeen = true;
+}
+
+void TerminalSession::RawLogReceived(std::string_view bytes, bool insideSequence) {
+  if (recording_ && carrier_ && !switches_.ringSeen)
+    parts_.recorders->RawLogBytes(RawLoggedBytes(bytes, insideSequence, rawLogChanged_));
 }
 
 // IEMSI sees the first minute of a call, and a negotiation begun in it to its end.
@@ -192,18 +199,31 @@ void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
   show(bytes + runStart, count - runStart);
 }
 
-void TerminalSession::RecordShown(uint8_t byte, bool toCurrentLine) {
-  parts_.script->FeedReceived(byte);
-  if (toCurrentLine) {
-    if (byte == '\r') {
-      EndCurrentLine();
-    } else if (byte != '\n' && currentLine_.size() < kMaxCurrentLine) {
-      currentLine_ += static_cast<char>(byte);
-    }
-  }
+void TerminalSession::RecordShown(std::string_view shown, bool toCurrentLine) {
+  parts_.script->FeedReceived(shown);
+  if (toCurrentLine) AddToCurrentLine(shown);
   if (afterCall_) return;
-  parts_.recorders->CaptureWrite(byte);
-  if (switches_.printerCapture) parts_.recorders->PrinterWrite(byte);
+  if (recording_) parts_.recorders->CaptureWrite(shown);
+  if (switches_.printerCapture) parts_.recorders->PrinterWrite(shown);
+}
+
+// A CR ends the line for the scroll-back; LFs are left out, and the line keeps its first
+// kMaxCurrentLine characters.
+void TerminalSession::AddToCurrentLine(std::string_view shown) {
+  for (size_t cr; (cr = shown.find('\r')) != std::string_view::npos; shown.remove_prefix(cr + 1)) {
+    AppendToCurrentLine(shown.substr(0, cr));
+    EndCurrentLine();
+  }
+  AppendToCurrentLine(shown);
+}
+
+void TerminalSession::AppendToCurrentLine(std::string_view text) {
+  while (!text.empty() && currentLine_.size() < kMaxCurrentLine) {
+    std::string_view room = text.substr(0, kMaxCurrentLine - currentLine_.size());
+    size_t lineFeed = room.find('\n');
+    currentLine_.append(room.substr(0, lineFeed));
+    text.remove_prefix(lineFeed == std::string_view::npos ? room.size() : lineFeed + 1);
+  }
 }
 
 void TerminalSession::EndCurrentLine() {
@@ -312,6 +332,11 @@ std::string TerminalSession::StatusBarText() {
 
 void TerminalSession::ShowStatusBar() {
   parts_.recorders->Idle();
+  DrawStatusBar();
+}
+
+void TerminalSession::DrawStatusBar() {
+  barDrawnMs_ = line_.NowMs();
   if (!display_.StatusBarOn()) return;
   std::string bar = StatusBarText();
   if (bar == shownBar_) return;
@@ -378,7 +403,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   call_ = &entry;
   switches_.inTerminalMode = false;
   script.ClearReceiveWindow();
-  for (char c : modemLine) script.FeedReceived(static_cast<uint8_t>(c));
+  script.FeedReceived(modemLine);
   connectLine_ = CutConnectLine(modemLine);
   SetSpeedFromConnectLine(connectLine_);
   const int64_t startMs = line_.NowMs();
@@ -436,7 +461,7 @@ void TerminalSession::RunOnLineLoop() {
   SessionScript& script = *parts_.script;
   while (line_.Carrier()) {
     script.TraceWindow(false);
-    if (!line_.port.ByteAvailable()) ShowStatusBar();
+    ShowStatusBarOnLine();
     ProcessIncoming();
     // The script waits while a negotiation has the line.
     if (script.Running() && !parts_.iemsi->Negotiating() && script.ScriptStep() && line_.call.autoDialActive)
@@ -446,6 +471,13 @@ void TerminalSession::RunOnLineLoop() {
     script.TraceWindow(true);
     WaitForWork(dataArrived_ || script.Busy());
   }
+}
+
+// With no byte waiting the bar comes with the recorders' quiet moment. While bytes wait it
+// is drawn on every pass in terminal mode, and once a second in a dialled call.
+void TerminalSession::ShowStatusBarOnLine() {
+  if (!line_.port.ByteAvailable()) return ShowStatusBar();
+  if (switches_.inTerminalMode || line_.NowMs() - barDrawnMs_ >= kBarIntervalMs) DrawStatusBar();
 }
 
 

@@ -27,15 +27,18 @@ class SessionRecorders {
   virtual void CloseSessionLog() {}
   // False when the file failed (the caller reports error 21).
   virtual bool OpenRawLog(Emulation) { return true; }
-  virtual void RawLogByte(uint8_t) {}
+  // Whether the raw log or the capture file takes received bytes now; asked once a pass.
+  virtual bool Recording() const { return false; }
+  // Received bytes as the raw log stores them.
+  virtual void RawLogBytes(std::string_view /*stored*/) {}
   virtual bool CloseRawLog() { return true; }
-  virtual void CaptureWrite(uint8_t) {}
+  virtual void CaptureWrite(std::string_view /*shown*/) {}
   virtual void CaptureLineEnd() {}
   // The status bar's capture flag: 'C' active, 'U' suspended, ' ' closed.
   virtual char CaptureFlag() const { return ' '; }
   virtual void CloseCapture() {}
   virtual void OpenNewSystemCapture(const DirectoryEntry&) {}
-  virtual void PrinterWrite(uint8_t) {}
+  virtual void PrinterWrite(std::string_view /*shown*/) {}
   // Printer capture ends: a form feed goes to the printer.
   virtual void EndPrinterCapture() {}
   // A pass found no byte waiting: buffered text may go to the disk.
@@ -54,7 +57,7 @@ class SessionScript {
  public:
   virtual ~SessionScript() = default;
   virtual void ClearReceiveWindow() {}
-  virtual void FeedReceived(uint8_t) {}
+  virtual void FeedReceived(std::string_view /*received*/) {}
   // Starts the entry's script, or learning mode when it has none.
   virtual void StartScript(const DirectoryEntry&) {}
   virtual bool Running() const { return false; }
@@ -154,8 +157,11 @@ class TerminalSession : public OnLineSession {
   void ShowRestOfCall();
   // Reads at most one key and acts on it or sends it.
   void ProcessKeyboard();
-  // Row 25, when the bar is on; written only when its text changed.
+  // A pass with no byte waiting: the recorders may write what they hold, and row 25,
+  // when the bar is on, is written if its text changed.
   void ShowStatusBar();
+  // Row 25 alone, written only when its text changed.
+  void DrawStatusBar();
   std::string StatusBarText();
 
   // Off with the NOCARRIERCHECK switch: terminal mode then asks before it takes over a
@@ -183,7 +189,10 @@ class TerminalSession : public OnLineSession {
   class OwnHotKeys;
   void ResetSwitches();
   void TakeCallSwitches(const DirectoryEntry& entry);
-  void RecordShown(uint8_t byte, bool toCurrentLine);
+  void RawLogReceived(std::string_view bytes, bool insideSequence);
+  void RecordShown(std::string_view shown, bool toCurrentLine);
+  void AddToCurrentLine(std::string_view shown);
+  void AppendToCurrentLine(std::string_view text);
   // untilEmpty: past an empty ring, what the line holds is taken too.
   void TakeIncoming(size_t limit, bool untilEmpty);
   void KeepIemsiWindow();
@@ -192,6 +201,7 @@ class TerminalSession : public OnLineSession {
   void SendKey(int key);
   void TypeOffLine(int key);
   void RunOnLineLoop();
+  void ShowStatusBarOnLine();
   void ConnectedInTerminalMode();
   bool OpenTerminalPort();
   std::string FindConnectLineOnScreen() const;
@@ -227,9 +237,12 @@ class TerminalSession : public OnLineSession {
   int connectTime_ = 0;             // seconds since midnight
   bool carrier_ = false;            // as seen at the start of this pass
   bool dataArrived_ = false;
+  bool recording_ = false;          // the recorders' answer at the start of this pass
+  std::string rawLogChanged_;
   bool afterCall_ = false;          // the modem's own words after a call: not recorded
   std::string lineFields_;          // speed and line fields, built once a dialled call
   std::string shownBar_;
+  int64_t barDrawnMs_ = 0;
   bool leaveTerminalMode_ = false;
   bool carrierCheck_ = true;
 };

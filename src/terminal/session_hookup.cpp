@@ -32,9 +32,9 @@ bool SessionRecorderParts::OpenRawLog(Emulation emulation) {
   return true;
 }
 
-void SessionRecorderParts::CaptureWrite(uint8_t byte) {
-  char glyph = static_cast<char>(byte);
-  recorders_.capture.CaptureWrite(false, {&glyph, 1});
+bool SessionRecorderParts::Recording() const {
+  const RawLog& rawLog = recorders_.rawLog;
+  return (rawLog.IsOpen() && rawLog.LoggingOn()) || recorders_.capture.StatusFlag() == 'C';
 }
 
 void SessionRecorderParts::CloseCapture() { recorders_.capture.CloseAtEnd(!InTerminalMode()); }
@@ -43,11 +43,18 @@ void SessionRecorderParts::OpenNewSystemCapture(const DirectoryEntry& entry) {
   recorders_.capture.OpenNewSystemCapture(FieldValue(entry.name), CurrentDirectory());
 }
 
-// The session's switch says whether printer capture is on; a printer fault turns it off.
-void SessionRecorderParts::PrinterWrite(uint8_t byte) {
-  recorders_.printer.SetOn(true);
-  recorders_.printer.PrinterWrite(byte);
-  if (!recorders_.printer.On() && session_) session_->Switches().printerCapture = false;
+// The session's switch says whether printer capture is on; a printer fault turns it off,
+// and the rest of the bytes are not printed.
+void SessionRecorderParts::PrinterWrite(std::string_view shown) {
+  PrinterCapture& printer = recorders_.printer;
+  printer.SetOn(true);
+  for (char c : shown) {
+    printer.PrinterWrite(static_cast<uint8_t>(c));
+    if (!printer.On()) {
+      if (session_) session_->Switches().printerCapture = false;
+      return;
+    }
+  }
 }
 
 void SessionRecorderParts::EndPrinterCapture() {

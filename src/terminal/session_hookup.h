@@ -26,15 +26,16 @@ class SessionRecorderParts : public SessionRecorders {
   void LogTerminalLoggedOff(int secondsOnLine) override;
   void CloseSessionLog() override { recorders_.log.Close(); }
   bool OpenRawLog(Emulation emulation) override;
-  // The session hands the byte as the raw log stores it.
-  void RawLogByte(uint8_t byte) override { recorders_.rawLog.Byte(byte, true); }
+  bool Recording() const override;
+  // The session hands the bytes as the raw log stores them.
+  void RawLogBytes(std::string_view stored) override { recorders_.rawLog.Bytes(stored, true); }
   bool CloseRawLog() override { return recorders_.rawLog.Close(); }
-  void CaptureWrite(uint8_t byte) override;
+  void CaptureWrite(std::string_view shown) override { recorders_.capture.CaptureWrite(false, shown); }
   void CaptureLineEnd() override { recorders_.capture.CaptureWrite(true, {}); }
   char CaptureFlag() const override { return recorders_.capture.StatusFlag(); }
   void CloseCapture() override;
   void OpenNewSystemCapture(const DirectoryEntry& entry) override;
-  void PrinterWrite(uint8_t byte) override;
+  void PrinterWrite(std::string_view shown) override;
   void EndPrinterCapture() override;
   void Idle() override { recorders_.Settle(); }
 

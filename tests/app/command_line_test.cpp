@@ -45,5 +45,22 @@ TEST(CommandLine, HelpOnlyAlone) {
   EXPECT_FALSE(AsksForVersion({"VERSION"}));
 }
 
+TEST(CommandLine, StandardOptionsAnywhereFirstOneWins) {
+  struct Case {
+    std::vector<std::string> parameters;
+    StandardOption option;
+  } cases[] = {
+      {{"--help"}, StandardOption::kHelp},
+      {{"DIAG", "-h"}, StandardOption::kHelp},
+      {{"--version", "--help"}, StandardOption::kVersion},
+      {{"DIR=WORK", "--help", "--version"}, StandardOption::kHelp},
+      {{"--HELP"}, StandardOption::kNone},  // a DOS-style switch: HELP
+      {{"--versions"}, StandardOption::kNone},
+      {{"-H"}, StandardOption::kNone},
+      {{}, StandardOption::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsksForStandardOption(c.parameters), c.option) << testing::PrintToString(c.parameters);
+}
+
 }  // namespace
 }  // namespace korvelt

@@ -215,6 +215,12 @@ TEST(StartUp, VersionAndHelpTouchNothing) {
   EXPECT_EQ(run.Start({"HELP"}), 0);
   EXPECT_NE(run.out.find("VALID PROGRAM SWITCHES :"), std::string::npos);
   EXPECT_NE(run.out.find("HELP or ?         - This help screen"), std::string::npos);
+  run.out.clear();
+  EXPECT_EQ(run.Start({"DIR=WORK", "--version"}), 0);
+  EXPECT_EQ(run.out, "korvelt 2.00\n");
+  run.out.clear();
+  EXPECT_EQ(run.Start({"--help"}), 0);
+  EXPECT_EQ(run.out.rfind("Usage: korvelt [SWITCH]...\n", 0), 0u);
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.CFG")));
   EXPECT_EQ(run.platform.console.presents_, 0);
 }

@@ -14,15 +14,16 @@ namespace {
 
 class RecordingRecorders : public SessionRecorders {
  public:
-  void CaptureWrite(uint8_t byte) override { captured += static_cast<char>(byte); }
-  void RawLogByte(uint8_t byte) override { raw += static_cast<char>(byte); }
+  bool Recording() const override { return true; }
+  void CaptureWrite(std::string_view shown) override { captured += shown; }
+  void RawLogBytes(std::string_view stored) override { raw += stored; }
   std::string captured, raw;
 };
 
 class CountingScript : public SessionScript {
  public:
   explicit CountingScript(const Clock& clock) : clock_(clock) {}
-  void FeedReceived(uint8_t byte) override { received += static_cast<char>(byte); }
+  void FeedReceived(std::string_view bytes) override { received += bytes; }
   bool Running() const override { return true; }
   bool ScriptStep() override {
     stepTimes.push_back(clock_.MonotonicMs());

@@ -56,10 +56,10 @@ struct EmulationHarness : LineSink {
                                     this, &printer, [this] { ++bells; }, [this] { return soundAllowed; },
                                     [this](bool on) { printerCapture = on; },
                                     [this](PrinterStatus fault) { printerFaults.push_back(fault); }}};
-  Emulator emulator{display, EmulationHooks{[this](uint8_t b) { rawLog.push_back(static_cast<char>(b)); },
-                                            [this](uint8_t b, bool toLine) {
-                                              recorded.push_back(static_cast<char>(b));
-                                              if (toLine) currentLine.push_back(static_cast<char>(b));
+  Emulator emulator{display, EmulationHooks{[this](std::string_view bytes, bool) { rawLog += bytes; },
+                                            [this](std::string_view shown, bool toLine) {
+                                              recorded += shown;
+                                              if (toLine) currentLine += shown;
                                             },
                                             [this] { ++lineEnds; }}};
 };

@@ -316,7 +316,7 @@ TEST(RawLogFile, EndOfTextStoredAsZeroOutsideSequences) {
   ScreenDisplay display(bench.platform.screen, {});
   Emulator emulator(display);
   emulator.SetEmulation(Emulation::kAnsi);
-  emulator.Hooks().rawLog = [&](uint8_t byte) { raw.Byte(byte, emulator.InSequence()); };
+  emulator.Hooks().rawLog = [&](std::string_view bytes, bool insideSequence) { raw.Bytes(bytes, insideSequence); };
   raw.Open(Emulation::kAnsi, dir.Path());
   emulator.Feed(std::string_view("a\x1A\x1B[\x1A" "1mb", 8));
   // The display type changes: the rest goes to the VT52 log.
@@ -338,7 +338,7 @@ TEST(RawLogFile, WriteFailureSwitchesItOff) {
   RawLog raw(clock, reports.Reporter(), rawLogging);
   std::filesystem::create_symlink("/dev/full", dir.File("RAWLOG.TXT"));
   raw.Open(Emulation::kTeletype, dir.Path());
-  for (int i = 0; i < 10000; ++i) raw.Byte('x', false);
+  for (int i = 0; i < 10000; ++i) raw.Bytes("x", false);
   ASSERT_EQ(reports.seen.size(), 1u);
   EXPECT_EQ(reports.seen[0], std::make_pair(26, std::string("RAW LOG FILE")));
   EXPECT_FALSE(raw.LoggingOn());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/key_codes.h"
 #include "serial/call_fixture.h"
 
@@ -14,16 +16,17 @@ using testing::CallFixture;
 
 class RecordingScript : public SessionScript {
  public:
-  void FeedReceived(uint8_t byte) override { received += static_cast<char>(byte); }
+  void FeedReceived(std::string_view bytes) override { received += bytes; }
   std::string received;
 };
 
 class RecordingRecorders : public SessionRecorders {
  public:
-  void CaptureWrite(uint8_t byte) override { captured += static_cast<char>(byte); }
+  bool Recording() const override { return true; }
+  void CaptureWrite(std::string_view shown) override { captured += shown; }
   void CaptureLineEnd() override { captured += "<end>"; }
-  void PrinterWrite(uint8_t byte) override { printed += static_cast<char>(byte); }
-  void RawLogByte(uint8_t byte) override { raw += static_cast<char>(byte); }
+  void PrinterWrite(std::string_view shown) override { printed += shown; }
+  void RawLogBytes(std::string_view stored) override { raw += stored; }
   std::string captured, printed, raw;
 };
 
@@ -235,6 +238,156 @@ TEST_F(SessionTest, WithoutCarrierCheckTerminalModeAsksBeforeTakingOverACall) {
   session.TerminalMode();
   EXPECT_TRUE(modem->carrier) << "N keeps the call as it is";
   EXPECT_EQ(Sent(), "");
+}
+
+}  // namespace
+}  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+// What every recorder got from one session.
+struct Recorded {
+  std::string script, captured, printed, raw, currentLine;
+  std::vector<std::string> lines;
+  bool operator==(const Recorded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Recorded& r) {
+  out << "script " << ::testing::PrintToString(r.script) << " capture " << ::testing::PrintToString(r.captured)
+      << " printer " << ::testing::PrintToString(r.printed) << " raw " << ::testing::PrintToString(r.raw)
+      << " line " << ::testing::PrintToString(r.currentLine) << " scroll-back";
+  for (const std::string& line : r.lines) out << " " << ::testing::PrintToString(line);
+  return out;
+}
+
+struct RunCase {
+  const char* name;
+  Emulation emulation;
+  bool addLineFeeds;
+  std::string input;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.name; }
+
+class SessionRuns : public SessionTest, public ::testing::WithParamInterface<RunCase> {
+ protected:
+  // A fresh session given the input in one go, or a byte a pass as the ring once handed it.
+  Recorded Record(bool byteAPass) {
+    const RunCase& c = GetParam();
+    RecordingScript runScript;
+    RecordingRecorders runRecorders;
+    RecordingScrollBack runScrollBack;
+    TerminalSession run(line, SessionParts{&runRecorders, &runScrollBack, &runScript, nullptr, nullptr, nullptr});
+    run.GetEmulator().SetEmulation(c.emulation);
+    run.GetEmulator().SetAddLineFeeds(c.addLineFeeds);
+    modem->carrier = true;
+    platform.screen.Clear();
+    platform.screen.SetCursor(1, 1);
+    auto pass = [&](const std::string& bytes) {
+      modem->Say(bytes);
+      platform.events.Delay(2);
+      run.ProcessIncoming();
+    };
+    if (byteAPass) {
+      for (char b : c.input) pass(std::string(1, b));
+    } else {
+      pass(c.input);
+    }
+    return {runScript.received, runRecorders.captured, runRecorders.printed, runRecorders.raw, run.CurrentLine(),
+            runScrollBack.lines};
+  }
+};
+
+TEST_P(SessionRuns, RecordersGetTheSameBytesAsFromOneByteAPass) {
+  Recorded whole = Record(false);
+  Recorded byByte = Record(true);
+  EXPECT_EQ(whole, byByte);
+  EXPECT_FALSE(whole.raw.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SessionRuns,
+    ::testing::Values(
+        RunCase{"AnsiLines", Emulation::kAnsi, false, "Hello\r\nWorld\r\n\x1B[31mred\x1B[0m text\r\nend"},
+        RunCase{"AnsiEndOfFileInAndOutOfSequences", Emulation::kAnsi, false, std::string("a\x1A\x1B[\x1A" "1mb\x1A", 9)},
+        RunCase{"AnsiLongLineWithoutCr", Emulation::kAnsi, false, std::string(200, 'x') + "\ry\n" + std::string(90, 'z')},
+        RunCase{"AnsiAddedLineFeeds", Emulation::kAnsi, true, "ab\rc\x1B[3\r;4Hd\r\r\n"},
+        RunCase{"TeletypeControls", Emulation::kTeletype, false, "a\x07\tb\x1B[m\r\n\x0C" "c\x08"},
+        RunCase{"AvatarRepeatsAndCommands", Emulation::kAvatar, false,
+                "a\x19Z\x03\x16\x01\x1f" "b\x1B[mc\t\x16\x19\x01-\x02\x19\r\x02line\r\n"},
+        RunCase{"Vt52PrinterCapture", Emulation::kVt52, false, "a\x1BYxxb\x1BWprinted\r\nrow\x1BXnot\r\x1B^x\x1B_"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+// A board that sends without pause for ten seconds, so that bytes wait at every pass:
+// the bar's texts the screen showed meanwhile. Each pass of the session (a wait of the
+// event loop) takes a quarter of a second.
+class StreamingSessionTest : public SessionTest {
+ protected:
+  static constexpr int64_t kStreamMs = 10000;
+  static constexpr int64_t kPassMs = 250;
+
+  void StreamWhileOnLine() {
+    platform.events.AddSource(-1, [this] {
+      if (!modem->carrier || platform.events.waits == lastWaits_) return false;  // not a pass on line
+      lastWaits_ = platform.events.waits;
+      if (startMs_ < 0) startMs_ = platform.clock.MonotonicMs();
+      if (platform.clock.MonotonicMs() - startMs_ >= kStreamMs) {
+        modem->carrier = false;
+        ended_ = true;
+        return false;
+      }
+      bars.insert(platform.screen.RowText(25));
+      modem->Say(std::string(2000, 'x') + "\r\n");
+      platform.clock.Advance(kPassMs);
+      return false;
+    });
+    // Terminal mode: dial, and leave once the call is over.
+    platform.events.onIdle = [this] {
+      if (modem->carrier || !ScreenShows("ESC exits")) return;
+      if (!dialled_) platform.keyboard.Type("ATDT 555-1234\r");
+      if (ended_) platform.keyboard.Press(keys::kEscape);
+      dialled_ = true;
+    };
+  }
+
+  std::set<std::string> bars;
+
+ private:
+  int lastWaits_ = -1;
+  int64_t startMs_ = -1;
+  bool dialled_ = false, ended_ = false;
+};
+
+TEST_F(StreamingSessionTest, TheBarOfADialledCallKeepsTimeWhileBytesWait) {
+  TagSet tags{};
+  bool redial = false;
+  modem->carrier = true;
+  modem->Say(std::string(64 * 1024, 'x'));
+  StreamWhileOnLine();
+  session.ConnectedSession("CONNECT 14400", entry, 1, tags, redial);
+  EXPECT_GE(bars.size(), static_cast<size_t>(kStreamMs / 1000 - 1)) << "one bar a second";
+}
+
+TEST_F(StreamingSessionTest, TheBarOfTerminalModeOnLineKeepsTimeWhileBytesWait) {
+  modem->responder = [this](const std::string& command) -> std::string {
+    if (command.rfind("ATDT", 0) == 0) {
+      modem->Say("\r\nCONNECT 9600\r\n", 300);
+      modem->Say("", 400, true);
+      modem->Say(std::string(64 * 1024, 'x'), 450);
+      return {};
+    }
+    return "\r\nOK\r\n";
+  };
+  StreamWhileOnLine();
+  session.TerminalMode();
+  EXPECT_GE(bars.size(), static_cast<size_t>(kStreamMs / 1000 - 1)) << "one bar a second";
 }
 
 }  // namespace
