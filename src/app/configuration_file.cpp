@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/program.h"
+#include "directory/entry_editor.h"
 #include "iemsi/iemsi_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
@@ -91,11 +92,25 @@ void Program::OpenConfigurationMenu() {
                                [this] { SaveSettings(); },
                                [this] { return ProgramPathValid(); },
                                configInvalid};
+  context.configurePort = [this](int port) {
+    const PortAddress& row = settings.portTable[static_cast<size_t>(port - 1)];
+    serialPort.ConfigurePort(port, row.baseAddress, row.irq, row.vector);
+  };
+  context.carrierWarning = [this] {
+    if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) throw ProgramExit{0};
+  };
+  BuiltInProtocols protocols;
+  context.protocolName = [&protocols](char letter) { return protocols.NameOf(letter); };
+  context.chooseProtocol = [this, &protocols](int slot) { return ChooseProtocolSlot(ui, protocols, slot); };
   context.editIemsiPackets = [this] {
     // The menu may open before start-up has read the packets: the file is read first, so
     // that leaving the list never writes empty packets over it.
     if (ProgramPathValid()) LoadIemsiPacketsOnce();
     SelectIemsiPacket(ui, iemsiPackets, settings.programPath, lineServices.report);
+  };
+  context.iemsiTitle = [this](int packet) {
+    if (ProgramPathValid()) LoadIemsiPacketsOnce();
+    return iemsiPackets[static_cast<size_t>(packet - 1)].title;
   };
   RunConfigurationMenu(context);
 }

@@ -2,32 +2,13 @@
 #include <filesystem>
 
 #include "app/program.h"
+#include "app/program_file_host.h"
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
 #include "directory/directory_screen.h"
 #include "terminal/look_back.h"
 
 namespace korvelt {
-
-namespace {
-
-class ProgramFileHost : public DirectoryFileHost {
- public:
-  ProgramFileHost(Ui& ui, const Settings& settings, ErrorReport& errors)
-      : ui_(ui), settings_(settings), errors_(errors) {}
-  void ReportError(ErrorNumber error, std::string_view text) override { errors_.ReportError(error, text); }
-  void ShowAdvisory(std::string_view text, int milliseconds) override {
-    const Colours& colours = settings_.colours;
-    ui_.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, (milliseconds + 999) / 1000);
-  }
-
- private:
-  Ui& ui_;
-  const Settings& settings_;
-  ErrorReport& errors_;
-};
-
-}  // namespace
 
 void Program::OpenDirectoryScreen() {
   ProgramFileHost files(ui, settings, errors);

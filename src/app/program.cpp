@@ -2,6 +2,10 @@
 // main menu and the way out.
 #include "app/program.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "automation/macro_editor.h"
 #include "app/banner.h"
 #include "core/child_programs.h"
@@ -57,7 +61,8 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
                        hotKeyParts.get()})),
       modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
-      configRecord_(kConfigRecordSize, 0) {
+      configRecord_(kConfigRecordSize, 0),
+      multitasker_(DetectMultitasker()) {
   ui.SetKeySource(keyInput.Reader());
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
@@ -65,9 +70,11 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
+  menuActions[3] = [this] { OpenAutoDialMenu(); };
   menuActions[4] = [this] { EditMacros(ui, keyInput.Macros(), settings.programPath, keyInput.Report()); };
   menuActions[8] = [this] { DosShell(platform, CarrierPresent()); };
   ConnectLookBack();
+  ConnectAutoDialKill();
 }
 
 void Program::ConnectLookBack() {
@@ -163,6 +170,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   LoadIemsiPacketsOnce();
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
+  if (options.autoDialMode) RunAutoDialFromCommandLine();
   MainMenu();
   lookBack->DumpIfAsked();
   ui.Screen().Clear();
@@ -329,7 +337,48 @@ void Program::ExitHandler(const std::string& faultText) {
   serialPort.ClosePort(true);
   ui.Screen().SetCursorShape(CursorShape::kNormal);
   ReleaseRunLock();
-  if (!faultText.empty()) ReportError(ErrorNumber::kFatal, faultText);
+  if (!faultText.empty()) {
+    ReportError(ErrorNumber::kFatal, faultText);
+  } else if (options.diagnosticDump) {
+    WriteDiagnosticDump(fileNames.Get(FileName::kDiagnostics), settings, DiagnosticNow());
+  }
+}
+
+DiagnosticState Program::DiagnosticNow() const {
+  DiagnosticState state;
+  state.now = platform.GetClock().Now();
+  const DirectoryEntry& entry = call.currentCall;
+  if (entry.number[0] != 0) {
+    LastCallReport last;
+    last.number.assign(entry.number.begin(), entry.number.end());
+    std::replace(last.number.begin(), last.number.end(), '\0', ' ');
+    last.baud = entry.baud;
+    last.parity = entry.parity;
+    last.stopBits = entry.stopBits;
+    last.dataBits = entry.dataBits;
+    last.handshake = entry.handshake;
+    last.terminal = entry.terminal;
+    last.localEcho = entry.localEcho != 0;
+    last.addLineFeeds = entry.addLineFeeds != 0;
+    last.iemsiPacket = entry.iemsiPacket;
+    last.scriptRun = entry.script[0] != 0;
+    state.lastCall = last;
+  }
+  state.scriptOverwriteMode = directoryState.scriptOverwriteMode;
+  state.connectionSpeed = call.connectSpeed;
+  state.checkingModem = !options.noModemCheck;
+  state.learningScript = learning->Learning();
+  state.scriptPauseLength = scriptRunner->PauseLength();
+  state.connectString = session->ConnectLine();
+  state.timeLoggedOn = session->ConnectTime();
+  uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  state.freeMemory = static_cast<uint64_t>(::sysconf(_SC_AVPHYS_PAGES)) * page;
+  state.largestFreeBlock = state.freeMemory;
+  state.osName = platform.OsName();
+  state.multitasker = multitasker_;
+  state.lastTerminalCommand = session->LastCommand();
+  state.lastKey = session->LastKey();
+  return state;
 }
 
 }  // namespace korvelt

@@ -11,6 +11,7 @@
 #include "automation/file_list.h"
 #include "automation/macro_keys.h"
 #include "app/command_line.h"
+#include "core/diagnostic_dump.h"
 #include "core/errors.h"
 #include "app/run_lock.h"
 #include "core/settings.h"
@@ -149,6 +150,11 @@ class Program {
   void OpenDirectoryScreen();
   void ConnectScriptsToHotKeys();
   void OpenConfigurationMenu();
+  // The auto dialler: the menu, and the run the AUTO switch starts (it ends the program
+  // unless it stopped before dialling).
+  void OpenAutoDialMenu();
+  void RunAutoDialFromCommandLine();
+  void ConnectAutoDialKill();
   bool AskQuit();
   void ShowConfigurationWarning();
   void BackUpConfiguration();
@@ -159,12 +165,15 @@ class Program {
   void AllowLinksIntoOwnDirectories() const;
   void FatalNotice();
   void ConnectLookBack();
+  // What the diagnostic report tells of this run.
+  DiagnosticState DiagnosticNow() const;
 
   std::function<void(const std::string&)> standardOutput_;
   std::vector<uint8_t> configRecord_;
   RunLock runLock_;
   int menuChoice_ = 0;
   bool exitHandled_ = false;
+  Multitasker multitasker_;
   bool iemsiPacketsLoaded_ = false;
 };
 

@@ -124,6 +124,8 @@ class ScriptRunner {
   const std::string& RawLine() const { return rawLine_; }
   uint32_t LineNumber() const { return lineNumber_; }
   uint16_t WaitTimeout() const { return waitTimeout_; }
+  // The length of the pause in force (for the diagnostic report).
+  uint16_t PauseLength() const { return pauseLength_; }
   bool TraceOn() const { return traceOn_; }
   bool TraceShown() const { return traceShown_; }
   bool IgnoreCase() const { return ignoreCase_; }

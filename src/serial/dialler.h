@@ -65,6 +65,8 @@ struct CallState {
   // Written by the dialler and the session only while the auto dialler runs.
   DialResult dialResult = DialResult::kNone;
   bool autoDialActive = false;
+  // The longest call the auto dialler allows the record being dialled, in seconds.
+  int32_t autoDialMaxSeconds = 0;
   // A script's MIN found the connect speed too low: the auto dialler calls again.
   bool minimumSpeedFailed = false;
 };

@@ -42,6 +42,17 @@ void SaveConfiguration(ConfigurationContext& context) {
   ui.ClearRow(23);
 }
 
+// An editor that another subsystem provides; until it is there the topic says so.
+void RunEditorIfThere(ConfigurationContext& context, const std::function<void()>& editor, std::string_view absent) {
+  if (editor) {
+    context.ui.TitleLine();
+    editor();
+    return;
+  }
+  const Colours& c = context.settings.colours;
+  context.ui.ShowTimedMessage(c.advisoryForeground, c.advisoryBackground, absent, 2);
+}
+
 std::string Trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -201,18 +212,35 @@ void RunConfigurationMenu(ConfigurationContext& context) {
     if (picked < 0) return;
     choice = picked;
     switch (picked) {
+      case kSerialPort:
+        SelectSerialPort(context);
+        break;
+      case kModemStrings:
+        EditModemStrings(context);
+        break;
+      case kColours:
+        EditColours(context);
+        break;
+      case kProtocols:
+        RunEditorIfThere(context, context.editProtocols, " THE PROTOCOL EDITOR IS NOT AVAILABLE YET ");
+        break;
       case kPaths:
         EditPaths(context);
         break;
+      case kProgramSettings:
+        EditProgramSettings(context);
+        break;
+      case kDirectoryDefaults:
+        EditDirectoryDefaults(context);
+        break;
       case kIemsiPackets:
-        if (context.editIemsiPackets) context.editIemsiPackets();
+        RunEditorIfThere(context, context.editIemsiPackets, " THE IEMSI PACKET EDITOR IS NOT AVAILABLE YET ");
         break;
       case kSave:
         SaveConfiguration(context);
         drawTitle = false;
         break;
       default:
-        // The other set-up screens come with their subsystems.
         break;
     }
     if (picked == kExit && (recovery || context.configInvalid)) context.saveSettings();

@@ -237,6 +237,7 @@ void TerminalSession::ProcessKeyboard() {
   if (!keys.KeyAvailable()) return;
   int key = keys.ReadKey();  // the hot keys have seen it
   if (key <= 0) return;
+  lastKey_ = key;
   SessionHotKeys& hot = *parts_.hotKeys;
   if (switches_.inTerminalMode && !carrier_) {
     if (key == keys::kEscape) {
@@ -414,6 +415,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   line_.call.connectSpeed = DeduceConnectSpeed(connectLine_, ExpandedConnectStrings());
   recorders.OpenSessionLog();
   connectMs_ = startMs;
+  lastDataMs_ = startMs;
   connectTime_ = startTime;
   const uint8_t iemsiPacket = entry.iemsiPacket;
   script.StartScript(entry);
@@ -468,9 +470,35 @@ void TerminalSession::RunOnLineLoop() {
       line_.call.dialResult = DialResult::kHalted;
     ProcessKeyboard();
     if (line_.settings.autoZmodem) parts_.transfers->AutoZmodemCheck();
+    if (AutoDialLimitReached()) break;
     script.TraceWindow(true);
     WaitForWork(dataArrived_ || script.Busy());
   }
+}
+
+bool TerminalSession::AutoDialLimitReached() {
+  CallState& call = line_.call;
+  if (!call.autoDialActive || !call_) return false;
+  // A record from another program may hold no limit at all; the editor's shortest is kept.
+  constexpr int32_t kShortestCallSeconds = 5 * 60;
+  constexpr int64_t kMinuteMs = 60 * 1000;
+  const int64_t now = line_.NowMs();
+  if (dataArrived_) lastDataMs_ = now;
+  const int64_t longestMs = std::max(call.autoDialMaxSeconds, kShortestCallSeconds) * 1000LL;
+  if (now - connectMs_ >= longestMs) {
+    call.dialResult = DialResult::kTimeExceeded;
+    HangUp(line_);
+    line_.report(ErrorNumber::kAutoDialTimeExceeded, {});
+    return true;
+  }
+  const int64_t idleLimitMs = std::max<int64_t>(line_.settings.autoDialTimeout, 1) * kMinuteMs;
+  if (now - lastDataMs_ >= idleLimitMs) {
+    HangUp(line_);
+    call.dialResult = DialResult::kHalted;
+    line_.report(ErrorNumber::kAutoDialNoData, FieldValue(call_->name));
+    return true;
+  }
+  return false;
 }
 
 // With no byte waiting the bar comes with the recorders' quiet moment. While bytes wait it

@@ -172,6 +172,11 @@ class TerminalSession : public OnLineSession {
   ScreenDisplay& Display() { return display_; }
   const std::string& LastCommand() const { return lastCommand_; }
   const std::string& CurrentLine() const { return currentLine_; }
+  // For the diagnostic report: the last connect line, the time of day (seconds since
+  // midnight) the last connection was made, and the last key read in a session.
+  const std::string& ConnectLine() const { return connectLine_; }
+  int ConnectTime() const { return connectTime_; }
+  int LastKey() const { return lastKey_; }
   // IEMSI processing for the call on line is over (its packet number is 0): a negotiation
   // finished or was given up, the first minute passed, or the call has no packet. The
   // script command IEM waits for this.
@@ -210,6 +215,9 @@ class TerminalSession : public OnLineSession {
   // or the next second of the clock.
   void WaitForWork(bool busy);
   int SecondsOnLine() const;
+  // The auto dialler's limits (the longest call, minutes without data): true when one
+  // of them hung up.
+  bool AutoDialLimitReached();
   void SetSpeedFromConnectLine(const std::string& connectLine);
   std::array<std::string, 11> ExpandedConnectStrings() const;
 
@@ -234,6 +242,7 @@ class TerminalSession : public OnLineSession {
   std::string connectLine_;
   DirectoryEntry* call_ = nullptr;  // the entry of the call on line
   int64_t connectMs_ = 0;
+  int64_t lastDataMs_ = 0;          // the auto dialler's idle timer
   int connectTime_ = 0;             // seconds since midnight
   bool carrier_ = false;            // as seen at the start of this pass
   bool dataArrived_ = false;
@@ -245,6 +254,7 @@ class TerminalSession : public OnLineSession {
   int64_t barDrawnMs_ = 0;
   bool leaveTerminalMode_ = false;
   bool carrierCheck_ = true;
+  int lastKey_ = 0;
 };
 
 }  // namespace korvelt

@@ -169,6 +169,51 @@ TEST_F(SessionTest, DialledCallRunsUntilTheCarrierGoesAndHandsBackItsResults) {
   EXPECT_FALSE(session.GetEmulator().InSequence());
 }
 
+// The auto dialler's limits: the longest call, and minutes without data; neither applies
+// to a call the auto dialler did not make.
+TEST_F(SessionTest, AutoDialLimitsHangUpAndSayWhy) {
+  struct Case {
+    bool autoDial;
+    int dataEveryMs;        // 0: the board stays silent
+    int32_t maxSeconds;
+    int endsAfterSeconds;   // about
+    int error;
+    DialResult result;
+  };
+  const Case cases[] = {
+      {true, 30000, 5 * 60, 5 * 60, 30, DialResult::kTimeExceeded},
+      {true, 0, 60 * 60, 2 * 60, 8, DialResult::kHalted},
+      {true, 30000, 0, 5 * 60, 30, DialResult::kTimeExceeded},  // no limit stored: the shortest
+      {false, 0, 5 * 60, 15 * 60, 0, DialResult::kNone},
+  };
+  for (const Case& c : cases) {
+    errors.clear();
+    call.autoDialActive = c.autoDial;
+    call.autoDialMaxSeconds = c.maxSeconds;
+    call.dialResult = DialResult::kNone;
+    settings.autoDialTimeout = 2;
+    modem->carrier = true;
+    if (c.dataEveryMs > 0)
+      for (int at = c.dataEveryMs; at < 20 * 60 * 1000; at += c.dataEveryMs) modem->Say("x", at);
+    modem->Say("", 15 * 60 * 1000, false);
+    TagSet tags{};
+    bool redial = true;
+    const int64_t start = platform.clock.MonotonicMs();
+    session.ConnectedSession("CONNECT 2400", entry, 1, tags, redial);
+    const int64_t lasted = (platform.clock.MonotonicMs() - start) / 1000;
+    EXPECT_GE(lasted, c.endsAfterSeconds) << c.error;
+    EXPECT_LT(lasted, c.endsAfterSeconds + 30) << c.error;
+    EXPECT_EQ(call.dialResult, c.result);
+    if (c.error != 0) {
+      EXPECT_TRUE(Reported(c.error)) << c.error;
+    }
+    if (c.error == 8) {
+      EXPECT_EQ(errors.back().second, "Sunset BBS");
+    }
+    platform.events.Delay(static_cast<int>(21 * 60 * 1000 - lasted * 1000));  // what the board still had to say
+  }
+}
+
 TEST_F(SessionTest, TerminalModeTypesToTheModemAndGoesOnLineWhenTheCarrierComes) {
   settings.defaultTerminal = 1;
   modem->responder = [this](const std::string& command) -> std::string {
