@@ -12,6 +12,7 @@
 #include "iemsi/iemsi_call.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "serial/call_prompts.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
 #include "automation/script_learning.h"
@@ -33,7 +34,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       errors(ui, settings, [this] { return ErrorFile(); }, [this] { FatalNotice(); }),
       keyInput(p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                [this] { return currentPassword; }),
-      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock()), ServicingFor(p.Events())),
+      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock(), &callQuestions), ServicingFor(p.Events())),
       lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
                    [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
                    [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
@@ -64,6 +65,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       configRecord_(kConfigRecordSize, 0),
       multitasker_(DetectMultitasker()) {
   ui.SetKeySource(keyInput.Reader());
+  callQuestionSource = std::make_unique<CallQuestionSource>(lineServices, callQuestions);
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
   ConnectScriptsToHotKeys();

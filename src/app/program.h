@@ -18,6 +18,7 @@
 #include "directory/directory_context.h"
 #include "iemsi/iemsi_packet.h"
 #include "platform/platform.h"
+#include "serial/call_prompts.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
 #include "toolkit/key_source.h"
@@ -106,6 +107,8 @@ class Program {
   std::string currentPassword;
   // The key reader every screen reads through (the Ui's key source), and the macros.
   MacroKeys keyInput;
+  // What an SSH call asks (host keys, the password), answered from the event loop.
+  CallQuestions callQuestions;
   SerialPort serialPort;
   // The dialling directory.
   DirectoryState directoryState;
@@ -113,6 +116,7 @@ class Program {
   // go to.
   CallState call;
   LineServices lineServices;
+  std::unique_ptr<CallQuestionSource> callQuestionSource;
   // The session log, capture, raw log and printer capture, the session's hot keys, and the
   // session they plug into.
   std::unique_ptr<Recorders> recorders;

@@ -61,6 +61,7 @@ enum class ErrorNumber : uint8_t {
   kScriptNoThen = 50,
   kScriptNoElseEndiff = 51,
   kScriptNoEndiff = 52,
+  kHostKeyChanged = 53,
 };
 
 // The number shown in the message and written to the error file.

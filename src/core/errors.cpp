@@ -27,7 +27,7 @@ struct MessageParts {
   const char* after;
 };
 
-constexpr int kLastError = NumberOf(ErrorNumber::kScriptNoEndiff);
+constexpr int kLastError = NumberOf(ErrorNumber::kHostKeyChanged);
 
 constexpr MessageParts kMessages[kLastError + 1] = {
     {ErrorNumber{0}, "", ""},
@@ -83,6 +83,7 @@ constexpr MessageParts kMessages[kLastError + 1] = {
     {ErrorNumber::kScriptNoThen, " ERROR #50 - END OF SCRIPT REACHED WITHOUT 'THEN' FOUND! ABORTING SCRIPT! ", nullptr},
     {ErrorNumber::kScriptNoElseEndiff, " ERROR #51 - END OF SCRIPT AND NO 'ELSE/ENDIFF' FOUND! ABORTING SCRIPT! ", nullptr},
     {ErrorNumber::kScriptNoEndiff, " ERROR #52 - END OF SCRIPT REACHED WITHOUT 'ENDIFF' FOUND! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kHostKeyChanged, " ERROR #53 - HOST KEY OF ", " HAS CHANGED! CALL REFUSED! "},
 };
 
 constexpr bool EachRowHoldsItsNumber() {

@@ -6,6 +6,8 @@
 #include "platform/exec_line.h"
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
+#include "platform/modem/dial_target.h"
+#include "platform/network_serial_line.h"
 #include "platform/serial_device.h"
 
 namespace korvelt {
@@ -33,23 +35,34 @@ LineChoice ParseLineChoice(std::string_view setting) {
   if (setting.empty() || EqualsIgnoringCase(setting, "modem")) return {};
   if (setting.size() >= 5 && EqualsIgnoringCase(setting.substr(0, 5), "exec:"))
     return {LineChoice::Kind::kExec, std::string(Trimmed(setting.substr(5)))};
+  constexpr std::string_view kNetworkScheme = "rfc2217://";
+  if (setting.size() > kNetworkScheme.size() && EqualsIgnoringCase(setting.substr(0, kNetworkScheme.size()), kNetworkScheme)) {
+    std::string_view address = setting.substr(kNetworkScheme.size());
+    auto target = ParseHostAndPort(address, false);
+    if (!target || address.find(':') == std::string_view::npos || address.back() == ']' ||
+        address.find_first_of(" \t") != std::string_view::npos)
+      return {LineChoice::Kind::kSerialDevice, std::string(setting)};
+    return {LineChoice::Kind::kNetworkSerial, target->host, target->port};
+  }
   std::string path(setting);
   if (path.find('/') == std::string::npos) path = "/dev/" + path;
   return {LineChoice::Kind::kSerialDevice, path};
 }
 
-std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock) {
+std::unique_ptr<LineDevice> CreateLineDevice(const LineChoice& choice, Environment& environment, const Clock& clock,
+                                             CallQuestions* questions) {
   switch (choice.kind) {
     case LineChoice::Kind::kSerialDevice: return std::make_unique<SerialDevice>(choice.target);
     case LineChoice::Kind::kExec: return std::make_unique<ExecLine>(choice.target);
+    case LineChoice::Kind::kNetworkSerial: return std::make_unique<NetworkSerialLine>(choice.target, choice.port);
     case LineChoice::Kind::kBuiltInModem: break;
   }
-  return CreateBuiltInModem(environment, clock);
+  return CreateBuiltInModem(environment, clock, questions);
 }
 
-SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock) {
-  return [&environment, &clock](int port) {
-    return CreateLineDevice(ParseLineChoice(environment.Get(LineVariableName(port))), environment, clock);
+SerialPort::LineFactory LinesFromEnvironment(Environment& environment, const Clock& clock, CallQuestions* questions) {
+  return [&environment, &clock, questions](int port) {
+    return CreateLineDevice(ParseLineChoice(environment.Get(LineVariableName(port))), environment, clock, questions);
   };
 }
 

@@ -77,3 +77,13 @@ e2e_first_start() {
   e2e_keys "$name" Enter
   e2e_wait_for "$name" "KORVELT MAIN MENU"
 }
+
+# e2e_free_port: a loopback TCP port nothing listens on now.
+e2e_free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return 0; fi
+  done
+  return 1
+}

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "platform/exec_line.h"
+#include "platform/network_serial_line.h"
 #include "platform/fake_platform.h"
 #include "platform/serial_device.h"
 #include "platform/uucp_lock.h"
@@ -258,6 +259,12 @@ TEST(LineSelection, EachPortNamesItsLine) {
       {"ttyS1", {Kind::kSerialDevice, "/dev/ttyS1"}},
       {"exec:ssh -t bbs.example.org", {Kind::kExec, "ssh -t bbs.example.org"}},
       {"EXEC: sz -q file", {Kind::kExec, "sz -q file"}},
+      {"rfc2217://127.0.0.1:7000", {Kind::kNetworkSerial, "127.0.0.1", 7000}},
+      {"RFC2217://ports.example:2001", {Kind::kNetworkSerial, "ports.example", 2001}},
+      {"rfc2217://[::1]:7001", {Kind::kNetworkSerial, "::1", 7001}},
+      // Without a port, or malformed: a device that cannot be opened, never a guess.
+      {"rfc2217://ports.example", {Kind::kSerialDevice, "rfc2217://ports.example"}},
+      {"rfc2217://a b:1", {Kind::kSerialDevice, "rfc2217://a b:1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseLineChoice(c.setting), c.choice) << c.setting;
   EXPECT_EQ(LineVariableName(3), "KORVELT_COM3");
@@ -265,10 +272,12 @@ TEST(LineSelection, EachPortNamesItsLine) {
   FakeEnvironment environment;
   environment.Set("KORVELT_COM2", "exec:cat");
   environment.Set("KORVELT_COM3", "/dev/ttyNoSuchDevice9");
+  environment.Set("KORVELT_COM4", "rfc2217://127.0.0.1:7000");
   SystemClock clock;
   auto lines = LinesFromEnvironment(environment, clock);
   EXPECT_NE(dynamic_cast<ExecLine*>(lines(2).get()), nullptr);
   EXPECT_NE(dynamic_cast<SerialDevice*>(lines(3).get()), nullptr);
+  EXPECT_NE(dynamic_cast<NetworkSerialLine*>(lines(4).get()), nullptr);
   EXPECT_NE(lines(1), nullptr) << "the built-in modem by default";
   FakePlatform fake;
   EXPECT_EQ(ServicingFor(fake.Events()), SerialPort::Servicing::kInEventLoop);

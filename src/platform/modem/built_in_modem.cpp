@@ -1,5 +1,5 @@
-// The built-in Hayes modem as a line device: the command engine and telnet engine
-// wrapped around non-blocking sockets, all behind one epoll descriptor.
+// The built-in Hayes modem as a line device: the command engine, the telnet engine and
+// the SSH link wrapped around non-blocking sockets, all behind one epoll descriptor.
 #include "platform/modem/built_in_modem.h"
 
 #include <sys/epoll.h>
@@ -19,6 +19,7 @@
 #include "platform/modem/dial_target.h"
 #include "platform/modem/hayes_engine.h"
 #include "platform/modem/speed_pacer.h"
+#include "platform/modem/ssh_link.h"
 #include "platform/modem/tcp_link.h"
 #include "platform/modem/telnet_engine.h"
 
@@ -52,8 +53,10 @@ ModemProfile ProfileFrom(const Environment& environment) {
 
 class BuiltInModem final : public LineDevice {
  public:
-  BuiltInModem(Environment& environment, const Clock& clock, std::unique_ptr<Clock> ownedClock)
+  BuiltInModem(Environment& environment, const Clock& clock, std::unique_ptr<Clock> ownedClock,
+               CallQuestions* questions)
       : environment_(environment),
+        questions_(questions),
         ownedClock_(std::move(ownedClock)),
         clock_(clock),
         engine_(ProfileFrom(environment), [this](std::string_view number) { return LookUpNumber(number); },
@@ -61,6 +64,7 @@ class BuiltInModem final : public LineDevice {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     signal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     Watch(signal_, EPOLLIN);
+    if (questions_) Watch(questions_->AnswerFd(), EPOLLIN);
     lastLines_ = engine_.Lines();
   }
 
@@ -154,7 +158,13 @@ class BuiltInModem final : public LineDevice {
   void SetRts(bool) override {}
   void SetBreak(bool on) override {
     std::lock_guard lock(mutex_);
-    if (!on || !telnet_ || !engine_.InDataMode()) return;
+    if (!on || !engine_.InDataMode()) return;
+    if (ssh_) {
+      ssh_->SendBreak();
+      Settle();
+      return;
+    }
+    if (!telnet_) return;
     telnet_->SendBreak();
     TakeTelnetReplies();
     FlushToRemote();
@@ -218,7 +228,7 @@ class BuiltInModem final : public LineDevice {
   }
 
  private:
-  enum class Link : uint8_t { kNone, kResolving, kConnecting, kConnected };
+  enum class Link : uint8_t { kNone, kResolving, kConnecting, kSshHandshake, kConnected };
 
   int64_t Now() const { return clock_.MonotonicMs(); }
 
@@ -259,6 +269,14 @@ class BuiltInModem final : public LineDevice {
 
   void Dispatch(int fd, uint32_t events) {
     if (fd == signal_) return;
+    if (questions_ && fd == questions_->AnswerFd()) {
+      if (link_ == Link::kSshHandshake) {
+        SshStep();
+      } else {
+        questions_->TakeAnswer();  // for a call that has gone
+      }
+      return;
+    }
     if (fd == listener_) {
       AcceptCallers();
     } else if (fd == caller_) {
@@ -268,8 +286,10 @@ class BuiltInModem final : public LineDevice {
       ResolutionDone();
     } else if (fd == socket_ && link_ == Link::kConnecting) {
       ConnectDone();
+    } else if (fd == socket_ && link_ == Link::kSshHandshake) {
+      SshStep();
     } else if (fd == socket_ && link_ == Link::kConnected) {
-      if (events & EPOLLOUT) FlushToRemote();
+      if ((events & EPOLLOUT) || ssh_) FlushToRemote();
       if (engine_.InDataMode()) {
         ReceiveFromRemote();
       } else if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
@@ -324,7 +344,7 @@ class BuiltInModem final : public LineDevice {
 
   void StartDial(const DialTarget& target) {
     DropConnection();
-    dialTelnet_ = target.telnet;
+    dialled_ = target;
     resolution_ = ResolveHost(target.host, target.port);
     link_ = Link::kResolving;
     ResolutionDone();  // numeric addresses are ready at once
@@ -354,7 +374,7 @@ class BuiltInModem final : public LineDevice {
       }
       socket_ = attempt.fd;
       if (!attempt.inProgress) {
-        BeginCall(TelnetEngine::Role::kCaller, dialTelnet_);
+        BeginCall(TelnetEngine::Role::kCaller, dialled_.telnet);
         return;
       }
       link_ = Link::kConnecting;
@@ -366,7 +386,7 @@ class BuiltInModem final : public LineDevice {
   void ConnectDone() {
     int outcome = ConnectOutcome(socket_);
     if (outcome == 0) {
-      BeginCall(TelnetEngine::Role::kCaller, dialTelnet_);
+      BeginCall(TelnetEngine::Role::kCaller, dialled_.telnet);
       return;
     }
     lastConnectError_ = outcome;
@@ -381,19 +401,59 @@ class BuiltInModem final : public LineDevice {
   }
 
   void BeginCall(TelnetEngine::Role role, bool telnet) {
-    link_ = Link::kConnected;
     eof_ = false;
     SetLowLatency(socket_);
+    if (role == TelnetEngine::Role::kCaller && dialled_.ssh) {
+      StartSsh();
+      return;
+    }
+    link_ = Link::kConnected;
     if (telnet) {
       telnet_.emplace(role);
       telnet_->SetWindowSize(windowColumns_, windowRows_);
       telnet_->Start();
       TakeTelnetReplies();
     }
+    CallUp();
+  }
+
+  void CallUp() {
+    link_ = Link::kConnected;
     engine_.CallConnected(Now());
     pacing_ = engine_.PacingOn();
     if (pacing_) pacer_.Start(engine_.ConnectSpeed(), Now());
     FlushToRemote();
+  }
+
+  // --- SSH ---
+
+  std::string SshDirectory() const {
+    std::string home = environment_.Get("HOME");
+    return home.empty() ? std::string() : home + "/.ssh";
+  }
+
+  // The link owns the socket from here on.
+  void StartSsh() {
+    link_ = Link::kSshHandshake;
+    Unwatch(socket_);
+    SshSettings settings{dialled_.host, dialled_.port, dialled_.user, SshDirectory()};
+    ssh_ = std::make_unique<SshLink>(socket_, std::move(settings), questions_);
+    SshStep();
+  }
+
+  void SshStep() {
+    switch (ssh_->Step()) {
+      case SshLink::Progress::kWorking: return;
+      case SshLink::Progress::kReady:
+        if (!ssh_->Error().empty()) error_ = ssh_->Error();
+        CallUp();
+        return;
+      case SshLink::Progress::kFailed:
+        error_ = ssh_->Error();
+        DropConnection();
+        engine_.CallFailed(ModemResult::kNoCarrier);
+        return;
+    }
   }
 
   // Its descriptor leaves the watched set before it closes, so that a new socket with
@@ -404,6 +464,11 @@ class BuiltInModem final : public LineDevice {
   }
 
   void DropConnection() {
+    if (ssh_) {
+      Unwatch(socket_);
+      ssh_.reset();  // closes the socket
+      socket_ = -1;
+    }
     CloseWatched(socket_);
     ForgetResolution();
     telnet_.reset();
@@ -435,7 +500,20 @@ class BuiltInModem final : public LineDevice {
     return !paused_ && PendingReceived() < kReceiveLimit && pendingOut_.size() < kReplyBound;
   }
 
+  void CompactReceived() {
+    if (receivedStart_ > 0 && receivedStart_ == received_.size()) {
+      received_.clear();
+      receivedStart_ = 0;
+    }
+  }
+
   void ReceiveFromRemote() {
+    if (ssh_) {
+      if (link_ != Link::kConnected || eof_ || !RoomToReceive()) return;
+      CompactReceived();
+      if (!ssh_->Receive(received_, kReceiveLimit - PendingReceived())) eof_ = true;
+      return;
+    }
     uint8_t chunk[kChunk];
     while (link_ == Link::kConnected && !eof_ && RoomToReceive()) {
       ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -445,10 +523,7 @@ class BuiltInModem final : public LineDevice {
         eof_ = true;
         return;
       }
-      if (receivedStart_ > 0 && receivedStart_ == received_.size()) {
-        received_.clear();
-        receivedStart_ = 0;
-      }
+      CompactReceived();
       if (telnet_) {
         telnet_->Receive(chunk, static_cast<size_t>(got), received_);
         TakeTelnetReplies();
@@ -510,6 +585,13 @@ class BuiltInModem final : public LineDevice {
   }
 
   void FlushToRemote() {
+    if (ssh_) {
+      if (link_ != Link::kConnected) return;
+      long sent = ssh_->Send(pendingOut_.data(), pendingOut_.size());
+      if (sent < 0) eof_ = true;
+      if (sent > 0) pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + sent);
+      return;
+    }
     size_t sent = 0;
     while (link_ == Link::kConnected && sent < pendingOut_.size()) {
       ssize_t written = send(socket_, pendingOut_.data() + sent, pendingOut_.size() - sent, MSG_NOSIGNAL);
@@ -565,7 +647,17 @@ class BuiltInModem final : public LineDevice {
   uint32_t SocketInterest() const {
     switch (link_) {
       case Link::kConnecting: return EPOLLOUT;
+      case Link::kSshHandshake: return EPOLLIN | (ssh_->WantsWrite() ? uint32_t{EPOLLOUT} : 0u);
       case Link::kConnected: {
+        // libssh holds what the server's window has no room for; only its own socket
+        // buffer waits for the socket.
+        if (ssh_) {
+          uint32_t events = ssh_->WantsWrite() ? uint32_t{EPOLLOUT} : 0u;
+          if (eof_) return events;
+          if (!engine_.InDataMode()) return events | EPOLLRDHUP;
+          if (RoomToReceive()) events |= EPOLLIN | EPOLLRDHUP;
+          return events;
+        }
         uint32_t events = pendingOut_.empty() ? 0u : uint32_t{EPOLLOUT};
         if (eof_) return events;
         if (!engine_.InDataMode()) return events | EPOLLRDHUP;
@@ -583,7 +675,7 @@ class BuiltInModem final : public LineDevice {
     }
     for (auto it = watched_.begin(); it != watched_.end();) {
       int fd = it->first;
-      bool known = fd == signal_ || fd == listener_ || fd == caller_ || fd == socket_ ||
+      bool known = fd == signal_ || (questions_ && fd == questions_->AnswerFd()) || fd == listener_ || fd == caller_ || fd == socket_ ||
                    (resolution_ && fd == resolution_->eventFd);
       if (known) {
         ++it;
@@ -609,6 +701,9 @@ class BuiltInModem final : public LineDevice {
     }
     bool dataReady =
         engine_.InDataMode() && !paused_ && PendingReceived() > 0 && (!pacing_ || pacer_.Allowance(Now()) > 0);
+    // libssh may hold channel data that its socket no longer signals.
+    if (!dataReady && ssh_ && link_ == Link::kConnected && engine_.InDataMode() && RoomToReceive())
+      dataReady = ssh_->HoldsData();
     SetSignal(!TerminalPending().empty() || dataReady || linesDirty_ || (eof_ && link_ == Link::kConnected));
   }
 
@@ -625,6 +720,7 @@ class BuiltInModem final : public LineDevice {
   }
 
   Environment& environment_;
+  CallQuestions* questions_;
   std::unique_ptr<Clock> ownedClock_;
   const Clock& clock_;
   mutable std::mutex mutex_;
@@ -649,7 +745,8 @@ class BuiltInModem final : public LineDevice {
   Link link_ = Link::kNone;
   int socket_ = -1;
   bool eof_ = false;
-  bool dialTelnet_ = true;
+  DialTarget dialled_;
+  std::unique_ptr<SshLink> ssh_;
   std::shared_ptr<PendingResolution> resolution_;
   std::vector<SocketAddress> addresses_;
   size_t nextAddress_ = 0;
@@ -663,14 +760,15 @@ class BuiltInModem final : public LineDevice {
 
 }  // namespace
 
-std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment) {
+std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, CallQuestions* questions) {
   auto clock = std::make_unique<SystemClock>();
   const Clock& reference = *clock;
-  return std::make_unique<BuiltInModem>(environment, reference, std::move(clock));
+  return std::make_unique<BuiltInModem>(environment, reference, std::move(clock), questions);
 }
 
-std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, const Clock& clock) {
-  return std::make_unique<BuiltInModem>(environment, clock, nullptr);
+std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, const Clock& clock,
+                                               CallQuestions* questions) {
+  return std::make_unique<BuiltInModem>(environment, clock, nullptr, questions);
 }
 
 }  // namespace korvelt

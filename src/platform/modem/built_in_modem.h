@@ -1,4 +1,4 @@
-// The built-in Hayes modem: a line device that dials telnet and TCP hosts and
+// The built-in Hayes modem: a line device that dials telnet, TCP and SSH hosts and
 // answers calls on a local port.
 #pragma once
 
@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/line_device.h"
+#include "platform/modem/call_questions.h"
 #include "platform/platform.h"
 
 namespace korvelt {
@@ -21,9 +22,12 @@ constexpr const char* kPace = "KORVELT_MODEM_PACE";           // 1: pace receive
 
 constexpr const char* kNumberFileName = "KORVELT.NUM";
 
-// Times come from the machine's monotonic clock.
-std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment);
+// Times come from the machine's monotonic clock. questions (which must outlive the
+// device) carries what an SSH call asks; without it unknown host keys are refused and
+// no password is given.
+std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, CallQuestions* questions = nullptr);
 // Times come from the given clock, which must outlive the device.
-std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, const Clock& clock);
+std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, const Clock& clock,
+                                               CallQuestions* questions = nullptr);
 
 }  // namespace korvelt

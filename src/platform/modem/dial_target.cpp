@@ -45,6 +45,44 @@ std::optional<uint16_t> ParsePort(std::string_view digits) {
   return static_cast<uint16_t>(value);
 }
 
+constexpr uint16_t kSshPort = 22;
+constexpr size_t kMaxUserName = 64;
+
+bool IsUserCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
+
+bool HasScheme(std::string_view text) {
+  return StartsWithNoCase(text, "telnet://") || StartsWithNoCase(text, "raw://") || StartsWithNoCase(text, "ssh://");
+}
+
+// ssh://[user@]host[:port]; the port is 22 unless given.
+std::optional<DialTarget> ParseSshTarget(std::string_view text) {
+  std::string user;
+  if (size_t at = text.find('@'); at != std::string_view::npos) {
+    std::string_view name = text.substr(0, at);
+    if (name.empty() || name.size() > kMaxUserName || !std::all_of(name.begin(), name.end(), IsUserCharacter))
+      return std::nullopt;
+    user = std::string(name);
+    text.remove_prefix(at + 1);
+  }
+  if (text.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+  bool hasPort = text.rfind(':') != std::string_view::npos && (text.front() != '[' || text.back() != ']');
+  auto target = ParseHostAndPort(text, false);
+  if (!target) return std::nullopt;
+  if (!hasPort) target->port = kSshPort;
+  target->telnet = false;
+  target->ssh = true;
+  target->user = std::move(user);
+  return target;
+}
+
+std::optional<DialTarget> ParseSchemedTarget(std::string_view dial) {
+  if (StartsWithNoCase(dial, "ssh://")) return ParseSshTarget(dial.substr(6));
+  bool telnet = StartsWithNoCase(dial, "telnet://");
+  auto target = ParseHostAndPort(dial.substr(telnet ? 9 : 6), telnet);
+  if (target) target->telnet = telnet;
+  return target;
+}
+
 }  // namespace
 
 std::string NormaliseNumber(std::string_view number) {
@@ -143,28 +181,19 @@ std::variant<DialTarget, DialProblem> ParseDialString(std::string_view dial, con
                                                       bool telnetByDefault) {
   dial = Trim(dial);
   while (!dial.empty() && dial.back() == ';') dial = Trim(dial.substr(0, dial.size() - 1));
-  auto hasScheme = [](std::string_view text) {
-    return StartsWithNoCase(text, "telnet://") || StartsWithNoCase(text, "raw://");
-  };
-  if (!dial.empty() && !hasScheme(dial) && std::string_view("TtPp").find(dial.front()) != std::string_view::npos)
+  if (!dial.empty() && !HasScheme(dial) && std::string_view("TtPp").find(dial.front()) != std::string_view::npos)
     dial = Trim(dial.substr(1));
   if (dial.empty()) return DialProblem::kMalformed;
 
-  if (StartsWithNoCase(dial, "telnet://")) {
-    auto target = ParseHostAndPort(dial.substr(9), true);
+  if (HasScheme(dial)) {
+    auto target = ParseSchemedTarget(dial);
     if (!target) return DialProblem::kMalformed;
-    target->telnet = true;
-    return *target;
-  }
-  if (StartsWithNoCase(dial, "raw://")) {
-    auto target = ParseHostAndPort(dial.substr(6), false);
-    if (!target) return DialProblem::kMalformed;
-    target->telnet = false;
     return *target;
   }
   if (lookup) {
     if (auto entry = lookup(dial)) {
-      auto target = ParseHostAndPort(*entry, telnetByDefault);
+      std::string_view text = Trim(*entry);
+      auto target = HasScheme(text) ? ParseSchemedTarget(text) : ParseHostAndPort(text, telnetByDefault);
       if (!target) return DialProblem::kUnknownNumber;
       return *target;
     }

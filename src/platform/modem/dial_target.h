@@ -1,5 +1,5 @@
-// What a dial string names: a host and port reached over telnet or raw TCP, looked up
-// in the number file when the string is a telephone number.
+// What a dial string names: a host and port reached over telnet, raw TCP or SSH, looked
+// up in the number file when the string is a telephone number.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@ struct DialTarget {
   std::string host;
   uint16_t port = 23;
   bool telnet = true;
+  bool ssh = false;
+  std::string user;  // ssh only; empty: the login name
   bool operator==(const DialTarget&) const = default;
 };
 
@@ -45,12 +47,13 @@ std::string NormaliseNumber(std::string_view number);
 using NumberLookup = std::function<std::optional<std::string>(std::string_view number)>;
 
 // The text after ATD: an optional T or P, then telnet://host:port, raw://host:port,
-// a number from the number file, or host[:port]. telnetByDefault says what a plain
+// ssh://user@host:port, a number from the number file, or host[:port]. telnetByDefault says what a plain
 // host:port gets.
 std::variant<DialTarget, DialProblem> ParseDialString(std::string_view dial, const NumberLookup& lookup,
                                                       bool telnetByDefault);
 
 // "host", "host:port", "[v6]:port" with an optional trailing " raw" or " telnet".
+// The default port is the telnet port; callers of other schemes set their own first.
 std::optional<DialTarget> ParseHostAndPort(std::string_view text, bool telnetByDefault);
 
 }  // namespace korvelt

@@ -1,52 +1,12 @@
-// The socket side of the built-in modem: host names resolved off the program's
-// thread, non-blocking connects, and the listening socket of the answer side.
+// The answer side of the built-in modem: its listening socket and the callers it takes.
 #pragma once
 
-#include <sys/socket.h>
-
-#include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "platform/tcp_connect.h"
 
 namespace korvelt {
-
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-};
-
-// A resolution in progress. eventFd becomes readable when it is done.
-struct PendingResolution {
-  PendingResolution();
-  ~PendingResolution();
-  PendingResolution(const PendingResolution&) = delete;
-  PendingResolution& operator=(const PendingResolution&) = delete;
-  // True once done; then addresses (or error) are final.
-  bool Take(std::vector<SocketAddress>& addresses, std::string& error);
-
-  int eventFd = -1;
-  std::mutex mutex;
-  bool done = false;
-  std::vector<SocketAddress> addresses;
-  std::string error;
-};
-
-// Numeric addresses are resolved at once; names on a helper thread.
-std::shared_ptr<PendingResolution> ResolveHost(const std::string& host, uint16_t port);
-
-// A non-blocking stream socket whose connect has started: fd >= 0 and inProgress, or
-// fd >= 0 and connected, or fd < 0 with the errno of the failure.
-struct ConnectAttempt {
-  int fd = -1;
-  bool inProgress = false;
-  int error = 0;
-};
-ConnectAttempt StartConnect(const SocketAddress& address);
-// The outcome of a connect that was in progress: 0 or an errno value.
-int ConnectOutcome(int fd);
 
 // "2323" (on 127.0.0.1), "0.0.0.0:2323" or "[::]:2323"; nullopt when malformed.
 std::optional<SocketAddress> ParseListenAddress(const std::string& text);
@@ -54,8 +14,5 @@ std::optional<SocketAddress> ParseListenAddress(const std::string& text);
 int OpenListener(const SocketAddress& address, std::string& error);
 // The next waiting caller, or -1 when none waits.
 int AcceptCaller(int listenFd);
-
-void SetLowLatency(int fd);
-void CloseSocket(int& fd);
 
 }  // namespace korvelt

@@ -285,6 +285,28 @@ TEST_F(BuiltInModemTest, NoAnswerWhenTheConnectionHangsPastS7) {
   close(listener);
 }
 
+// The SSH handshake runs on the modem's side: a server that never speaks leaves the
+// program free and ends at S7; one that speaks something else is NO CARRIER with a reason.
+TEST_F(BuiltInModemTest, SshHandshakeNeverBlocksAndFailsAsNoCarrierOrNoAnswer) {
+  Type("ATE0S7=2\r");
+  ReadUntil("OK\r\n");
+  Type("ATDT ssh://bbs@127.0.0.1:" + std::to_string(serverPort) + "\r");
+  ASSERT_TRUE(server.Accept());
+  ReadUntil("\x01never", 50);
+  EXPECT_EQ(seen, "");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+  Pass(2000);
+  EXPECT_EQ(ReadUntil("NO ANSWER\r\n"), "\r\nNO ANSWER\r\n");
+
+  Type("ATDT ssh://bbs@127.0.0.1:" + std::to_string(serverPort) + "\r");
+  server.Hangup();
+  ASSERT_TRUE(server.Accept());
+  server.Send("HTTP/1.0 400 Bad Request\r\n\r\n");
+  server.Hangup();
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(modem->LastError().rfind("ssh: ", 0), 0u) << modem->LastError();
+}
+
 TEST_F(BuiltInModemTest, AWriterThatNeverReadsIsHeldBackInCommandMode) {
   std::string noise(1 << 20, 'x');
   size_t accepted = 0;

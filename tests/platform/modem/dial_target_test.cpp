@@ -12,6 +12,7 @@ const NumberFile kNumbers = NumberFile::Parse(
     "  ; a comment after blanks\n"
     "\n"
     "(01234) 567 890 = 10.0.0.7 raw\n"
+    "555-2222 = ssh://guest@10.0.0.8:2222\n"
     "0800-BAD = not a host at all\n"
     "no equals sign here\n"
     " = nothing:1\n");
@@ -21,7 +22,7 @@ NumberLookup Lookup() {
 }
 
 TEST(NumberFileTest, KeepsWellFormedEntriesAndSkipsTheRest) {
-  EXPECT_EQ(kNumbers.Size(), 3u);
+  EXPECT_EQ(kNumbers.Size(), 4u);
   EXPECT_EQ(kNumbers.Find("5551234"), "bbs.example.org:2323");
   EXPECT_EQ(kNumbers.Find("01234-567890"), "10.0.0.7 raw");
   EXPECT_EQ(kNumbers.Find("555-12345"), std::nullopt);
@@ -36,17 +37,25 @@ struct DialCase {
 
 TEST(DialStringTest, NamesHostsNumbersAndProblems) {
   const DialCase cases[] = {
-      {"bbs.example.org", true, DialTarget{"bbs.example.org", 23, true}, {}},
-      {"T bbs.example.org:2323", true, DialTarget{"bbs.example.org", 2323, true}, {}},
-      {"Tbbs.example.org:2323", true, DialTarget{"bbs.example.org", 2323, true}, {}},
-      {"P 127.0.0.1:99", false, DialTarget{"127.0.0.1", 99, false}, {}},
-      {"Ttelnet://h.example:99", false, DialTarget{"h.example", 99, true}, {}},
-      {"raw://h.example:99", true, DialTarget{"h.example", 99, false}, {}},
-      {"T[::1]:2323", true, DialTarget{"::1", 2323, true}, {}},
-      {"T h.example:23 raw", true, DialTarget{"h.example", 23, false}, {}},
-      {"T 555-1234", true, DialTarget{"bbs.example.org", 2323, true}, {}},
-      {"T555 1234;", true, DialTarget{"bbs.example.org", 2323, true}, {}},
-      {"T (01234) 567890", true, DialTarget{"10.0.0.7", 23, false}, {}},
+      {"bbs.example.org", true, DialTarget{"bbs.example.org", 23, true, false, {}}, {}},
+      {"T bbs.example.org:2323", true, DialTarget{"bbs.example.org", 2323, true, false, {}}, {}},
+      {"Tbbs.example.org:2323", true, DialTarget{"bbs.example.org", 2323, true, false, {}}, {}},
+      {"P 127.0.0.1:99", false, DialTarget{"127.0.0.1", 99, false, false, {}}, {}},
+      {"Ttelnet://h.example:99", false, DialTarget{"h.example", 99, true, false, {}}, {}},
+      {"raw://h.example:99", true, DialTarget{"h.example", 99, false, false, {}}, {}},
+      {"T[::1]:2323", true, DialTarget{"::1", 2323, true, false, {}}, {}},
+      {"T h.example:23 raw", true, DialTarget{"h.example", 23, false, false, {}}, {}},
+      {"T 555-1234", true, DialTarget{"bbs.example.org", 2323, true, false, {}}, {}},
+      {"T555 1234;", true, DialTarget{"bbs.example.org", 2323, true, false, {}}, {}},
+      {"T (01234) 567890", true, DialTarget{"10.0.0.7", 23, false, false, {}}, {}},
+      {"T ssh://bbs@h.example", true, DialTarget{"h.example", 22, false, true, "bbs"}, {}},
+      {"ssh://bbs@h.example:2222", true, DialTarget{"h.example", 2222, false, true, "bbs"}, {}},
+      {"Tssh://[::1]:2200", true, DialTarget{"::1", 2200, false, true, ""}, {}},
+      {"ssh://[::1]", true, DialTarget{"::1", 22, false, true, ""}, {}},
+      {"T 555-2222", true, DialTarget{"10.0.0.8", 2222, false, true, "guest"}, {}},
+      {"T ssh://b;d@h.example", true, std::nullopt, DialProblem::kMalformed},
+      {"T ssh://@h.example", true, std::nullopt, DialProblem::kMalformed},
+      {"T ssh://bbs@h.example raw", true, std::nullopt, DialProblem::kMalformed},
       {"", true, std::nullopt, DialProblem::kMalformed},
       {"T", true, std::nullopt, DialProblem::kMalformed},
       {"T  ;", true, std::nullopt, DialProblem::kMalformed},

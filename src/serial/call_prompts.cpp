@@ -1,0 +1,47 @@
+// Questions of a call through the built-in modem, put to the person at the keyboard.
+#include "serial/call_prompts.h"
+
+#include "platform/screen_buffer.h"
+
+namespace korvelt {
+
+std::string UnknownHostKeyQuestion(const CallQuestion& question) {
+  // A SHA256 fingerprint leaves no room for the host on the row; the call names it.
+  std::string text = "NEW HOST KEY " + question.fingerprint + " TRUST IT (Y/N)?";
+  if (text.size() > ScreenBuffer::kColumns) text = text.substr(text.size() - ScreenBuffer::kColumns);
+  return text;
+}
+
+bool AnswerCallQuestion(LineServices& line, CallQuestions& questions) {
+  std::optional<CallQuestion> question = questions.TakeQuestion();
+  if (!question) return false;
+  switch (question->kind) {
+    case CallQuestion::Kind::kPassword: questions.Answer({true, line.currentPassword}); break;
+    case CallQuestion::Kind::kChangedHostKey: line.report(ErrorNumber::kHostKeyChanged, question->host); break;
+    case CallQuestion::Kind::kUnknownHostKey: {
+      ScreenBuffer& screen = line.platform.Screen();
+      ScreenBuffer::Saved under = screen.Save();
+      Answer answer = line.ui.AskYesNo(UnknownHostKeyQuestion(*question));
+      screen.Restore(under);
+      questions.Answer({answer == Answer::kYes, {}});
+      break;
+    }
+  }
+  return true;
+}
+
+CallQuestionSource::CallQuestionSource(LineServices& line, CallQuestions& questions)
+    : line_(line), questions_(questions) {
+  source_ = line_.platform.Events().AddSource(questions_.QuestionFd(), [this] {
+    // A question is put while another screen waits; the wait inside it comes back here.
+    if (asking_) return false;
+    asking_ = true;
+    bool asked = AnswerCallQuestion(line_, questions_);
+    asking_ = false;
+    return asked;
+  });
+}
+
+CallQuestionSource::~CallQuestionSource() { line_.platform.Events().RemoveSource(source_); }
+
+}  // namespace korvelt
