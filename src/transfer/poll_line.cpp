@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,20 @@
 #include <vector>
 
 namespace korvelt {
+namespace {
+
+// A pipe holds 64 KB by default: a streaming sender that writes whenever a page is free
+// then runs in step with its receiver and either side waits on the other's wake-up. A
+// larger pipe keeps both busy (only pipes are touched; a failure leaves the size).
+constexpr int kPipeBytes = 256 * 1024;
+
+void EnlargePipe(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
+}  // namespace
+
 
 EventLoop::SourceId LinePollLoop::AddSource(int fd, std::function<bool()> onReady) {
   sources_[nextId_] = {fd, std::move(onReady)};
@@ -53,6 +68,8 @@ FdLine::FdLine(LinePollLoop& loop, int readFd, int writeFd)
   ::fcntl(readFd_, F_SETFL, readFlags_ | O_NONBLOCK);
   ::fcntl(writeFd_, F_SETFL, writeFlags_ | O_NONBLOCK);
   source_ = loop_.AddSource(readFd_, [] { return true; });
+  EnlargePipe(readFd_);
+  EnlargePipe(writeFd_);
 }
 
 FdLine::~FdLine() {

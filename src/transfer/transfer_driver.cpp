@@ -8,6 +8,9 @@ namespace korvelt {
 namespace {
 
 constexpr size_t kLowWater = 32 * 1024;     // ask a streaming sender for more below this
+// Reads of a few KB let a fast sender go on filling the line while we take in what came:
+// one read of all that waits leaves it blocked on a full pipe while we work through it.
+constexpr size_t kReadChunk = 8 * 1024;
 constexpr int kLongestWaitMs = 100;         // the abort key is looked at this often when idle
 constexpr int kAbortCheckMs = 50;
 constexpr int kFinalFlushMs = 2000;         // for the last bytes (CANs, "OO") after the end
@@ -59,7 +62,7 @@ void FlushFinalBytes(TransferEngine& engine, TransferLine& line, const Clock& cl
 }  // namespace
 
 int RunTransferEngine(TransferEngine& engine, TransferLine& line, const Clock& clock, TransferCallbacks& callbacks) {
-  std::vector<uint8_t> received(64 * 1024);
+  std::vector<uint8_t> received(kReadChunk);
   Pending pending;
   int64_t now = clock.MonotonicMs();
   int64_t lastAbortCheck = now;

@@ -17,6 +17,15 @@ constexpr int kOverAndOutWaitMs = 1000;
 constexpr int64_t kLargestZmodemFile = 0xFFFFFFFFll;
 constexpr int kRepeatedPositionFactor = 4;
 constexpr int kAckSlackMs = 2000;
+// After an error the sender falls back to 1 KB subpackets, then halves them down to the
+// smallest, keeping a few ahead of acknowledgement; clean stretches double them again.
+constexpr int kFallbackSubpacket = 1024;
+constexpr int kSmallestSubpacket = 128;
+constexpr int kNoisyWindowSubpackets = 4;
+constexpr int kCleanSubpacketsToGrow = 16;
+// Input while a receiver waits for the sender to restart where it asked: past this much
+// the request is taken as lost and asked again.
+constexpr uint64_t kStaleInputLimit = 256 * 1024;
 }  // namespace
 
 ZmodemEngine::ZmodemEngine(bool upload, const ZmodemOptions& options, const TransferTiming& timing,
@@ -81,6 +90,9 @@ void ZmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
     }
   }
   ZmodemEngine::Received(data, size, nowMs);
+  if (!inFile_ || inSync_ || Finished()) return;
+  staleInput_ += size;
+  if (staleInput_ >= kStaleInputLimit) AskForPosition(nowMs);
 }
 
 void ZmodemReceiver::LineLost(int64_t nowMs) {
@@ -108,6 +120,7 @@ void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
         expecting_ = Expecting::kNothing;
       } else if (header.Position() == static_cast<uint32_t>(position_)) {
         inSync_ = true;
+        staleInput_ = 0;
         expecting_ = Expecting::kFileData;
         SetDeadline(nowMs + timing_.blockWaitMs);
       } else {
@@ -222,18 +235,29 @@ void ZmodemReceiver::EndOfFile(uint32_t position, int64_t nowMs) {
     SendInit(nowMs);  // our ZRINIT after the last ZEOF was lost
     return;
   }
-  // A ZEOF that does not match what we hold is stale; data still to come will settle it.
-  if (position != static_cast<uint32_t>(position_)) return;
+  if (position != static_cast<uint32_t>(position_)) {
+    // In step, a ZEOF that does not match is stale and data still to come settles it;
+    // out of step, the sender ended the file without hearing our request.
+    if (!inSync_) AskForPosition(nowMs);
+    return;
+  }
   CloseFile(TransferLogEvent::kFileDone, nowMs);
   initTries_ = 0;
   SendInit(nowMs);
 }
 
-void ZmodemReceiver::AskForPosition(int64_t nowMs) {
-  CountError(nowMs);
-  if (status_.blockErrors > timing_.maxErrors) {
-    Fail(TransferCode::kTooManyErrors, nowMs);
-    return;
+// Errors are counted once per attempt at a position: a failed subpacket, a time-out, or
+// too much input without the sender restarting where asked. Out of step, whatever else
+// goes wrong (the restart damaged, a header sent before our request arrived) is asked
+// again for free.
+void ZmodemReceiver::AskForPosition(int64_t nowMs, bool timedOut) {
+  if (inSync_ || timedOut || staleInput_ >= kStaleInputLimit) {
+    CountError(nowMs);
+    if (status_.blockErrors > timing_.maxErrors) {
+      Fail(TransferCode::kTooManyErrors, nowMs);
+      return;
+    }
+    staleInput_ = 0;
   }
   if (!attention_.empty()) Send(attention_);
   inSync_ = false;
@@ -273,7 +297,7 @@ void ZmodemReceiver::TimePassed(int64_t nowMs) {
   if (sessionEnding_) {
     Finish(firstFileError_, nowMs);
   } else if (inFile_) {
-    AskForPosition(nowMs);
+    AskForPosition(nowMs, true);
   } else if (initTries_ > timing_.handshakeRetries) {
     Fail(TransferCode::kTimedOut, nowMs);
   } else {
@@ -287,6 +311,7 @@ ZmodemSender::ZmodemSender(FileSource& source, const ZmodemOptions& options, con
                            TransferCallbacks& callbacks)
     : ZmodemEngine(true, options, timing, callbacks), source_(source) {
   chunk_.resize(static_cast<size_t>(options_.subpacketSize));
+  subpacket_ = options_.subpacketSize;
 }
 
 void ZmodemSender::Start(int64_t nowMs) {
@@ -308,7 +333,7 @@ void ZmodemSender::Await(State state, int64_t nowMs) {
 // A ZACK comes one subpacket's time after we sent it; a lost one should not hold the
 // line for the whole block wait.
 int ZmodemSender::AckWaitMs() const {
-  const double subpacketMs = options_.subpacketSize * 1000.0 / status_.LineRate();
+  const double subpacketMs = subpacket_ * 1000.0 / status_.LineRate();
   return static_cast<int>(std::min<double>(timing_.blockWaitMs, kAckSlackMs + 2 * subpacketMs));
 }
 
@@ -347,13 +372,7 @@ void ZmodemSender::OnHeader(const Header& header, int64_t nowMs) {
       } else if (header.type == zmodem::ZSKIP) {
         FileFinished(TransferLogEvent::kFileSkipped, nowMs);
       } else if (header.type == zmodem::ZACK) {
-        const uint64_t position = header.Position();
-        if (position > acknowledged_ && position <= position_) acknowledged_ = position;
-        if (state_ == State::kAwaitAck && acknowledged_ == position_) {
-          state_ = State::kStreaming;
-          ClearDeadline();
-          if (sinceHeader_ == 0) StartData(position_, nowMs);
-        }
+        Acknowledged(header.Position(), nowMs);
       } else if (header.type == zmodem::ZRINIT && state_ == State::kAwaitEofAck) {
         FileFinished(TransferLogEvent::kFileDone, nowMs);
       }
@@ -449,12 +468,12 @@ void ZmodemSender::StartData(uint64_t position, int64_t nowMs) {
 
 void ZmodemSender::Reposition(uint32_t position, int64_t nowMs) {
   // A receiver repeats its ZRPOS while it wades through the data we sent before it, so
-  // repeats are allowed more often than other errors.
+  // repeats are allowed more often than other errors. Errors are counted per position:
+  // a line that damages a subpacket now and then still moves on.
   samePositionErrors_ = position == lastReposition_ ? samePositionErrors_ + 1 : 1;
   lastReposition_ = position;
   DropQueuedOutput();
-  // The next subpacket waits for its ZACK: no more data piles up in the line meanwhile.
-  carefulPackets_ = 1;
+  ShrinkAfterError();
   ++status_.totalErrors;
   status_.blockErrors = samePositionErrors_;
   if (samePositionErrors_ > kRepeatedPositionFactor * timing_.maxErrors) {
@@ -465,24 +484,70 @@ void ZmodemSender::Reposition(uint32_t position, int64_t nowMs) {
   StartData(position, nowMs);
 }
 
+void ZmodemSender::Acknowledged(uint64_t position, int64_t nowMs) {
+  if (position <= acknowledged_ || position > position_) return;
+  if (noisy_) GrowAfterCleanStretch(position - acknowledged_);
+  acknowledged_ = position;
+  tries_ = 0;
+  if (state_ != State::kAwaitAck) return;
+  if (sinceHeader_ == 0) {
+    // A ZCRCW ended the frame: once all of it is confirmed a new ZDATA follows.
+    if (acknowledged_ == position_) StartData(position_, nowMs);
+  } else if (!WindowFull()) {
+    state_ = State::kStreaming;
+    ClearDeadline();
+  }
+}
+
+// Bytes that may be on their way unacknowledged (0: no limit).
+uint64_t ZmodemSender::Window() const {
+  uint64_t window = options_.window > 0 ? static_cast<uint64_t>(options_.window) : 0;
+  if (noisy_) {
+    const uint64_t noisyWindow = static_cast<uint64_t>(kNoisyWindowSubpackets) * subpacket_;
+    window = window > 0 ? std::min(window, noisyWindow) : noisyWindow;
+  }
+  return window;
+}
+
+bool ZmodemSender::WindowFull() const {
+  const uint64_t window = Window();
+  return window > 0 && position_ - acknowledged_ >= window;
+}
+
+void ZmodemSender::ShrinkAfterError() {
+  const int smallest = std::min(kSmallestSubpacket, options_.subpacketSize);
+  subpacket_ = subpacket_ > kFallbackSubpacket ? kFallbackSubpacket : std::max(smallest, subpacket_ / 2);
+  noisy_ = true;
+  cleanBytes_ = 0;
+  status_.blockSize = subpacket_;
+}
+
+void ZmodemSender::GrowAfterCleanStretch(uint64_t cleanBytes) {
+  cleanBytes_ += cleanBytes;
+  if (cleanBytes_ < static_cast<uint64_t>(kCleanSubpacketsToGrow) * subpacket_) return;
+  cleanBytes_ = 0;
+  if (subpacket_ < options_.subpacketSize) subpacket_ = std::min(2 * subpacket_, options_.subpacketSize);
+  else noisy_ = false;  // a clean stretch at full size: stream freely again
+  status_.blockSize = subpacket_;
+}
+
 bool ZmodemSender::WantsToProduce() const { return state_ == State::kStreaming && !Finished(); }
 
 uint8_t ZmodemSender::NextSubpacketEnd(size_t size) const {
   if (position_ + size >= static_cast<uint64_t>(file_.size)) return zmodem::kCrcE;
-  if (carefulPackets_ > 0) return zmodem::kCrcW;
   if (receiverBuffer_ > 0 && sinceHeader_ + size >= static_cast<uint64_t>(receiverBuffer_)) return zmodem::kCrcW;
-  if (options_.window > 0 && sinceQuery_ + size >= static_cast<uint64_t>(std::max(options_.window / 4, 1)))
-    return zmodem::kCrcQ;
+  const uint64_t window = Window();
+  if (window > 0 && sinceQuery_ + size >= std::max<uint64_t>(window / 4, 1)) return zmodem::kCrcQ;
   return zmodem::kCrcG;
 }
 
 void ZmodemSender::Produce(int64_t nowMs) {
   while (state_ == State::kStreaming && !Finished() && Output().size() < kProduceLimit) {
-    if (options_.window > 0 && position_ - acknowledged_ >= static_cast<uint64_t>(options_.window)) {
+    if (WindowFull()) {
       Await(State::kAwaitAck, nowMs);
       return;
     }
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunk_.size(), file_.size - position_));
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(subpacket_, file_.size - position_));
     size_t got = 0;
     while (got < wanted) {
       const long count = source_.Read(static_cast<int64_t>(position_ + got), chunk_.data() + got, wanted - got);
@@ -507,7 +572,6 @@ void ZmodemSender::Produce(int64_t nowMs) {
       SendEof(nowMs);
     } else if (end == zmodem::kCrcW) {
       sinceHeader_ = 0;
-      if (carefulPackets_ > 0) --carefulPackets_;
       Await(State::kAwaitAck, nowMs);
     }
   }

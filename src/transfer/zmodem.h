@@ -62,7 +62,7 @@ class ZmodemReceiver : public ZmodemEngine {
   void OfferFile(const std::vector<uint8_t>& data, int64_t nowMs);
   void FileData(const std::vector<uint8_t>& data, uint8_t end, int64_t nowMs);
   void EndOfFile(uint32_t position, int64_t nowMs);
-  void AskForPosition(int64_t nowMs);
+  void AskForPosition(int64_t nowMs, bool timedOut = false);
   void CloseFile(TransferLogEvent event, int64_t nowMs);
 
   FileSink& sink_;
@@ -73,6 +73,7 @@ class ZmodemReceiver : public ZmodemEngine {
   uint8_t fileOptions_ = 0;     // ZF0 of the ZFILE
   uint8_t fileManagement_ = 0;  // ZF1 of the ZFILE
   uint64_t position_ = 0;
+  uint64_t staleInput_ = 0;  // received since we last asked for a position, out of step
   int64_t fileMtime_ = 0;
   int initTries_ = 0;
   int finishingOs_ = 0;  // 'O's of the "OO" that ends the session
@@ -110,6 +111,11 @@ class ZmodemSender : public ZmodemEngine {
   zmodem::HeaderFormat DataFormat() const;
   int AckWaitMs() const;
   uint8_t NextSubpacketEnd(size_t size) const;
+  void Acknowledged(uint64_t position, int64_t nowMs);
+  uint64_t Window() const;
+  bool WindowFull() const;
+  void ShrinkAfterError();
+  void GrowAfterCleanStretch(uint64_t cleanBytes);
 
   FileSource& source_;
   State state_ = State::kAwaitInit;
@@ -120,7 +126,11 @@ class ZmodemSender : public ZmodemEngine {
   uint64_t sinceHeader_ = 0;    // bytes sent since the last ZDATA (for a receiver's buffer)
   uint64_t sinceQuery_ = 0;     // bytes since the last ZCRCQ (windowed sends)
   uint32_t lastReposition_ = 0xFFFFFFFFu;
-  int carefulPackets_ = 0;  // subpackets still to send with ZCRCW after an error
+  // Subpackets shrink after each error and grow again over clean stretches; while the
+  // line is noisy only a few of them are sent ahead of acknowledgement.
+  int subpacket_ = 0;
+  bool noisy_ = false;
+  uint64_t cleanBytes_ = 0;  // acknowledged since the last error or growth
   int receiverBuffer_ = 0;
   bool receiverCrc32_ = false;
   int tries_ = 0;

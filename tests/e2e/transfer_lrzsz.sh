@@ -109,6 +109,15 @@ check_noisy() {  # check_noisy LABEL SENDER RECEIVER
 }
 check_noisy "noisy zmodem sz -> kit" "sz -q big f1025" "$xfer receive" "big f1025"
 check_noisy "noisy zmodem kit -> rz" "$xfer send big f1025" "rz -q -y" "big f1025"
+# One byte in 2000 damaged spoils nearly every 8 KB subpacket: our sender falls back to
+# small ones and finishes, against rz and against ourselves.
+check_very_noisy() {  # check_very_noisy LABEL SENDER RECEIVER
+  fresh
+  relay "$2" "$noise -s 3 -e 2000 -- $3"
+  if same_files mid f1025; then pass "$1"; else fail "$1"; fi
+}
+check_very_noisy "very noisy zmodem kit -8 -> rz" "$xfer -8 send mid f1025" "rz -q -y"
+check_very_noisy "very noisy zmodem kit -8 -> kit" "$xfer -8 send mid f1025" "$xfer receive"
 # Acknowledged protocols pay a time-out for each damaged acknowledgement: a smaller file.
 check_noisy "noisy ymodem sb -> kit" "sb -q -k mid f1025" "$xfer -p ymodem receive" "mid f1025"
 check_noisy "noisy ymodem kit -> rb" "$xfer -p ymodem send mid f1025" "rb -q -y" "mid f1025"

@@ -3,6 +3,7 @@
 // recovery, file management and hostile names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "transfer/crc.h"
@@ -34,10 +35,12 @@ std::string Padded(const std::string& bytes) {
 }
 
 struct Transfer {
-  explicit Transfer(KitProtocol protocol, std::vector<MemorySource::File> files, std::string xmodemName = "got")
+  explicit Transfer(KitProtocol protocol, std::vector<MemorySource::File> files, std::string xmodemName = "got",
+                    int zmodemSubpacket = 1024)
       : source(std::move(files)), sink(dir.Path()) {
     TransferRequest request;
     request.protocol = protocol;
+    request.zmodem.subpacketSize = zmodemSubpacket;
     request.upload = true;
     sender = MakeTransferEngine(request, sink, source, senderCallbacks);
     request.upload = false;
@@ -110,6 +113,33 @@ TEST_P(RetryingProtocols, ANoisyLineIsRecoveredFrom) {
 INSTANTIATE_TEST_SUITE_P(Transfer, RetryingProtocols,
                          ::testing::Values(KitProtocol::kZmodem, KitProtocol::kYmodem, KitProtocol::kXmodem,
                                            KitProtocol::kXmodemCrc));
+
+// One byte in 2000 damaged spoils nearly every 8 KB subpacket: the sender falls back to
+// small ones after each error, grows them again over clean stretches, and the errors,
+// counted per position, never add up to giving in.
+TEST(TransferEngines, ZmodemSubpacketsShrinkOnANoisyLineAndGrowAgain) {
+  for (int subpacket : {1024, 8192}) {
+    const std::string bytes = PatternBytes(600000, 9);
+    Transfer transfer(KitProtocol::kZmodem, {{"noisy", bytes}}, "noisy", subpacket);
+    std::vector<int> sizes;
+    transfer.senderCallbacks.onStatus = [&sizes](const TransferStatus& status) {
+      if (sizes.empty() || sizes.back() != status.blockSize) sizes.push_back(status.blockSize);
+    };
+    LinkOptions noisy;
+    noisy.damageEvery = 2000;
+    noisy.damageBackEvery = 2000;
+    const auto outcome = transfer.Run(noisy);
+    EXPECT_EQ(outcome.senderResult, 0) << subpacket;
+    EXPECT_EQ(outcome.receiverResult, 0) << subpacket;
+    EXPECT_TRUE(transfer.dir.Read("noisy") == bytes) << subpacket;
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.front(), subpacket);
+    const auto smallest = std::min_element(sizes.begin(), sizes.end());
+    EXPECT_EQ(*smallest, 128) << subpacket;
+    EXPECT_GT(*std::max_element(smallest, sizes.end()), 128) << "grew again: " << subpacket;
+    EXPECT_GT(transfer.sender->Status().totalErrors, 20) << subpacket;
+  }
+}
 
 TEST(TransferEngines, StreamingProtocolsEndOnTheFirstError) {
   for (KitProtocol protocol : {KitProtocol::kYmodemG, KitProtocol::kXmodem1KG}) {
