@@ -9,9 +9,10 @@
 #
 # A leg's speed is the bytes over the time from the first byte on the screen (the stream's
 # text appears) to the last (the stream's end line appears); the screen is looked at
-# every 20 ms. The call's fixed set-up before the first byte (connect chime, the port's
-# settling delay) is reported apart. CPU seconds are the program's own (all its threads),
-# from the start of the call to the last byte.
+# every 20 ms. The board starts the stream 1.5 s after the call connects, so the call's
+# fixed set-up (connect chime, the port's settling delay) falls before the first byte and
+# is reported apart. CPU seconds are the program's own (all its threads), from the start
+# of the call to the last byte.
 set -euo pipefail
 build="$(cd "${1:?build directory}" && pwd)"
 bytes="${2:-40000000}"

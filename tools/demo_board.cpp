@@ -255,7 +255,13 @@ void ForEachStreamBlock(long long bytes, Send send) {
 
 // The caller reads every byte before the connection goes: the board's side is shut down
 // and what the caller still sends is read and dropped until it hangs up.
+// A stream starts a moment after the caller's CONNECT, so that what a caller does once on
+// connecting (the port's settling delay) is not timed as part of the stream.
+constexpr int kStreamLeadMs = 1500;
+
 void Stream(Caller& caller, int fd, long long bytes) {
+  caller.Send("KORVELT stream in a moment\r\n");
+  ::poll(nullptr, 0, kStreamLeadMs);
   ForEachStreamBlock(bytes, [&caller](std::string_view text) { return caller.Send(text); });
   ::shutdown(fd, SHUT_WR);
   char drop[4096];

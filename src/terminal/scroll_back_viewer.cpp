@@ -157,7 +157,8 @@ std::optional<int> FindInScrollBack(const ScrollBackBuffer& buffer, int from, st
 std::optional<std::string> AskSaveName(Ui& ui, const std::string& directory, std::string_view extension) {
   std::optional<std::string> typed = AskInPromptBox(ui, "Enter file name : ", kSaveNameLength);
   if (!typed) return std::nullopt;
-  return directory + FilteredSaveName(*typed) + std::string(extension);
+  // One spelling for a name however it was typed, the one the saved message shows.
+  return directory + UpperCased(FilteredSaveName(*typed)) + std::string(extension);
 }
 
 void ScrollBackSave(Ui& ui, const ScrollBackBuffer& buffer, const std::string& programPath, const ErrorReporter& report,

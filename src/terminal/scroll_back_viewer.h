@@ -33,7 +33,7 @@ void ScrollBackView(const ScrollBackViewContext& context);
 // when the search comes round to the end of the stored lines.
 std::optional<int> FindInScrollBack(const ScrollBackBuffer& buffer, int from, std::string_view text);
 
-// The asked name of a save ("Enter file name : ", 8 characters) filtered and with its
+// The asked name of a save ("Enter file name : ", 8 characters) filtered, upper-cased and with its
 // extension, in directory; nothing after ESC or an empty name.
 std::optional<std::string> AskSaveName(Ui& ui, const std::string& directory, std::string_view extension);
 

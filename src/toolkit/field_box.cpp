@@ -18,7 +18,8 @@ std::optional<std::string> AskInFieldBox(Ui& ui, const FieldBoxSpec& spec, std::
   const Colours& colours = ui.GetColours();
   uint8_t attribute = colours.Border();
   DrawFilledBox(screen, spec.left, spec.top, spec.right, spec.bottom, attribute, colours.boxStyle);
-  DrawBoxTitle(screen, spec.left, spec.top, spec.right, spec.title, attribute, colours.boxStyle);
+  if (!spec.title.empty())
+    DrawBoxTitle(screen, spec.left, spec.top, spec.right, spec.title, attribute, colours.boxStyle);
   if (!spec.bottomTitle.empty())
     DrawBoxTitle(screen, spec.left, spec.bottom, spec.right, spec.bottomTitle, attribute, colours.boxStyle);
   FieldSpec field;

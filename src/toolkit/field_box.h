@@ -11,7 +11,7 @@ namespace korvelt {
 
 struct FieldBoxSpec {
   int left = 1, top = 1, right = 80, bottom = 3;
-  std::string title;        // in the top border
+  std::string title;        // in the top border; empty for none
   std::string bottomTitle;  // in the bottom border; empty for none
   size_t length = 8;        // characters the field holds and shows
   bool upperCase = false;

@@ -223,7 +223,7 @@ TEST_F(ViewerScreens, FindHighlightsTheFoundLineAndSaveFiltersTheName) {
   std::vector<int> keys = {keys::kHome, 'F'};
   for (char c : std::string("error\r")) keys.push_back(c);
   keys.push_back('s');
-  for (char c : std::string("MY.FILE\r")) keys.push_back(c);
+  for (char c : std::string("my.File\r")) keys.push_back(c);
   auto rows = FirstRows(keys);
   // After the find's Enter, row 1 holds the found line on light grey.
   ASSERT_GE(rows.size(), 9u);

@@ -163,12 +163,13 @@ TEST(SnapshotViewerSave, TheCurrentSnapshotGoesToItsOwnFile) {
   std::vector<int> keys = {'N', 's'};
   for (char c : std::string("my.shot\r")) keys.push_back(c);
   b.Labels(keys);
-  std::string saved = Slurp(b.dir.File("myshot.BIN"));
+  std::string saved = Slurp(b.dir.File("MYSHOT.BIN"));
   SnapshotRecord second = Marked(2);
   EXPECT_EQ(saved, std::string(second.begin(), second.end()));
   // Saving again replaces the file.
   b.Labels(keys);
-  EXPECT_EQ(std::filesystem::file_size(b.dir.File("myshot.BIN")), 4000u);
+  EXPECT_EQ(std::filesystem::file_size(b.dir.File("MYSHOT.BIN")), 4000u);
+  EXPECT_FALSE(std::filesystem::exists(b.dir.File("myshot.BIN"))) << "the file is the one the message names";
 }
 
 TEST(SnapshotViewerBadFiles, MissingShortAndRandomFiles) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/field_box.h"
 #include "toolkit/widget_test_support.h"
 
 namespace korvelt {
@@ -153,6 +154,19 @@ TEST(Choice, TheChosenWordIsSeenWholeOnATooNarrowRow) {
       EXPECT_EQ(bench.platform.screen.At(static_cast<int>(at) + 2, 25).attribute, bench.colours.Input()) << word;
     }
   }
+}
+
+TEST(FieldBox, AnUntitledBoxHasAPlainTopBorder) {
+  WidgetBench bench;
+  std::string top;
+  bench.platform.events.onIdle = [&] {
+    top = bench.platform.screen.RowText(12).substr(16, 49);
+    bench.Press(keys::kEscape);
+  };
+  FieldBoxSpec spec{17, 12, 65, 14, "", "", 25, false, true};
+  spec.prompt = "Enter search string : ";
+  AskInFieldBox(bench.ui, spec);
+  EXPECT_EQ(top.find_first_not_of("\xC4", 1), top.size() - 1) << top;
 }
 
 }  // namespace
