@@ -6,7 +6,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 packages=(g++ cmake ninja-build pkg-config libncurses-dev libtelnet-dev
-          libgtest-dev libbenchmark-dev libvterm-dev clang
+          clang-format libgtest-dev libbenchmark-dev libvterm-dev clang
           lrzsz socat tmux inetutils-telnetd locales minicom
           man-db groff-base dpkg-dev file
           libssh-dev openssh-server ser2net)

@@ -71,8 +71,8 @@ struct ConsoleBench {
     bytesBefore = terminal.Bytes();
   }
   void Report(benchmark::State& state) {
-    state.counters["bytes_per_present"] = benchmark::Counter(
-        static_cast<double>(terminal.Bytes() - bytesBefore) / static_cast<double>(state.iterations()));
+    state.counters["bytes_per_present"] = benchmark::Counter(static_cast<double>(terminal.Bytes() - bytesBefore) /
+                                                             static_cast<double>(state.iterations()));
     console.Stop();
   }
 };

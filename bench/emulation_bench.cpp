@@ -17,13 +17,16 @@ namespace {
 const std::string& MixedAnsiStream() {
   static const std::string stream = [] {
     std::mt19937 random(1234);
-    const char* words[] = {"the", "board", "message", "area", "files", "sysop", "\xb0\xb1\xb2", "\xc4\xc4\xc4\xc4",
-                           "download", "[Q]uit", "caller", "node"};
+    const char* words[] = {"the",      "board",  "message",      "area",
+                           "files",    "sysop",  "\xb0\xb1\xb2", "\xc4\xc4\xc4\xc4",
+                           "download", "[Q]uit", "caller",       "node"};
     std::string s;
     while (s.size() < (1u << 20)) {
       switch (random() % 8) {
-        case 0: s += "\x1b[" + std::to_string(random() % 2) + ";" + std::to_string(30 + random() % 8) + ";" +
-                     std::to_string(40 + random() % 8) + "m"; break;
+        case 0:
+          s += "\x1b[" + std::to_string(random() % 2) + ";" + std::to_string(30 + random() % 8) + ";" +
+               std::to_string(40 + random() % 8) + "m";
+          break;
         case 1: s += "\x1b[" + std::to_string(1 + random() % 24) + ";" + std::to_string(1 + random() % 80) + "H"; break;
         case 2: s += "\x1b[" + std::to_string(1 + random() % 4) + "ABCD"[random() % 4]; break;
         case 3: s += random() % 40 == 0 ? "\x1b[2J" : "\x1b[K"; break;

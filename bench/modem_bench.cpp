@@ -53,7 +53,8 @@ struct Call {
     testing::LoopbackListener listener;
     modem = CreateBuiltInModem(environment);
     modem->Open(LineParameters{57600, 'N', 8, 1});
-    std::string dial = std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" + std::to_string(listener.port) + "\r";
+    std::string dial =
+        std::string("ATE0DT") + (telnet ? "" : "raw://") + "127.0.0.1:" + std::to_string(listener.port) + "\r";
     modem->Write(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
     server = listener.Accept();
     std::string seen;

@@ -36,7 +36,9 @@ class CountingCall : public ScriptCall {
 };
 
 struct ScriptWorld {
-  ScriptWorld() : keys(platform, [](ErrorNumber, std::string_view) {}), ui(platform, keys, settings.colours, [] { return true; }) {
+  ScriptWorld()
+      : keys(platform, [](ErrorNumber, std::string_view) {}),
+        ui(platform, keys, settings.colours, [] { return true; }) {
     directory = std::filesystem::temp_directory_path() / ("korvelt_script_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     ApplyDefaults(settings, directory.string() + "/");
@@ -78,7 +80,9 @@ struct ScriptWorld {
   std::string password;
   CountingCall call;
   ScriptRunner runner{ScriptServices{platform, ui, settings, keys, [](ErrorNumber, std::string_view) {},
-                                     [this](std::string_view t) { return ExpandKeyTokens(t, TokenContext{settings, quit}); },
+                                     [this](std::string_view t) {
+                                       return ExpandKeyTokens(t, TokenContext{settings, quit});
+                                     },
                                      fileList, password}};
 };
 

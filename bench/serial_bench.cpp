@@ -69,8 +69,11 @@ struct Loopback {
 };
 
 struct OpenPort {
-  explicit OpenPort(int ringSize = 4096) : loopback(), port(loop, loop.clock, [this](int) { return std::make_unique<SocketLine>(loopback.client); },
-                                 SerialPort::Servicing::kIoThread) {
+  explicit OpenPort(int ringSize = 4096)
+      : loopback(),
+        port(
+            loop, loop.clock, [this](int) { return std::make_unique<SocketLine>(loopback.client); },
+            SerialPort::Servicing::kIoThread) {
     port.InitialiseDriver(ringSize, 4096, 0, 0, 0);
     port.SetHandshake(Handshake::kNone);
     port.OpenPort(1, 57600, 'N', 8, 1);
@@ -118,7 +121,9 @@ BENCHMARK(BM_LoopbackToReceiveByte)->Arg(4096)->Arg(65535)->Unit(benchmark::kMil
 // The built-in modem dials a loopback server; the call's bytes go through SerialPort.
 struct ModemCall {
   explicit ModemCall(bool telnet)
-      : port(loop, loop.clock, [this](int) { return CreateBuiltInModem(environment); }, SerialPort::Servicing::kIoThread) {
+      : port(
+            loop, loop.clock, [this](int) { return CreateBuiltInModem(environment); },
+            SerialPort::Servicing::kIoThread) {
     testing::LoopbackListener listener;
     port.InitialiseDriver(4096, 4096, 0, 0, 0);
     port.SetHandshake(Handshake::kNone);
@@ -155,8 +160,7 @@ void BM_ModemArrivalToByteAvailable(benchmark::State& state) {
     while (!call.port.ByteAvailable()) call.loop.WaitForEvent(1000);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
     uint8_t got;
-    while (call.port.ReceiveByte(got)) {
-    }
+    while (call.port.ReceiveByte(got)) {}
   }
 }
 BENCHMARK(BM_ModemArrivalToByteAvailable)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -171,8 +175,7 @@ void BM_ArrivalToByteAvailable(benchmark::State& state) {
     auto seen = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(seen - sent).count());
     uint8_t got;
-    while (open.port.ReceiveByte(got)) {
-    }
+    while (open.port.ReceiveByte(got)) {}
   }
 }
 BENCHMARK(BM_ArrivalToByteAvailable)->UseManualTime()->Unit(benchmark::kMicrosecond);

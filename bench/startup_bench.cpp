@@ -37,8 +37,7 @@ int RunOnTerminal(const std::string& dir, const char* keys) {
     _exit(127);
   }
   char buffer[65536];
-  while (read(master, buffer, sizeof buffer) > 0) {
-  }
+  while (read(master, buffer, sizeof buffer) > 0) {}
   int status = 0;
   waitpid(pid, &status, 0);
   close(master);

@@ -39,7 +39,8 @@ struct Workspace {
       const uint64_t value = random();
       std::memcpy(bytes.data() + i, &value, 8);
     }
-    std::ofstream(root / "snd" / "data.bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(root / "snd" / "data.bin", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   ~Workspace() {
     std::error_code error;

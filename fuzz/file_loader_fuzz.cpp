@@ -1,7 +1,7 @@
 // libFuzzer target: hostile bytes as each of the program's own files, read by its loader.
 // The first byte chooses the file (its row in kLoaders, so seeds stay valid as rows are
-// added); the rest is its content, written to a private directory and loaded. Loading must never rewrite a file that is there, and what was
-// loaded must come back the same after a save. A new loader is one more row in kLoaders.
+// added); the rest is its content, written to a private directory and loaded. Loading must never rewrite a file that is
+// there, and what was loaded must come back the same after a save. A new loader is one more row in kLoaders.
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,8 +28,8 @@ using Bytes = std::vector<uint8_t>;
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/korvelt-loader-fuzz-XXXXXX"
-                                                       : "/tmp/korvelt-loader-fuzz-XXXXXX";
+    std::string pattern =
+        fs::is_directory("/dev/shm") ? "/dev/shm/korvelt-loader-fuzz-XXXXXX" : "/tmp/korvelt-loader-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
     path_ = pattern + "/";
   }
@@ -51,7 +51,8 @@ const std::string& WorkDirectory() {
 std::string Placed(const char* name, const Bytes& bytes) {
   for (const auto& entry : fs::directory_iterator(WorkDirectory())) fs::remove_all(entry.path());
   std::string path = WorkDirectory() + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   return path;
 }
 

@@ -55,7 +55,10 @@ class Session {
     switch (step) {
       case Step::kType: engine_.FromTerminal(payload, length, now_); break;
       case Step::kRemoteBytes: FromRemote(payload, length); break;
-      case Step::kTimePasses: now_ += 1 + (length > 0 ? payload[0] : 0) * 20; engine_.Tick(now_); break;
+      case Step::kTimePasses:
+        now_ += 1 + (length > 0 ? payload[0] : 0) * 20;
+        engine_.Tick(now_);
+        break;
       case Step::kCallOutcome: CallOutcome(length > 0 ? payload[0] : 0); break;
       case Step::kDtr: engine_.SetDtr(length > 0 && (payload[0] & 1) != 0, now_); break;
       case Step::kNumberFile: numbers_ = NumberFile::Parse({reinterpret_cast<const char*>(payload), length}); break;

@@ -51,14 +51,17 @@ class OneFile : public FileSource {
   bool given_ = false;
 };
 
-std::unique_ptr<TransferEngine> MakeEngine(uint8_t choice, FileSink& sink, FileSource& source, TransferCallbacks& callbacks) {
+std::unique_ptr<TransferEngine> MakeEngine(uint8_t choice, FileSink& sink, FileSource& source,
+                                           TransferCallbacks& callbacks) {
   const TransferTiming timing;
   switch (choice % 7) {
     case 0: return std::make_unique<ZmodemReceiver>(sink, ZmodemOptions{}, timing, callbacks);
     case 1: return std::make_unique<ZmodemSender>(source, ZmodemOptions{}, timing, callbacks);
     case 2: return std::make_unique<XmodemReceiver>(sink, XmodemVariantOf(KitProtocol::kYmodem), "", timing, callbacks);
-    case 3: return std::make_unique<XmodemReceiver>(sink, XmodemVariantOf(KitProtocol::kYmodemG), "", timing, callbacks);
-    case 4: return std::make_unique<XmodemReceiver>(sink, XmodemVariantOf(KitProtocol::kXmodem), "x", timing, callbacks);
+    case 3:
+      return std::make_unique<XmodemReceiver>(sink, XmodemVariantOf(KitProtocol::kYmodemG), "", timing, callbacks);
+    case 4:
+      return std::make_unique<XmodemReceiver>(sink, XmodemVariantOf(KitProtocol::kXmodem), "x", timing, callbacks);
     case 5: return std::make_unique<XmodemSender>(source, XmodemVariantOf(KitProtocol::kYmodem), timing, callbacks);
     default: return std::make_unique<XmodemSender>(source, XmodemVariantOf(KitProtocol::kXmodem1KG), timing, callbacks);
   }

@@ -50,15 +50,16 @@ int RunChild(Platform& platform) {
   screen.WriteText(1, 1, "  Child program below  ", MakeAttribute(kWhite, kRed));
   screen.SetCursor(1, 3);
   ChildRunner::Result result = platform.Children().Run(
-      {"sh", "-c", "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo; echo child-done; read line"});
+      {"sh", "-c",
+       "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo; echo child-done; read line"});
   screen.Restore(saved);
   return result.started ? result.exitCode : -1;
 }
 
 std::string MouseText(const MouseEvent& event) {
   static constexpr const char* kKinds[] = {"left", "right", "release", "move"};
-  return std::string("Mouse ") + kKinds[static_cast<int>(event.kind)] + " " + std::to_string(event.column) +
-         "," + std::to_string(event.row);
+  return std::string("Mouse ") + kKinds[static_cast<int>(event.kind)] + " " + std::to_string(event.column) + "," +
+         std::to_string(event.row);
 }
 
 int Run() {

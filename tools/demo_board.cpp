@@ -30,13 +30,13 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -113,15 +113,11 @@ class Caller {
         }
         state_ = b == kSb ? State::kSub : (b >= kWill && b <= kDont) ? State::kOption : State::kData;
         return -1;
-      case State::kOption:
-        state_ = State::kData;
-        return -1;
+      case State::kOption: state_ = State::kData; return -1;
       case State::kSub:
         if (b == kIac) state_ = State::kSubIac;
         return -1;
-      case State::kSubIac:
-        state_ = b == kSe ? State::kData : State::kSub;
-        return -1;
+      case State::kSubIac: state_ = b == kSe ? State::kData : State::kSub; return -1;
     }
     return -1;
   }
@@ -187,7 +183,8 @@ std::string WelcomeScreen(Terminal terminal) {
   const std::string title = "Welcome to the KORVELT demo board";
   switch (terminal) {
     case Terminal::kAnsi:
-      return "\x1B[2J\x1B[H\x1B[1;33;44m " + title + " (ANSI) \x1B[0m\r\n\r\n"
+      return "\x1B[2J\x1B[H\x1B[1;33;44m " + title +
+             " (ANSI) \x1B[0m\r\n\r\n"
              "\x1B[32mGreen\x1B[0m, \x1B[31mred\x1B[0m and \x1B[1;36mbright cyan\x1B[0m text.\r\n\r\n";
     case Terminal::kAvatar:
       // ^L clears, ^V^A sets the attribute, ^Y repeats a character.
@@ -195,8 +192,7 @@ std::string WelcomeScreen(Terminal terminal) {
     case Terminal::kVt52:
       return "\x1BH\x1BJ" + title + " (VT52)\r\n\x1BY" + std::string(1, 32 + 3) + std::string(1, 32 + 10) +
              "Placed by cursor addressing.\r\n\r\n";
-    case Terminal::kTeletype:
-      break;
+    case Terminal::kTeletype: break;
   }
   return "\r\n" + title + " (TTY)\r\n\r\n";
 }
@@ -414,8 +410,7 @@ int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::str
   ::close(pair[0]);
   ::kill(child, SIGTERM);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -482,16 +477,17 @@ bool FileArea(Caller& caller, const Options& options) {
 void Serve(int fd, const Options& options) {
   ::signal(SIGCHLD, SIG_DFL);
   Caller caller(fd);
-  const unsigned char negotiation[] = {kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kDo, kOptBinary,
-                                       kIac, kWill, kOptBinary};
+  const unsigned char negotiation[] = {kIac, kWill, kOptEcho,   kIac, kWill, kOptSga,
+                                       kIac, kDo,   kOptBinary, kIac, kWill, kOptBinary};
   caller.Send(std::string_view(reinterpret_cast<const char*>(negotiation), sizeof negotiation));
   if (options.streamBytes > 0) {
     Stream(caller, fd, options.streamBytes);
     return;
   }
   caller.Send(demo_iemsi::IrqPacket());
-  caller.Send("\r\nKORVELT demo board\r\n"
-              "Display: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
+  caller.Send(
+      "\r\nKORVELT demo board\r\n"
+      "Display: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
   Terminal terminal = Terminal::kTeletype;
   std::optional<demo_iemsi::IemsiCaller> iemsi;
   for (bool chosen = false; !chosen;) {
@@ -500,8 +496,10 @@ void Serve(int fd, const Options& options) {
     chosen = true;
     if (key == '*') {
       iemsi = demo_iemsi::LogOn(caller);
-      if (iemsi) key = TerminalKey(iemsi->terminal);
-      else caller.Send("\r\nDisplay: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
+      if (iemsi)
+        key = TerminalKey(iemsi->terminal);
+      else
+        caller.Send("\r\nDisplay: (T)eletype, (A)NSI, A(V)atar or VT(5)2? ");
     }
     switch (key) {
       case 'T': terminal = Terminal::kTeletype; break;
@@ -527,9 +525,7 @@ void Serve(int fd, const Options& options) {
         caller.Send("B\r\n");
         if (!ShowWithMore(caller, Bulletins())) return;
         break;
-      case 'W':
-        caller.Send("W\r\nOn line now: " + caller.name + "\r\n");
-        break;
+      case 'W': caller.Send("W\r\nOn line now: " + caller.name + "\r\n"); break;
       case 'F':
         if (options.files.empty()) break;
         caller.Send("F\r\n");
@@ -545,8 +541,7 @@ void Serve(int fd, const Options& options) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -578,15 +573,24 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
     const char* value = argv[i + 1];
-    if (flag == "--port") options.port = std::atoi(value);
-    else if (flag == "--busy-port") options.busyPort = std::atoi(value);
-    else if (flag == "--port-file") options.portFile = value;
-    else if (flag == "--parent") options.parent = std::atol(value);
-    else if (flag == "--stream") options.streamBytes = std::atoll(value);
-    else if (flag == "--files") options.files = value;
-    else if (flag == "--uploads") options.uploads = value;
-    else if (flag == "--write-stream") options.streamFile = value;
-    else return false;
+    if (flag == "--port")
+      options.port = std::atoi(value);
+    else if (flag == "--busy-port")
+      options.busyPort = std::atoi(value);
+    else if (flag == "--port-file")
+      options.portFile = value;
+    else if (flag == "--parent")
+      options.parent = std::atol(value);
+    else if (flag == "--stream")
+      options.streamBytes = std::atoll(value);
+    else if (flag == "--files")
+      options.files = value;
+    else if (flag == "--uploads")
+      options.uploads = value;
+    else if (flag == "--write-stream")
+      options.streamFile = value;
+    else
+      return false;
   }
   return (argc % 2) == 1;
 }

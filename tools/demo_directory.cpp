@@ -20,7 +20,8 @@ namespace {
 class StderrHost : public DirectoryFileHost {
  public:
   void ReportError(ErrorNumber error, std::string_view text) override {
-    std::fprintf(stderr, "demo_directory: error #%d %.*s\n", NumberOf(error), static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "demo_directory: error #%d %.*s\n", NumberOf(error), static_cast<int>(text.size()),
+                 text.data());
     failed = true;
   }
   void ShowAdvisory(std::string_view, int) override {}

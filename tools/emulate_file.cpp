@@ -1,6 +1,6 @@
 // emulate_file: prints the screen a file gives through a display emulation, without a line.
-#include <cstdio>
 #include <strings.h>
+#include <cstdio>
 
 #include <cstring>
 #include <iostream>
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       attributes = true;
     } else if (option == "--utf8") {
       utf8 = true;
-    } else if (option == "--rows" && i + 1 < argc && (std::string(argv[i + 1]) == "24" || std::string(argv[i + 1]) == "25")) {
+    } else if (option == "--rows" && i + 1 < argc &&
+               (std::string(argv[i + 1]) == "24" || std::string(argv[i + 1]) == "25")) {
       rows = std::stoi(argv[++i]);
     } else {
       return Usage();

@@ -25,9 +25,9 @@ struct NamedProtocol {
 };
 
 constexpr NamedProtocol kProtocols[] = {
-    {"xmodem", KitProtocol::kXmodem},     {"xmodem-crc", KitProtocol::kXmodemCrc},
+    {"xmodem", KitProtocol::kXmodem},      {"xmodem-crc", KitProtocol::kXmodemCrc},
     {"xmodem-1k", KitProtocol::kXmodem1K}, {"xmodem-1kg", KitProtocol::kXmodem1KG},
-    {"ymodem", KitProtocol::kYmodem},     {"ymodem-g", KitProtocol::kYmodemG},
+    {"ymodem", KitProtocol::kYmodem},      {"ymodem-g", KitProtocol::kYmodemG},
     {"zmodem", KitProtocol::kZmodem},
 };
 
@@ -113,8 +113,10 @@ int main(int argc, char** argv) {
   }
   if (optind >= argc) return Usage();
   const std::string_view command = argv[optind++];
-  if (command == "send") request.upload = true;
-  else if (command != "receive") return Usage();
+  if (command == "send")
+    request.upload = true;
+  else if (command != "receive")
+    return Usage();
   for (int i = optind; i < argc; ++i) request.files.emplace_back(argv[i]);
   if (request.upload && request.files.empty()) return Usage();
   const bool xmodemReceive = !request.upload && request.protocol != KitProtocol::kZmodem &&

@@ -12,8 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -92,8 +92,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 void ReportLines(const korvelt::ModemLines& lines) {
-  std::fprintf(stderr, "LINES CD=%d DSR=%d CTS=%d RI=%d\n", lines.carrierDetect, lines.dataSetReady,
-               lines.clearToSend, lines.ringIndicator);
+  std::fprintf(stderr, "LINES CD=%d DSR=%d CTS=%d RI=%d\n", lines.carrierDetect, lines.dataSetReady, lines.clearToSend,
+               lines.ringIndicator);
 }
 
 }  // namespace
@@ -101,13 +101,15 @@ void ReportLines(const korvelt::ModemLines& lines) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: modem_console [--line SETTING] [--settings SPEED,PARITY,DATA,STOP] [--lines] [--break]\n");
+    std::fprintf(stderr,
+                 "usage: modem_console [--line SETTING] [--settings SPEED,PARITY,DATA,STOP] [--lines] [--break]\n");
     return 2;
   }
   korvelt::SystemEnvironment environment;
   korvelt::SystemClock clock;
-  auto modem = options.line.empty() ? korvelt::CreateBuiltInModem(environment, clock)
-                                    : korvelt::CreateLineDevice(korvelt::ParseLineChoice(options.line), environment, clock);
+  auto modem = options.line.empty()
+                   ? korvelt::CreateBuiltInModem(environment, clock)
+                   : korvelt::CreateLineDevice(korvelt::ParseLineChoice(options.line), environment, clock);
   if (!modem->Open(options.parameters)) {
     std::fprintf(stderr, "modem_console: %s\n", modem->LastError().c_str());
     return 1;
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
       if (auto* network = dynamic_cast<korvelt::NetworkSerialLine*>(modem.get())) {
         korvelt::LineParameters applied = network->ServerSettings();
         if (applied != shownSettings)
-          std::fprintf(stderr, "SETTINGS %ld %d%c%d\n", applied.speed, applied.dataBits, applied.parity, applied.stopBits);
+          std::fprintf(stderr, "SETTINGS %ld %d%c%d\n", applied.speed, applied.dataBits, applied.parity,
+                       applied.stopBits);
         shownSettings = applied;
       }
       if (!linesShown || std::memcmp(&lines, &shownLines, sizeof lines) != 0) ReportLines(lines);
@@ -160,8 +163,10 @@ int main(int argc, char** argv) {
           if (buffer[i] == kQuitKey) return 0;
         for (size_t done = 0; done < static_cast<size_t>(typed);) {
           long taken = modem->Write(buffer + done, static_cast<size_t>(typed) - done);
-          if (taken > 0) done += static_cast<size_t>(taken);
-          else poll(nullptr, 0, 5);
+          if (taken > 0)
+            done += static_cast<size_t>(taken);
+          else
+            poll(nullptr, 0, 5);
         }
       }
     }

@@ -131,7 +131,8 @@ std::string UsageText() {
 }
 
 std::string SwitchHelpText() {
-  return std::string("                              KORVELT version ") + kVersion + "\n"
+  return std::string("                              KORVELT version ") + kVersion +
+         "\n"
          "\n"
          "  VALID PROGRAM SWITCHES :\n"
          "\n"

@@ -7,9 +7,9 @@
 #include "app/program.h"
 #include "directory/entry_editor.h"
 #include "iemsi/iemsi_editor.h"
-#include "protocols/protocol_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "protocols/protocol_editor.h"
 #include "toolkit/box.h"
 
 namespace korvelt {
@@ -129,29 +129,22 @@ void Program::BackUpConfiguration() {
       ui.OneKeyBox(10, 13, " COPYING KORVELT.CFG TO OLDCFG.ZUL HAS FAILED! PRESS A KEY! ", c.Bar(), c.boxStyle);
       break;
     case 4: {
-      int key = ui.OneKeyBox(9, 13, " DATA ERROR IN COPYING KORVELT.CFG! ABORT KORVELT NOW? (Y/N) ", c.Bar(), c.boxStyle);
+      int key =
+          ui.OneKeyBox(9, 13, " DATA ERROR IN COPYING KORVELT.CFG! ABORT KORVELT NOW? (Y/N) ", c.Bar(), c.boxStyle);
       if (key == keys::kEnter || key == 'Y' || key == 'y') throw ProgramExit{99};
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
 void Program::SaveSettings() {
   EncodeSettings(settings, configRecord_);
   switch (WriteFileReplacing(configFileName, configRecord_)) {
-    case WriteResult::kOk:
-      AllowLinksIntoOwnDirectories();
-      break;
-    case WriteResult::kCannotCreate:
-      ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!");
-      break;
-    case WriteResult::kWriteFailed:
-      throw RuntimeFault("SaveSettings", kFaultDiskWrite);
-    case WriteResult::kCannotReplace:
-      ReportError(ErrorNumber::kCannotClose, "CONFIGURATION FILE");
-      break;
+    case WriteResult::kOk: AllowLinksIntoOwnDirectories(); break;
+    case WriteResult::kCannotCreate: ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!"); break;
+    case WriteResult::kWriteFailed: throw RuntimeFault("SaveSettings", kFaultDiskWrite);
+    case WriteResult::kCannotReplace: ReportError(ErrorNumber::kCannotClose, "CONFIGURATION FILE"); break;
   }
 }
 

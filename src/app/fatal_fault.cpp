@@ -19,12 +19,9 @@ namespace korvelt {
 
 int FaultCodeOfSignal(int signal) {
   switch (signal) {
-    case SIGFPE:
-      return kFaultDivision;
-    case SIGABRT:
-      return kFaultUnhandled;
-    default:
-      return kFaultProtection;
+    case SIGFPE: return kFaultDivision;
+    case SIGABRT: return kFaultUnhandled;
+    default: return kFaultProtection;
   }
 }
 
@@ -33,8 +30,7 @@ void InstallFatalFaultReport(Program& program) {
     char location[32];
     std::snprintf(location, sizeof location, "%012lX", static_cast<unsigned long>(address));
     std::string message = ComposeErrorMessage(ErrorNumber::kFatal, FaultText(location, FaultCodeOfSignal(signal)));
-    AppendToFile(program.ErrorFile(),
-                 ErrorFileLine(program.GetPlatform().GetClock().Now(), message));
+    AppendToFile(program.ErrorFile(), ErrorFileLine(program.GetPlatform().GetClock().Now(), message));
     static const char kNotice[] =
         "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
         "documentation for details.\n\n";

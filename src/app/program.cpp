@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
-#include "automation/macro_editor.h"
 #include "app/banner.h"
+#include "automation/macro_editor.h"
+#include "automation/script_learning.h"
+#include "automation/script_runner.h"
 #include "core/child_programs.h"
 #include "iemsi/iemsi_call.h"
 #include "platform/files.h"
@@ -16,8 +18,6 @@
 #include "serial/call_prompts.h"
 #include "serial/line_selection.h"
 #include "setup/configuration_menu.h"
-#include "automation/script_learning.h"
-#include "automation/script_runner.h"
 #include "terminal/look_back.h"
 #include "terminal/recorders.h"
 #include "terminal/script_hookup.h"
@@ -32,19 +32,28 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
     : platform(p),
       directKeys(p),
       ui(p, directKeys, settings.colours, [this] { return SoundAllowedNow(); }),
-      errors(ui, settings, [this] { return ErrorFile(); }, [this] { FatalNotice(); }),
-      keyInput(p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
-               [this] { return currentPassword; }),
-      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock(), &callQuestions), ServicingFor(p.Events())),
-      lineServices{platform, ui, settings, serialPort, keyInput.Reader(),
+      errors(
+          ui, settings, [this] { return ErrorFile(); }, [this] { FatalNotice(); }),
+      keyInput(
+          p, settings, [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
+          [this] { return currentPassword; }),
+      serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock(), &callQuestions),
+                 ServicingFor(p.Events())),
+      lineServices{platform,
+                   ui,
+                   settings,
+                   serialPort,
+                   keyInput.Reader(),
                    [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
-                   [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }, call, currentPassword},
+                   [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); },
+                   call,
+                   currentPassword},
       recorders(std::make_unique<Recorders>(ui, settings, lineServices.report)),
       recorderParts(std::make_unique<SessionRecorderParts>(*recorders, lineServices)),
-      hotKeyParts(std::make_unique<SessionHotKeyParts>(
-          HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, lineServices.report,
-                         lineServices.expand},
-          lineServices)),
+      hotKeyParts(
+          std::make_unique<SessionHotKeyParts>(HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(),
+                                                              *recorders, lineServices.report, lineServices.expand},
+                                               lineServices)),
       iemsiCall(std::make_unique<IemsiCall>(
           lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
           [this] { return session->GetEmulator().Current(); })),
@@ -52,18 +61,17 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       transfers(std::make_unique<Transfers>(TransferServices{
           lineServices, recorders->log, protocolTable,
           [this](ErrorNumber error, std::string_view text, int code) { ReportError(error, text, code); }})),
-      scriptRunner(std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(),
-                                                                 lineServices.report, lineServices.expand, fileList,
-                                                                 currentPassword})),
+      scriptRunner(
+          std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(), lineServices.report,
+                                                        lineServices.expand, fileList, currentPassword})),
       learning(std::make_unique<ScriptLearning>(
           LearningServices{platform, ui, settings, lineServices.report, currentPassword,
                            [this](std::string_view text) { recorders->log.LogLine(false, text); }})),
       scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *learning, lineServices, *recorders,
                                                        directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
-          lineServices,
-          SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(), transfers.get(),
-                       hotKeyParts.get()})),
+          lineServices, SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(),
+                                     transfers.get(), hotKeyParts.get()})),
       modemDialler(lineServices, *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0),
@@ -161,14 +169,9 @@ int Program::Run(const std::vector<std::string>& parameters) {
 
 int Program::StartUp(const std::vector<std::string>& parameters) {
   switch (AsksForStandardOption(parameters)) {
-    case StandardOption::kHelp:
-      WriteStandardOutput(UsageText());
-      return 0;
-    case StandardOption::kVersion:
-      WriteStandardOutput(StandardVersionText());
-      return 0;
-    case StandardOption::kNone:
-      break;
+    case StandardOption::kHelp: WriteStandardOutput(UsageText()); return 0;
+    case StandardOption::kVersion: WriteStandardOutput(StandardVersionText()); return 0;
+    case StandardOption::kNone: break;
   }
   if (AsksForVersion(parameters)) {
     WriteStandardOutput(VersionText());
@@ -236,9 +239,9 @@ void Program::ResetFileAttributes() {
   for (const char* mask : {"*.PHN", "*.CAP", "*.AUT"})
     for (const auto& name : ListMatching(directory, mask)) MakeWritable(directory + name);
   MakeWritable(configFileName);
-  for (const char* name : {"KORVELT.IEM", "KORVELT.MAC", "KORVELT.LOG", "RAWLOG.TXT", "RAWLOG.ANS", "RAWLOG.AVT",
-                           "RAWLOG.V52", "KORVELT.SNP", "KORVELT.ERF", "READ.ME", "OLDCFG.ZUL", "KORVELT.PTL",
-                           "KORVELT.DIA"})
+  for (const char* name :
+       {"KORVELT.IEM", "KORVELT.MAC", "KORVELT.LOG", "RAWLOG.TXT", "RAWLOG.ANS", "RAWLOG.AVT", "RAWLOG.V52",
+        "KORVELT.SNP", "KORVELT.ERF", "READ.ME", "OLDCFG.ZUL", "KORVELT.PTL", "KORVELT.DIA"})
     MakeWritable(directory + name);
 }
 
@@ -311,10 +314,9 @@ void Program::MainMenu() {
         {" QUIT KORVELT ", "Exit from KORVELT"},
     };
     if (CarrierPresent())
-      ui.Screen().WriteCentred(23,
-                               "   WARNING - CARRIER SIGNAL DETECTED ON SERIAL PORT COM" +
-                                   std::to_string(settings.portNumber) + "!   ",
-                               settings.colours.Bar());
+      ui.Screen().WriteCentred(
+          23, "   WARNING - CARRIER SIGNAL DETECTED ON SERIAL PORT COM" + std::to_string(settings.portNumber) + "!   ",
+          settings.colours.Bar());
     int choice = RunPickMenu(ui, menu, menuChoice_);
     if (choice < 0 || choice == 9) {
       if (choice == 9) menuChoice_ = 9;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/run_lock.h"
 #include "automation/file_list.h"
 #include "automation/macro_keys.h"
-#include "app/command_line.h"
 #include "core/diagnostic_dump.h"
 #include "core/errors.h"
 #include "core/protocol_table.h"
-#include "app/run_lock.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
 #include "iemsi/iemsi_packet.h"
@@ -22,8 +22,8 @@
 #include "serial/call_prompts.h"
 #include "serial/dialler.h"
 #include "serial/serial_port.h"
-#include "toolkit/key_source.h"
 #include "setup/configuration_menu.h"
+#include "toolkit/key_source.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {

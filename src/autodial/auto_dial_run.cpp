@@ -292,7 +292,8 @@ std::vector<std::string> AutoDialRun::ResultLines() const {
   std::vector<std::string> lines;
   for (size_t j = 0; j < kAutoDialRecords; ++j) {
     std::string name = NameWithoutTrailingNuls(records_[j].entry);
-    lines.push_back(name.empty() ? std::string("(Blank entry)") : NulsAsBlanks(name) + std::string(OutcomeText(outcomes_[j])));
+    lines.push_back(name.empty() ? std::string("(Blank entry)")
+                                 : NulsAsBlanks(name) + std::string(OutcomeText(outcomes_[j])));
   }
   return lines;
 }
@@ -305,7 +306,8 @@ void AutoDialRun::ShowResults(RunOrigin origin) {
   DrawFilledBox(screen, 5, 9, 75, 15, advisory, colours.boxStyle);
   DrawBoxTitle(screen, 5, 9, 75, " RESULTS OF AUTO DIALLER SESSION ", advisory, colours.boxStyle);
   std::vector<std::string> lines = ResultLines();
-  for (size_t j = 0; j < lines.size(); ++j) screen.WriteText(9, 10 + static_cast<int>(j), lines[j].substr(0, 66), advisory);
+  for (size_t j = 0; j < lines.size(); ++j)
+    screen.WriteText(9, 10 + static_cast<int>(j), lines[j].substr(0, 66), advisory);
   showedResults_ = true;
   if (origin == RunOrigin::kCommandLine) return;
   context_.ui.StatusMessage(" Press any key to continue ");

@@ -34,8 +34,8 @@ enum class WaitResult : uint8_t { kHalt = 0, kSkip = 1, kDial = 2 };
 // Where the run came from decides how it ends.
 enum class RunOrigin : uint8_t { kMenu, kCommandLine };
 enum class RunEnd : uint8_t {
-  kStopped,    // stopped before dialling (no modem, control file missing or unreadable)
-  kFinished,   // worked through the records, or was halted
+  kStopped,   // stopped before dialling (no modem, control file missing or unreadable)
+  kFinished,  // worked through the records, or was halted
 };
 
 // Everything the run reaches of the program.

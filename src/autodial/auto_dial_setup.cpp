@@ -84,8 +84,8 @@ void AutoDialSetUp::AutoDialMenu() {
     if (files.size() > kMenuFileLimit) files.resize(kMenuFileLimit);
     PickMenu menu;
     menu.heading = "AUTO DIALLER MENU";
-    menu.topics.push_back({" Set Up Auto Dialler Control File ",
-                           "Create an auto dialler control file from dialling directory "});
+    menu.topics.push_back(
+        {" Set Up Auto Dialler Control File ", "Create an auto dialler control file from dialling directory "});
     for (const std::string& file : files)
       menu.topics.push_back({" Auto Dial Using " + UpperNamePart(file).substr(0, 8) + " Directory ",
                              "Execute an autodialler control file"});
@@ -187,7 +187,8 @@ PickListSpec AutoDialSetUp::DirectoryPickList(int column, int row, int width, in
   spec.width = width;
   spec.rows = rows;
   for (int slot = 1; slot <= list.count; ++slot)
-    spec.items.push_back(NulsAsBlanks(FieldText(list.Slot(slot).name) + kBar + " " + FieldText(list.Slot(slot).number)));
+    spec.items.push_back(
+        NulsAsBlanks(FieldText(list.Slot(slot).name) + kBar + " " + FieldText(list.Slot(slot).number)));
   return spec;
 }
 
@@ -257,7 +258,8 @@ void AutoDialSetUp::EditControlFile(AutoDialRecords& records, const std::string&
   int highlight = 0;
   for (;;) {
     screen.Fill(1, 3, ScreenBuffer::kColumns, ScreenBuffer::kRows, ' ', kWhiteOnBlack);
-    screen.WriteCentred(3, UpperNamePart(context_.directory.list.fileName) + " AUTO DIALLER CONTROL FILE SET UP", heading);
+    screen.WriteCentred(3, UpperNamePart(context_.directory.list.fileName) + " AUTO DIALLER CONTROL FILE SET UP",
+                        heading);
     screen.WriteText(12, 5, "Remote System                    Start   Stop    Max. ", heading);
     screen.WriteCentred(17, " Select which entry you wish to edit. DEL deletes an entry, ", colours.Advisory());
     screen.WriteCentred(18, " RETURN selects an entry and ESC quits. ", colours.Advisory());
@@ -340,12 +342,14 @@ void AutoDialSetUp::EditAutoDialEntry(AutoDialRecords& records, int n) {
     screen.WriteText(44, 22, TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second),
                      MakeAttribute(colours.barForeground, colours.menuBackground));
   };
-  uint8_t* fields[kTimeFields] = {&chosen.startHour,  &chosen.startMinute, &chosen.finishHour,
-                                  &chosen.finishMinute, &chosen.maxHours,  &chosen.maxMinutes};
-  static const char* kHelp[kTimeFields] = {
-      " Input start time hours (24 hour format) ",  " Input start time (minutes) ",
-      " Input finish time hours (24 hour format) ", " Input finish time (minutes) ",
-      " Input maximum length of call (hours - 24 hour format) ", " Input maximum length of call (minutes) "};
+  uint8_t* fields[kTimeFields] = {&chosen.startHour,    &chosen.startMinute, &chosen.finishHour,
+                                  &chosen.finishMinute, &chosen.maxHours,    &chosen.maxMinutes};
+  static const char* kHelp[kTimeFields] = {" Input start time hours (24 hour format) ",
+                                           " Input start time (minutes) ",
+                                           " Input finish time hours (24 hour format) ",
+                                           " Input finish time (minutes) ",
+                                           " Input maximum length of call (hours - 24 hour format) ",
+                                           " Input maximum length of call (minutes) "};
   Form form;
   std::vector<std::string> values;
   for (int i = 0; i < kTimeFields; ++i) {
@@ -386,7 +390,8 @@ void AutoDialSetUp::EditAutoDialEntry(AutoDialRecords& records, int n) {
       continue;
     }
     for (int i = 0; i < kTimeFields; ++i)
-      *fields[i] = static_cast<uint8_t>(values[static_cast<size_t>(i)].empty() ? 0 : std::stoi(values[static_cast<size_t>(i)]));
+      *fields[i] =
+          static_cast<uint8_t>(values[static_cast<size_t>(i)].empty() ? 0 : std::stoi(values[static_cast<size_t>(i)]));
     if (chosen.maxMinutes == 0) chosen.maxMinutes = kShortestMaxMinutes;
     if (!choseSystem) {
       chosen.slot = record.slot;

@@ -95,12 +95,9 @@ ControlFileContents ReadControlFile(const std::string& path) {
 
 ControlFileWrite WriteControlFile(const std::string& path, const AutoDialRecords& records) {
   switch (WriteFileReplacing(path, EncodeControlFile(records), true)) {
-    case WriteResult::kOk:
-      return ControlFileWrite::kOk;
-    case WriteResult::kCannotCreate:
-      return ControlFileWrite::kCannotCreate;
-    default:
-      return ControlFileWrite::kCannotClose;
+    case WriteResult::kOk: return ControlFileWrite::kOk;
+    case WriteResult::kCannotCreate: return ControlFileWrite::kCannotCreate;
+    default: return ControlFileWrite::kCannotClose;
   }
 }
 

@@ -31,8 +31,10 @@ std::optional<FileList> LoadFileList(const std::string& path) {
     line.clear();
   };
   for (uint8_t byte : *data) {
-    if (byte == '\n') take();
-    else if (byte != 0x1A) line.push_back(static_cast<char>(byte));
+    if (byte == '\n')
+      take();
+    else if (byte != 0x1A)
+      line.push_back(static_cast<char>(byte));
   }
   take();
   return list;
@@ -85,19 +87,18 @@ void EditFileList(Ui& ui, FileList& list) {
     int row = kFirstFieldRow + static_cast<int>(i);
     std::string number = std::to_string(i + 1) + (i < 9 ? "  -" : " -");
     screen.WriteText(kNumberColumn, row, number, colours.Prompt());
-    form.fields.push_back(FieldSpec{kFieldColumn, row, static_cast<int>(kFileListNameLength), kFileListNameLength,
-                                    true, FieldFilter::kFileName});
+    form.fields.push_back(FieldSpec{kFieldColumn, row, static_cast<int>(kFileListNameLength), kFileListNameLength, true,
+                                    FieldFilter::kFileName});
   }
   form.onHelp = [&ui] {
-    ui.ShowHelpPage(" EDITING THE FILE LIST ",
-                    {" Enter up to twenty file names in the fields provided. ",
-                     " These files' names will be sent to the remote system ",
-                     " on invoking the SEND FILES script file command, allowing ",
-                     " unattended file downloads without having to rewrite your ", " script file for every download.",
-                     "", " You can only enter valid DOS characters in the fields, ",
-                     " with the exception of the '.' period. ",
-                     " If you enter 'DEL' as the first file name then the whole ",
-                     " list will be deleted when you press F10. "});
+    ui.ShowHelpPage(
+        " EDITING THE FILE LIST ",
+        {" Enter up to twenty file names in the fields provided. ",
+         " These files' names will be sent to the remote system ",
+         " on invoking the SEND FILES script file command, allowing ",
+         " unattended file downloads without having to rewrite your ", " script file for every download.", "",
+         " You can only enter valid DOS characters in the fields, ", " with the exception of the '.' period. ",
+         " If you enter 'DEL' as the first file name then the whole ", " list will be deleted when you press F10. "});
   };
   std::vector<std::string> fields = FileListFields(list);
   size_t current = std::min(list.size(), kFileListEntries - 1);

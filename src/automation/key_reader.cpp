@@ -13,14 +13,13 @@ namespace korvelt {
 
 std::optional<int> KeyCodeOfScanCode(int scanCode) {
   auto within = [scanCode](int low, int high) { return scanCode >= low && scanCode <= high; };
-  if (within(15, 25) || within(30, 38) || within(44, 50) || within(59, 68) || within(71, 73) ||
-      scanCode == 75 || scanCode == 77 || within(79, 127) || within(128, 140))
+  if (within(15, 25) || within(30, 38) || within(44, 50) || within(59, 68) || within(71, 73) || scanCode == 75 ||
+      scanCode == 77 || within(79, 127) || within(128, 140))
     return keys::Extended(scanCode);
   return std::nullopt;
 }
 
-KeyReader::KeyReader(Platform& platform, ErrorReporter report)
-    : platform_(platform), report_(std::move(report)) {}
+KeyReader::KeyReader(Platform& platform, ErrorReporter report) : platform_(platform), report_(std::move(report)) {}
 
 // A mouse code found here is kept for the next read, so that screens that poll see clicks.
 bool KeyReader::KeyAvailable() {
@@ -79,14 +78,9 @@ std::optional<int> KeyReader::WaitForInput() {
 std::optional<int> KeyReader::PollMouse() {
   while (std::optional<MouseEvent> event = platform_.Keys().ReadMouse()) {
     switch (event->kind) {
-      case MouseEvent::Kind::kLeftPress:
-        mouseReference_ = event;
-        return keys::kMouseLeftButton;
-      case MouseEvent::Kind::kRightPress:
-        mouseReference_ = event;
-        return keys::kMouseRightButton;
-      case MouseEvent::Kind::kRelease:
-        break;
+      case MouseEvent::Kind::kLeftPress: mouseReference_ = event; return keys::kMouseLeftButton;
+      case MouseEvent::Kind::kRightPress: mouseReference_ = event; return keys::kMouseRightButton;
+      case MouseEvent::Kind::kRelease: break;
       case MouseEvent::Kind::kMove:
         if (std::optional<int> code = MovementCode(*event)) return code;
         break;

@@ -37,14 +37,12 @@ struct KeyToken {
 
 // The key tokens in the order they are replaced; the modem-string tokens follow them.
 constexpr KeyToken kKeyTokens[] = {
-    {"[UP]", keys::kUp},        {"[DOWN]", keys::kDown},     {"[HOME]", keys::kHome},
-    {"[END]", keys::kEnd},      {"[LEFT]", keys::kLeft},     {"[RIGHT]", keys::kRight},
-    {"[PGUP]", keys::kPgUp},    {"[PGDN]", keys::kPgDn},     {"[TAB]", keys::kTab},
-    {"[ESC]", keys::kEscape},   {"[S-TAB]", keys::kShiftTab}, {"[DEL]", keys::kDelete},
-    {"[F1]", keys::F(1)},       {"[F2]", keys::F(2)},        {"[F3]", keys::F(3)},
-    {"[F4]", keys::F(4)},       {"[F5]", keys::F(5)},        {"[F6]", keys::F(6)},
-    {"[F7]", keys::F(7)},       {"[F8]", keys::F(8)},        {"[F9]", keys::F(9)},
-    {"[F10]", keys::F(10)},
+    {"[UP]", keys::kUp},     {"[DOWN]", keys::kDown},   {"[HOME]", keys::kHome},      {"[END]", keys::kEnd},
+    {"[LEFT]", keys::kLeft}, {"[RIGHT]", keys::kRight}, {"[PGUP]", keys::kPgUp},      {"[PGDN]", keys::kPgDn},
+    {"[TAB]", keys::kTab},   {"[ESC]", keys::kEscape},  {"[S-TAB]", keys::kShiftTab}, {"[DEL]", keys::kDelete},
+    {"[F1]", keys::F(1)},    {"[F2]", keys::F(2)},      {"[F3]", keys::F(3)},         {"[F4]", keys::F(4)},
+    {"[F5]", keys::F(5)},    {"[F6]", keys::F(6)},      {"[F7]", keys::F(7)},         {"[F8]", keys::F(8)},
+    {"[F9]", keys::F(9)},    {"[F10]", keys::F(10)},
 };
 
 // [ALT-A] .. [ALT-Z], each letter in turn.
@@ -115,8 +113,7 @@ void CutToKeyText(std::string& text) {
 
 // One pass over the text so that a name or password is inserted as it stands: its own
 // '#', '*' or '^' characters are never translated.
-std::string ReplaceMacroVariables(std::string_view text, std::string_view userName,
-                                  std::string_view password) {
+std::string ReplaceMacroVariables(std::string_view text, std::string_view userName, std::string_view password) {
   std::vector<std::string> words = SplitWords(userName);
   auto word = [&words](size_t index) { return index < words.size() ? std::string_view(words[index]) : ""; };
   const std::array<std::pair<std::string_view, std::string_view>, 4> variables = {{

@@ -77,8 +77,7 @@ MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorRe
   return DecodeMacroFile(*bytes);
 }
 
-void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& macros,
-                const ErrorReporter& report) {
+void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& macros, const ErrorReporter& report) {
   std::string path = ResolvePath((programDirectory / kMacroFileName).string());
   switch (WriteFileReplacing(path, EncodeMacroFile(macros), kPrivateFile)) {
     case WriteResult::kOk: return;

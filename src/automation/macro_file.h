@@ -49,7 +49,6 @@ MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorRe
 // whole when anything fails. Throws RuntimeFault when the file cannot be created or
 // written; a file that cannot be put in the old one's place reports #21 "MACRO FILE"
 // and leaves the old file as it was.
-void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& macros,
-                const ErrorReporter& report);
+void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& macros, const ErrorReporter& report);
 
 }  // namespace korvelt

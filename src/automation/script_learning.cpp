@@ -211,9 +211,7 @@ void ScriptLearning::Write(std::string_view text) {
   std::fflush(file_);
 }
 
-void ScriptLearning::WriteLine(std::string_view text) {
-  Write(std::string(text) + "\r\n");
-}
+void ScriptLearning::WriteLine(std::string_view text) { Write(std::string(text) + "\r\n"); }
 
 int ScriptLearning::Now() const { return services_.platform.GetClock().SecondsSinceMidnight(); }
 

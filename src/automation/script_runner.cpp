@@ -207,15 +207,9 @@ bool ScriptRunner::ScriptStep() {
 void ScriptRunner::ReadNextLine() {
   std::string line;
   switch (ReadLine(line)) {
-    case ReadResult::kLine:
-      Decode(line);
-      return;
-    case ReadResult::kEnd:
-      EndScript();
-      return;
-    case ReadResult::kError:
-      Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE");
-      return;
+    case ReadResult::kLine: Decode(line); return;
+    case ReadResult::kEnd: EndScript(); return;
+    case ReadResult::kError: Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE"); return;
   }
 }
 
@@ -271,15 +265,14 @@ ScriptRunner::Outcome ScriptRunner::ContinueSearch() {
       return Outcome::kContinue;
     }
     switch (ReadLine(line)) {
-      case ReadResult::kError:
-        Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE");
-        return Outcome::kEnded;
+      case ReadResult::kError: Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE"); return Outcome::kEnded;
       case ReadResult::kEnd:
-        if (search.kind == Kind::kSkip) EndScript();
-        else Fail(search.errorNumber, search.errorText);
+        if (search.kind == Kind::kSkip)
+          EndScript();
+        else
+          Fail(search.errorNumber, search.errorText);
         return Outcome::kEnded;
-      case ReadResult::kLine:
-        break;
+      case ReadResult::kLine: break;
     }
     --budget;
     if (search.kind != Kind::kSkip && SearchMatches(search, line, budget)) {
@@ -334,27 +327,14 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
   const std::string upper = UpperCased(argument);
   switch (state_) {
     case ScriptCommand::kNone:
-    case ScriptCommand::kReadNext:
-      break;
-    case ScriptCommand::kUpload:
-      Transfer(true);
-      break;
-    case ScriptCommand::kDownload:
-      Transfer(false);
-      break;
-    case ScriptCommand::kWait:
-      waitTimeout_ = SixteenBit(argument, -32768, 32767).value_or(kWaitNotANumber);
-      break;
-    case ScriptCommand::kSend:
-      return Send();
-    case ScriptCommand::kReceive:
-      return Receive();
-    case ScriptCommand::kDelete:
-      Delete();
-      break;
-    case ScriptCommand::kCapture:
-      Capture();
-      break;
+    case ScriptCommand::kReadNext: break;
+    case ScriptCommand::kUpload: Transfer(true); break;
+    case ScriptCommand::kDownload: Transfer(false); break;
+    case ScriptCommand::kWait: waitTimeout_ = SixteenBit(argument, -32768, 32767).value_or(kWaitNotANumber); break;
+    case ScriptCommand::kSend: return Send();
+    case ScriptCommand::kReceive: return Receive();
+    case ScriptCommand::kDelete: Delete(); break;
+    case ScriptCommand::kCapture: Capture(); break;
     case ScriptCommand::kSound:
       if (upper == "ON") services_.settings.soundMode = 1;
       if (upper == "OFF") services_.settings.soundMode = 0;
@@ -362,14 +342,9 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
     case ScriptCommand::kHangUp:
       if (call_) call_->HangUp();
       break;
-    case ScriptCommand::kMinimum:
-      Minimum();
-      break;
-    case ScriptCommand::kPause:
-      return Elapsed(pauseStart_) > pauseLength_ ? Outcome::kContinue : Outcome::kStay;
-    case ScriptCommand::kBeep:
-      Beep();
-      break;
+    case ScriptCommand::kMinimum: Minimum(); break;
+    case ScriptCommand::kPause: return Elapsed(pauseStart_) > pauseLength_ ? Outcome::kContinue : Outcome::kStay;
+    case ScriptCommand::kBeep: Beep(); break;
     case ScriptCommand::kIf:
       if (Condition(argument)) {
         ifState_ = 1;
@@ -384,16 +359,13 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
       if (Condition(argument)) break;
       StartSearch(SearchFor(Kind::kWend, ErrorNumber::kScriptNoWend));
       return ContinueSearch();
-    case ScriptCommand::kWend:
-      return RewindTo(whileLine_);
+    case ScriptCommand::kWend: return RewindTo(whileLine_);
     case ScriptCommand::kElse:
       if (ifState_ != 1) break;
       ifState_ = 0;
       StartSearch(SearchFor(Kind::kEndIf, ErrorNumber::kScriptNoEndiff));
       return ContinueSearch();
-    case ScriptCommand::kEndIf:
-      ifState_ = 0;
-      break;
+    case ScriptCommand::kEndIf: ifState_ = 0; break;
     case ScriptCommand::kClearScreen:
       if (call_) call_->ClearScreen();
       break;
@@ -407,18 +379,10 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
       StartSearch(std::move(search));
       return ContinueSearch();
     }
-    case ScriptCommand::kStop:
-      EndScript();
-      return Outcome::kEnded;
-    case ScriptCommand::kWarning:
-      Box(true);
-      break;
-    case ScriptCommand::kMessage:
-      Box(false);
-      break;
-    case ScriptCommand::kRepeat:
-      repeatLine_ = lineNumber_;
-      break;
+    case ScriptCommand::kStop: EndScript(); return Outcome::kEnded;
+    case ScriptCommand::kWarning: Box(true); break;
+    case ScriptCommand::kMessage: Box(false); break;
+    case ScriptCommand::kRepeat: repeatLine_ = lineNumber_; break;
     case ScriptCommand::kUntil:
       if (Condition(argument)) break;
       return RewindTo(repeatLine_);
@@ -435,23 +399,14 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
       if (upper.starts_with("ON")) traceOn_ = true;
       if (upper.starts_with("OFF")) traceOn_ = false;
       break;
-    case ScriptCommand::kIemsi:
-      return !call_ || call_->IemsiOver() ? Outcome::kContinue : Outcome::kStay;
+    case ScriptCommand::kIemsi: return !call_ || call_->IemsiOver() ? Outcome::kContinue : Outcome::kStay;
     case ScriptCommand::kRename:
     case ScriptCommand::kCopy:
     case ScriptCommand::kMakeDirectory:
-    case ScriptCommand::kRemoveDirectory:
-      FileOperation(state_);
-      break;
-    case ScriptCommand::kChain:
-      Chain();
-      return running_ ? Outcome::kContinue : Outcome::kEnded;
-    case ScriptCommand::kClearFileList:
-      ClearFileList(services_.fileList);
-      break;
-    case ScriptCommand::kMaybe:
-      Maybe();
-      break;
+    case ScriptCommand::kRemoveDirectory: FileOperation(state_); break;
+    case ScriptCommand::kChain: Chain(); return running_ ? Outcome::kContinue : Outcome::kEnded;
+    case ScriptCommand::kClearFileList: ClearFileList(services_.fileList); break;
+    case ScriptCommand::kMaybe: Maybe(); break;
   }
   return running_ ? Outcome::kContinue : Outcome::kEnded;
 }
@@ -546,7 +501,8 @@ void ScriptRunner::Capture() {
     size_t dot = name.find('.');
     if (dot != std::string::npos) name.erase(dot);
     std::erase_if(name, [](char c) {
-      return !(std::isalnum(static_cast<unsigned char>(c)) || std::string_view("()-@\\^_`{}~").find(c) != std::string_view::npos) ||
+      return !(std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("()-@\\^_`{}~").find(c) != std::string_view::npos) ||
              static_cast<unsigned char>(c) >= 128;
     });
     if (name.empty()) name = "NONAME";
@@ -559,8 +515,8 @@ void ScriptRunner::Capture() {
 
 void ScriptRunner::Minimum() {
   std::vector<std::string> words = SplitWords(argument_);
-  std::string number = words.size() > 1 ? TrimBlanks(std::string_view(argument_).substr(argument_.find(' ') + 1))
-                                        : argument_;
+  std::string number =
+      words.size() > 1 ? TrimBlanks(std::string_view(argument_).substr(argument_.find(' ') + 1)) : argument_;
   uint16_t minimum = SixteenBit(number, -32768, 65535).value_or(0);
   if (!call_ || call_->ConnectSpeed() >= minimum) return;
   call_->MinimumSpeedFailed();
@@ -602,8 +558,10 @@ void ScriptRunner::RunBatch(const std::string& lines) {
   std::error_code error;
   std::filesystem::current_path(directory, error);
   std::string shell;
-  if (FindProgram(shell, platform.Env())) RunProgramArguments(platform, services_.report, {shell, batch});
-  else services_.report(ErrorNumber::kNotFound, BaseName(CommandProcessor(platform.Env())));
+  if (FindProgram(shell, platform.Env()))
+    RunProgramArguments(platform, services_.report, {shell, batch});
+  else
+    services_.report(ErrorNumber::kNotFound, BaseName(CommandProcessor(platform.Env())));
   platform.Screen().Restore(saved);
   std::filesystem::current_path(directory, error);
   std::filesystem::remove(batch, error);
@@ -643,17 +601,16 @@ void ScriptRunner::FileOperation(ScriptCommand command) {
         services_.report(ErrorNumber::kCannotCopy, BaseName(word(0)));
       return;
     case ScriptCommand::kMakeDirectory:
-      if (argument_.empty() || !fs::create_directory(argument_, error) || error) services_.report(ErrorNumber::kCannotMakeDirectory, argument_);
+      if (argument_.empty() || !fs::create_directory(argument_, error) || error)
+        services_.report(ErrorNumber::kCannotMakeDirectory, argument_);
       return;
     case ScriptCommand::kRemoveDirectory: {
       std::string path = ResolvePath(argument_);
-      if (argument_.empty() || !fs::is_directory(fs::symlink_status(path, error)) || !fs::remove(path, error) ||
-          error)
+      if (argument_.empty() || !fs::is_directory(fs::symlink_status(path, error)) || !fs::remove(path, error) || error)
         services_.report(ErrorNumber::kCannotRemoveDirectory, argument_);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -699,15 +656,22 @@ bool ScriptRunner::Test(std::string_view text) {
     argument = StripEnclosing(argument);
   }
   bool result = true;
-  if (keyword == "ONSC") result = OnScreen(argument);
-  else if (keyword == "ONLI") result = OnLine(argument);
-  else if (keyword == "TIME") result = TimeOfDay(argument);
-  else if (keyword == "DAYO") result = DayOfWeek(argument);
-  else if (keyword == "QUES") result = Question(argument);
-  else if (keyword == "EXIS") result = !argument.empty() && (FileExists(ResolvePath(argument)) ||
-                                                             DirectoryExists(ResolvePath(argument)));
-  else if (keyword == "FILE") result = !services_.fileList.empty();
-  else if (keyword == "INBU") result = window_.Contains(argument, false);
+  if (keyword == "ONSC")
+    result = OnScreen(argument);
+  else if (keyword == "ONLI")
+    result = OnLine(argument);
+  else if (keyword == "TIME")
+    result = TimeOfDay(argument);
+  else if (keyword == "DAYO")
+    result = DayOfWeek(argument);
+  else if (keyword == "QUES")
+    result = Question(argument);
+  else if (keyword == "EXIS")
+    result = !argument.empty() && (FileExists(ResolvePath(argument)) || DirectoryExists(ResolvePath(argument)));
+  else if (keyword == "FILE")
+    result = !services_.fileList.empty();
+  else if (keyword == "INBU")
+    result = window_.Contains(argument, false);
   return result != negated;
 }
 
@@ -784,7 +748,8 @@ bool ScriptRunner::Question(std::string_view argument) {
 ScriptVariables ScriptRunner::Variables() {
   const Settings& settings = services_.settings;
   const ScreenBuffer& screen = services_.platform.Screen();
-  return ScriptVariables{settings.userName, services_.currentPassword, settings.uploadPath, settings.downloadPath,
+  return ScriptVariables{settings.userName,    services_.currentPassword,
+                         settings.uploadPath,  settings.downloadPath,
                          settings.programPath, [&screen](int row) { return screen.RowText(row); }};
 }
 
@@ -800,8 +765,10 @@ uint16_t ScriptRunner::DefaultTimeout() const { return static_cast<uint16_t>(ser
 
 void ScriptRunner::Message(bool warning, std::string_view text, int seconds) {
   const Colours& colours = services_.ui.GetColours();
-  if (warning) services_.ui.ShowTimedMessage(colours.barForeground, colours.barBackground, text, seconds);
-  else services_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, seconds);
+  if (warning)
+    services_.ui.ShowTimedMessage(colours.barForeground, colours.barBackground, text, seconds);
+  else
+    services_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, seconds);
 }
 
 // ---------------------------------------------------------------------------------------

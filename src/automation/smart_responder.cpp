@@ -16,8 +16,10 @@ std::string OfferedLetters(std::string_view prompt) {
   std::string letters;
   bool inside = false;
   for (char c : prompt) {
-    if (c == '(' || c == '[' || c == '{') inside = true;
-    else if (c == ')' || c == ']' || c == '}') inside = false;
+    if (c == '(' || c == '[' || c == '{')
+      inside = true;
+    else if (c == ')' || c == ']' || c == '}')
+      inside = false;
     else if (inside && c >= 'A' && c <= 'Z' && letters.find(c) == std::string::npos && letters.size() < kMaxOffered)
       letters += c;
   }
@@ -28,7 +30,8 @@ std::string OfferedLetters(std::string_view prompt) {
 
 std::string SmartResponder(const ScreenBuffer& screen) {
   std::string prompt;
-  for (int row = screen.CursorRow(); row >= 1 && prompt.empty(); --row) prompt = UpperCased(TrimBlanks(screen.RowText(row)));
+  for (int row = screen.CursorRow(); row >= 1 && prompt.empty(); --row)
+    prompt = UpperCased(TrimBlanks(screen.RowText(row)));
   if (prompt.empty()) return kReturn;
   auto has = [&prompt](std::string_view text) { return prompt.find(text) != std::string::npos; };
   if (has("DO YOU WISH TO RECEIVE THESE MESSAGES")) return "Y\r";

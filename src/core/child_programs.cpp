@@ -78,7 +78,10 @@ ChildRunner::Result RunWithTerminalHandedOver(Platform& platform, const std::vec
 class KeptVariable {
  public:
   KeptVariable(Environment& environment, std::string name)
-      : environment_(environment), name_(std::move(name)), had_(environment.Has(name_)), value_(environment.Get(name_)) {}
+      : environment_(environment),
+        name_(std::move(name)),
+        had_(environment.Has(name_)),
+        value_(environment.Get(name_)) {}
   ~KeptVariable() { environment_.Set(name_, had_ ? value_ : std::string()); }
   KeptVariable(const KeptVariable&) = delete;
   KeptVariable& operator=(const KeptVariable&) = delete;
@@ -95,11 +98,14 @@ class KeptVariable {
 // of the command text.
 std::vector<std::string> ShellWithNotices(const std::string& shell, const std::string& notice,
                                           const std::string& onLineNotice) {
-  return {"/bin/sh", "-c",
+  return {"/bin/sh",
+          "-c",
           "printf '\\033[1;37;41m%s\\033[0m' \"$1\"; "
           "[ -n \"$2\" ] && printf '\\033[1;5;37;41m%s\\033[0m' \"$2\"; "
           "printf '\\n\\n'; exec \"$0\"",
-          shell, notice, onLineNotice};
+          shell,
+          notice,
+          onLineNotice};
 }
 
 // The child's exit code, or 0 after reporting #31 for a program that did not start.
@@ -115,8 +121,7 @@ int RunProgramArguments(Platform& platform, const ErrorReporter& report, const s
   return ExitCodeOf(RunWithTerminalHandedOver(platform, argv), report, argv.empty() ? "" : argv[0]);
 }
 
-int RunProgram(Platform& platform, const ErrorReporter& report, std::string_view program,
-               std::string_view parameters) {
+int RunProgram(Platform& platform, const ErrorReporter& report, std::string_view program, std::string_view parameters) {
   std::string found(program);
   if (!FindProgram(found, platform.Env())) {
     if (!program.empty()) {
@@ -140,8 +145,8 @@ void DosShell(Platform& platform, bool carrierOn) {
   std::string shell;
   ChildRunner::Result result;
   if (FindProgram(shell, environment))
-    result = RunWithTerminalHandedOver(
-        platform, ShellWithNotices(shell, "  Enter EXIT to return to KORVELT...  ", carrierOn ? "  YOU ARE ON LINE!  " : ""));
+    result = RunWithTerminalHandedOver(platform, ShellWithNotices(shell, "  Enter EXIT to return to KORVELT...  ",
+                                                                  carrierOn ? "  YOU ARE ON LINE!  " : ""));
   if (!result.started) ShowNoCommandProcessor(platform);
   platform.Screen().Restore(saved);
 }

@@ -26,8 +26,7 @@ int RunProgramArguments(Platform& platform, const ErrorReporter& report, const s
 
 // Runs program (found with FindProgram; empty: an interactive command processor) with its
 // parameters split at blanks. A program that cannot be found reports #31 with its name.
-int RunProgram(Platform& platform, const ErrorReporter& report, std::string_view program,
-               std::string_view parameters);
+int RunProgram(Platform& platform, const ErrorReporter& report, std::string_view program, std::string_view parameters);
 
 // Runs a command line typed in key text: its first word is the program, the rest the
 // parameters. A program found as named or on PATH runs directly; anything else goes to

@@ -69,28 +69,20 @@ Multitasker DetectMultitasker() { return {}; }
 
 std::string MultitaskerName(const Multitasker& m) {
   switch (m.kind) {
-    case MultitaskerKind::kDesqview:
-      return "DESQVIEW V" + VersionText(m.version);
+    case MultitaskerKind::kDesqview: return "DESQVIEW V" + VersionText(m.version);
     case MultitaskerKind::kTopView:
-      return m.version == 0 ? "TASKVIEW, DESQVIEW 2.00-2.25, OMNIVIEW, OR COMPATIBLE" : "TOPVIEW V" + VersionText(m.version);
-    case MultitaskerKind::kOs2:
-      return "OS/2 V" + VersionText(m.version);
+      return m.version == 0 ? "TASKVIEW, DESQVIEW 2.00-2.25, OMNIVIEW, OR COMPATIBLE"
+                            : "TOPVIEW V" + VersionText(m.version);
+    case MultitaskerKind::kOs2: return "OS/2 V" + VersionText(m.version);
     case MultitaskerKind::kWindowsEnhanced:
       return "WINDOWS V3." + std::to_string(m.version & 0xFF) + " IN ENHANCED MODE";
-    case MultitaskerKind::kDoubleDos:
-      return "DOUBLEDOS";
-    case MultitaskerKind::kWindowsStandard:
-      return "WINDOWS 2.XX OR 3.X IN REAL OR STANDARD MODE";
-    case MultitaskerKind::kDos5TaskSwitcher:
-      return "DOS 5.0 TASK SWITCHER OR COMPATIBLE";
-    case MultitaskerKind::kMultiDosPlus:
-      return "MULTIDOS PLUS";
-    case MultitaskerKind::kVmix:
-      return "VMIX V" + VersionText(m.version);
-    case MultitaskerKind::kWindowsNt:
-      return "WINDOWS NT";
-    case MultitaskerKind::kNone:
-      break;
+    case MultitaskerKind::kDoubleDos: return "DOUBLEDOS";
+    case MultitaskerKind::kWindowsStandard: return "WINDOWS 2.XX OR 3.X IN REAL OR STANDARD MODE";
+    case MultitaskerKind::kDos5TaskSwitcher: return "DOS 5.0 TASK SWITCHER OR COMPATIBLE";
+    case MultitaskerKind::kMultiDosPlus: return "MULTIDOS PLUS";
+    case MultitaskerKind::kVmix: return "VMIX V" + VersionText(m.version);
+    case MultitaskerKind::kWindowsNt: return "WINDOWS NT";
+    case MultitaskerKind::kNone: break;
   }
   return "NO SUPPORTED MULTITASKER";
 }

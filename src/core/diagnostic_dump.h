@@ -12,8 +12,17 @@
 namespace korvelt {
 
 enum class MultitaskerKind : uint8_t {
-  kNone, kDesqview, kTopView, kOs2, kWindowsEnhanced, kDoubleDos, kWindowsStandard, kDos5TaskSwitcher,
-  kMultiDosPlus, kVmix, kWindowsNt
+  kNone,
+  kDesqview,
+  kTopView,
+  kOs2,
+  kWindowsEnhanced,
+  kDoubleDos,
+  kWindowsStandard,
+  kDos5TaskSwitcher,
+  kMultiDosPlus,
+  kVmix,
+  kWindowsNt
 };
 
 struct Multitasker {

@@ -53,12 +53,14 @@ constexpr MessageParts kMessages[kLastError + 1] = {
     {ErrorNumber::kCannotAppend, " ERROR #20 - CANNOT APPEND DATA TO ", "! "},
     {ErrorNumber::kCannotClose, " ERROR #21 - CANNOT CLOSE ", "! UPDATES MAY BE LOST! "},
     {ErrorNumber::kScriptLost, " ERROR #22 - CURRENT SCRIPT FILE LOST ON PATH! ABORTING SCRIPT! ", nullptr},
-    {ErrorNumber::kMacroFileUnreadable, " ERROR #23 - CANNOT READ FROM MACRO FILE! ASSUMING ALL MACROS ARE BLANK! ", nullptr},
+    {ErrorNumber::kMacroFileUnreadable, " ERROR #23 - CANNOT READ FROM MACRO FILE! ASSUMING ALL MACROS ARE BLANK! ",
+     nullptr},
     {ErrorNumber::kCannotDelete, " ERROR #24 - CANNOT DELETE ", "! "},
     {ErrorNumber::kCannotReadFrom, " ERROR #25 - CANNOT READ FROM ", "! "},
     {ErrorNumber::kCannotWrite, " ERROR #26 - CANNOT WRITE TO ", "! "},
     {ErrorNumber::kNoAutoDialControlFile, " ERROR #27 - CANNOT AUTO DIAL AS CONTROL FILE ", " DOES NOT EXIST! "},
-    {ErrorNumber::kProgramPathWrong, " ERROR #28 - CANNOT FIND KORVELT.EXE ON PROGRAM PATH! - PLEASE RE-ENTER! ", nullptr},
+    {ErrorNumber::kProgramPathWrong, " ERROR #28 - CANNOT FIND KORVELT.EXE ON PROGRAM PATH! - PLEASE RE-ENTER! ",
+     nullptr},
     {ErrorNumber::kPathMissing, " ERROR #29 - FILE OR PATHNAME DOES NOT EXIST! - SELECT FROM MENU ", nullptr},
     {ErrorNumber::kAutoDialTimeExceeded, " ERROR #30 - MAXIMUM AUTO DIALLER CONNECTION TIME EXCEEDED! ", nullptr},
     {ErrorNumber::kNotFound, " ERROR #31 - ", " NOT FOUND! "},
@@ -76,13 +78,17 @@ constexpr MessageParts kMessages[kLastError + 1] = {
     {ErrorNumber::kCannotChainScript, " ERROR #43 - CANNOT CHAIN TO SCRIPT FILE ", "! "},
     {ErrorNumber::kFileListMissing, " ERROR #44 - SPECIFIED FILE LISTING DOES NOT EXIST! ", nullptr},
     {ErrorNumber::kRawLogMissing, " ERROR #45 - ", " RAW LOG FILE DOES NOT EXIST! "},
-    {ErrorNumber::kDownloadDirectoryMissing, " ERROR #46 - DOWNLOAD DIRECTORY MISSING! USING PROGRAM DIRECTORY! ", nullptr},
+    {ErrorNumber::kDownloadDirectoryMissing, " ERROR #46 - DOWNLOAD DIRECTORY MISSING! USING PROGRAM DIRECTORY! ",
+     nullptr},
     {ErrorNumber::kScriptNoLabel, " ERROR #47 - END OF SCRIPT REACHED WITHOUT LABEL FOUND! ABORTING SCRIPT! ", nullptr},
-    {ErrorNumber::kScriptNoDosStop, " ERROR #48 - END OF SCRIPT REACHED AND NO 'DOS STOP' FOUND! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kScriptNoDosStop, " ERROR #48 - END OF SCRIPT REACHED AND NO 'DOS STOP' FOUND! ABORTING SCRIPT! ",
+     nullptr},
     {ErrorNumber::kScriptNoWend, " ERROR #49 - END OF SCRIPT REACHED WITHOUT 'WEND' FOUND! ABORTING SCRIPT! ", nullptr},
     {ErrorNumber::kScriptNoThen, " ERROR #50 - END OF SCRIPT REACHED WITHOUT 'THEN' FOUND! ABORTING SCRIPT! ", nullptr},
-    {ErrorNumber::kScriptNoElseEndiff, " ERROR #51 - END OF SCRIPT AND NO 'ELSE/ENDIFF' FOUND! ABORTING SCRIPT! ", nullptr},
-    {ErrorNumber::kScriptNoEndiff, " ERROR #52 - END OF SCRIPT REACHED WITHOUT 'ENDIFF' FOUND! ABORTING SCRIPT! ", nullptr},
+    {ErrorNumber::kScriptNoElseEndiff, " ERROR #51 - END OF SCRIPT AND NO 'ELSE/ENDIFF' FOUND! ABORTING SCRIPT! ",
+     nullptr},
+    {ErrorNumber::kScriptNoEndiff, " ERROR #52 - END OF SCRIPT REACHED WITHOUT 'ENDIFF' FOUND! ABORTING SCRIPT! ",
+     nullptr},
     {ErrorNumber::kHostKeyChanged, " ERROR #53 - HOST KEY OF ", " HAS CHANGED! CALL REFUSED! "},
 };
 
@@ -103,7 +109,8 @@ std::string ComposeErrorMessage(ErrorNumber error, std::string_view text, int do
   if (parts.after != nullptr) {
     message += Upper(text);
     message += parts.after;
-    if (error == ErrorNumber::kCannotUpload || error == ErrorNumber::kCannotDownload) message += std::to_string(dosError) + " ";
+    if (error == ErrorNumber::kCannotUpload || error == ErrorNumber::kCannotDownload)
+      message += std::to_string(dosError) + " ";
   }
   if (message.size() > 80) message.resize(80);
   return message;
@@ -137,7 +144,8 @@ int ErrorReport::ReportError(ErrorNumber error, std::string_view text, int dosEr
     settings_.colours.barBackground = kRed;
     settings_.colours.boxStyle = 2;
   }
-  ScreenBuffer::Saved under = ui_.DrawMessage(settings_.colours.barForeground, settings_.colours.barBackground, message);
+  ScreenBuffer::Saved under =
+      ui_.DrawMessage(settings_.colours.barForeground, settings_.colours.barBackground, message);
   if (ui_.SoundAllowed()) ui_.WarningBeep();
   ui_.Pause(4000);
   ui_.RemoveMessage(under);

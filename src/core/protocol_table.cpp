@@ -126,7 +126,8 @@ void SaveProtocols(const ProtocolTable& table, const std::string& path) {
     std::vector<uint8_t> record = table.Slot(slot).ToRecord();
     data.insert(data.end(), record.begin(), record.end());
   }
-  if (WriteFileReplacing(ResolvePath(path), data) != WriteResult::kOk) throw RuntimeFault("SaveProtocols", kFaultDiskWrite);
+  if (WriteFileReplacing(ResolvePath(path), data) != WriteResult::kOk)
+    throw RuntimeFault("SaveProtocols", kFaultDiskWrite);
 }
 
 bool HasVariable(std::string_view text, std::string_view variable) {

@@ -42,7 +42,9 @@ struct ProtocolTable {
 
   // Slots 1..6 as the program defines them, whatever was read.
   void FillBuiltIns();
-  bool Defined(int slot) const { return slot >= 1 && slot <= protocolCount && slots[static_cast<size_t>(slot)].InUse(); }
+  bool Defined(int slot) const {
+    return slot >= 1 && slot <= protocolCount && slots[static_cast<size_t>(slot)].InUse();
+  }
   const ProtocolEntry& Slot(int slot) const { return slots[static_cast<size_t>(slot)]; }
   // 'A' is slot 1; 0 when the letter names no defined slot.
   int SlotOfLetter(char letter) const;

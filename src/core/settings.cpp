@@ -10,24 +10,58 @@ namespace {
 
 // Offsets of KORVELT.CFG.
 enum Offset : size_t {
-  kPortNumber = 0, kModemReset = 2, kModemInit = 258, kModemHangUp = 514, kDialPrefix = 770,
-  kBusyStrings = 2050, kConnectStrings = 2306, kMailMasks = 2816, kUserName = 3072,
-  kMercuryPrefix = 3123, kProgramPath = 3174, kUploadPath = 3244, kDownloadPath = 3314,
-  kProtocolPath = 3384, kScriptPath = 3454, kDefaultProtocol = 3524, kLogFileOn = 3525,
-  kSoundMode = 3526, kDefaultBaud = 3527, kDefaultParity = 3529, kDefaultDataBits = 3530,
-  kDefaultStopBits = 3532, kPortLocked = 3534, kDefaultHandshake = 3535, kDefaultPrefix = 3536,
-  kDefaultTerminal = 3537, kDefaultLocalEcho = 3538, kDefaultLineFeeds = 3539,
-  kDefaultDestructiveBs = 3540, kDefaultDialTime = 3541, kColours = 3542, kAutoDialTimeout = 3561,
-  kScriptTimeout = 3562, kReserved3564 = 3564, kConnect57600 = 3565, kModemOk = 3616,
-  kModemError = 3637, kAnswerLineFeeds = 3658, kAnswerLocalEcho = 3659, kDefaultIemsiPacket = 3660,
-  kAutoZmodem = 3661, kPortTable = 3662, kBufferDumping = 3686, kRawLogging = 3687, kReserved = 3688
+  kPortNumber = 0,
+  kModemReset = 2,
+  kModemInit = 258,
+  kModemHangUp = 514,
+  kDialPrefix = 770,
+  kBusyStrings = 2050,
+  kConnectStrings = 2306,
+  kMailMasks = 2816,
+  kUserName = 3072,
+  kMercuryPrefix = 3123,
+  kProgramPath = 3174,
+  kUploadPath = 3244,
+  kDownloadPath = 3314,
+  kProtocolPath = 3384,
+  kScriptPath = 3454,
+  kDefaultProtocol = 3524,
+  kLogFileOn = 3525,
+  kSoundMode = 3526,
+  kDefaultBaud = 3527,
+  kDefaultParity = 3529,
+  kDefaultDataBits = 3530,
+  kDefaultStopBits = 3532,
+  kPortLocked = 3534,
+  kDefaultHandshake = 3535,
+  kDefaultPrefix = 3536,
+  kDefaultTerminal = 3537,
+  kDefaultLocalEcho = 3538,
+  kDefaultLineFeeds = 3539,
+  kDefaultDestructiveBs = 3540,
+  kDefaultDialTime = 3541,
+  kColours = 3542,
+  kAutoDialTimeout = 3561,
+  kScriptTimeout = 3562,
+  kReserved3564 = 3564,
+  kConnect57600 = 3565,
+  kModemOk = 3616,
+  kModemError = 3637,
+  kAnswerLineFeeds = 3658,
+  kAnswerLocalEcho = 3659,
+  kDefaultIemsiPacket = 3660,
+  kAutoZmodem = 3661,
+  kPortTable = 3662,
+  kBufferDumping = 3686,
+  kRawLogging = 3687,
+  kReserved = 3688
 };
 
 constexpr size_t kLongString = 255, kConnectString = 50, kShortString = 20, kPathString = 69;
 
-const char* const kDefaultConnectStrings[11] = {
-    "CONNECT^M",     "CONNECT 1200",  "CONNECT 2400",  "CONNECT 4800",  "CONNECT 7200", "CONNECT 9600",
-    "CONNECT 12000", "CONNECT 14400", "CONNECT 19200", "CONNECT 38400", "CONNECT 57600"};
+const char* const kDefaultConnectStrings[11] = {"CONNECT^M",     "CONNECT 1200",  "CONNECT 2400",  "CONNECT 4800",
+                                                "CONNECT 7200",  "CONNECT 9600",  "CONNECT 12000", "CONNECT 14400",
+                                                "CONNECT 19200", "CONNECT 38400", "CONNECT 57600"};
 
 size_t ConnectStringOffset(size_t index) {
   return index < 10 ? kConnectStrings + index * (kConnectString + 1) : kConnect57600;
@@ -215,14 +249,12 @@ void UpgradeOldRecord(std::vector<uint8_t>& r) {
 
 bool SoundAllowed(const Settings& settings, const Clock& clock) {
   switch (settings.soundMode) {
-    case 1:
-      return true;
+    case 1: return true;
     case 2: {
       int now = clock.SecondsSinceMidnight();
       return now >= 32400 && now <= 61200;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -241,6 +273,6 @@ MailFileMasks ParseMailMasks(std::string_view masks) {
 FileNames::FileNames()
     : names_{"KORVELT.EXE", "KORVELT.CFG", "KORVELT.MAC", "KORVELT.PHN", "KORVELT.LOG", "KORVELT.SNP", "KORVELT.BIN",
              "KORVELT.PTL", "KORVELT.ERF", "KORVELT.AUT", "KORVELT.RUN", "KORVELT.IEM", "KORVELT.DIA", "RAWLOG.TXT",
-             "RAWLOG.ANS", "RAWLOG.AVT", "RAWLOG.V52", "READ.ME",     "OLDCFG.ZUL"} {}
+             "RAWLOG.ANS",  "RAWLOG.AVT",  "RAWLOG.V52",  "READ.ME",     "OLDCFG.ZUL"} {}
 
 }  // namespace korvelt

@@ -21,12 +21,13 @@ struct PortAddress {
   bool operator==(const PortAddress&) const = default;
 };
 
-constexpr std::array<PortAddress, 4> kStandardPortTable{{{0x3F8, 4, 0x0C}, {0x2F8, 3, 0x0B}, {0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}}};
+constexpr std::array<PortAddress, 4> kStandardPortTable{
+    {{0x3F8, 4, 0x0C}, {0x2F8, 3, 0x0B}, {0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}}};
 
 struct Settings {
   int16_t portNumber = 0;
   std::string modemReset, modemInit, modemHangUp;
-  std::array<std::string, 5> dialPrefix;      // prefixes 1..5 at index 0..4
+  std::array<std::string, 5> dialPrefix;  // prefixes 1..5 at index 0..4
   std::string busyStrings;
   std::array<std::string, 11> connectStrings;  // 300, 1200, ... 38400, 57600 bit/s
   std::string mailMasks;
@@ -92,9 +93,25 @@ MailFileMasks ParseMailMasks(std::string_view masks);
 
 // The program's own file names, in their fixed order.
 enum class FileName : uint8_t {
-  kProgram, kConfig, kMacros, kDirectory, kLog, kTextSnapshots, kColourSnapshots, kProtocols,
-  kErrors, kAutoDial, kRunLock, kIemsi, kDiagnostics, kRawTeletype, kRawAnsi, kRawAvatar,
-  kRawVt52, kReadMe, kOldConfig
+  kProgram,
+  kConfig,
+  kMacros,
+  kDirectory,
+  kLog,
+  kTextSnapshots,
+  kColourSnapshots,
+  kProtocols,
+  kErrors,
+  kAutoDial,
+  kRunLock,
+  kIemsi,
+  kDiagnostics,
+  kRawTeletype,
+  kRawAnsi,
+  kRawAvatar,
+  kRawVt52,
+  kReadMe,
+  kOldConfig
 };
 class FileNames {
  public:

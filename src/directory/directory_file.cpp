@@ -209,14 +209,9 @@ bool SaveDirectory(const DirectoryList& list, DirectoryFileHost& host, std::stri
     return false;
   }
   switch (WriteFileReplacing(list.fileName, EncodeSlots(list), true)) {
-    case WriteResult::kOk:
-      return true;
-    case WriteResult::kWriteFailed:
-      host.ReportError(ErrorNumber::kCannotClose, closeErrorText);
-      return false;
-    default:
-      host.ReportError(ErrorNumber::kCannotWriteDirectory, "");
-      return false;
+    case WriteResult::kOk: return true;
+    case WriteResult::kWriteFailed: host.ReportError(ErrorNumber::kCannotClose, closeErrorText); return false;
+    default: host.ReportError(ErrorNumber::kCannotWriteDirectory, ""); return false;
   }
 }
 

@@ -15,7 +15,6 @@ constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBot
 constexpr char kLeftTee = '\xCC', kRightTee = '\xB9';
 constexpr char kDownTee = '\xCB', kUpTee = '\xCA', kCross = '\xCE';
 
-
 struct Column {
   size_t width;
   const char* header;

@@ -53,10 +53,8 @@ bool OutOfOrder(const DirectoryEntry& a, const DirectoryEntry& b, SortField fiel
   switch (field) {
     case SortField::kName:
       return std::memcmp(a.name.data(), b.name.data(), a.name.size()) > 0;  // memcmp compares unsigned bytes
-    case SortField::kTime:
-      return a.totalTime < b.totalTime;
-    case SortField::kCalls:
-      return a.calls < b.calls;
+    case SortField::kTime: return a.totalTime < b.totalTime;
+    case SortField::kCalls: return a.calls < b.calls;
   }
   return false;
 }
@@ -77,8 +75,7 @@ class DirectoryScreen {
     tags_.fill(false);
     highlight_ = top_ = 1;
     DrawScreen();
-    while (Handle(ReadCommandKey())) {
-    }
+    while (Handle(ReadCommandKey())) {}
     SaveDirectory(list_, context_.files);
     screen_.Clear();
   }
@@ -101,58 +98,32 @@ class DirectoryScreen {
   bool Handle(int key) {
     switch (key) {
       case ' ':
-      case 'T':
-        ToggleTag();
-        break;
+      case 'T': ToggleTag(); break;
       case keys::kEnter:
       case 'D':
-      case keys::kMouseLeftButton:
-        Dial();
-        break;
-      case 'A':
-        ManualDial();
-        break;
-      case 'C':
-        Create();
-        break;
+      case keys::kMouseLeftButton: Dial(); break;
+      case 'A': ManualDial(); break;
+      case 'C': Create(); break;
       case 'E':
         EndMoveMode();
         EditEntry(context_, highlight_);
         DrawScreen();
         break;
       case 'I':
-      case keys::kInsert:
-        Insert();
-        break;
-      case 'L':
-        Load();
-        break;
-      case 'M':
-        Move();
-        break;
-      case 'N':
-        New();
-        break;
-      case 'O':
-        Copy();
-        break;
-      case 'P':
-        PrintDirectory(list_, context_.protocols, context_.printer, screen_, colours(), context_.files);
-        break;
+      case keys::kInsert: Insert(); break;
+      case 'L': Load(); break;
+      case 'M': Move(); break;
+      case 'N': New(); break;
+      case 'O': Copy(); break;
+      case 'P': PrintDirectory(list_, context_.protocols, context_.printer, screen_, colours(), context_.files); break;
       case 'R':
-      case keys::kDelete:
-        Remove();
-        break;
-      case 'S':
-        Sort();
-        break;
+      case keys::kDelete: Remove(); break;
+      case 'S': Sort(); break;
       case 'U':
         tags_.fill(false);
         DrawList();
         break;
-      case 'Z':
-        Zero();
-        break;
+      case 'Z': Zero(); break;
       case keys::kEscape:
       case keys::kMouseRightButton:
         if (!moveMode_) return false;
@@ -165,9 +136,7 @@ class DirectoryScreen {
       case keys::F(2):
         if (!ui_.HelpShowing()) RunOtherScreen(context_.showMacroSummary);
         break;
-      default:
-        HandleOtherKey(key);
-        break;
+      default: HandleOtherKey(key); break;
     }
     return true;
   }
@@ -323,9 +292,7 @@ class DirectoryScreen {
         else if (!Scrolls() && !mouse)
           highlight_ = 1;
         break;
-      case keys::kHome:
-        highlight_ = top_ = 1;
-        break;
+      case keys::kHome: highlight_ = top_ = 1; break;
       case keys::kEnd:
         highlight_ = count;
         top_ = count - visible + 1;
@@ -345,8 +312,7 @@ class DirectoryScreen {
           top_ = std::min(top_ + visible, count - visible + 1);
         }
         break;
-      default:
-        return;
+      default: return;
     }
     KeepHighlightVisible();
     DrawList();

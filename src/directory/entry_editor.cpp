@@ -26,18 +26,12 @@ int RowOf(int field) { return field + 4; }
 
 std::string ParityText(char parity) {
   switch (parity) {
-    case 'E':
-      return "Even ";
-    case 'M':
-      return "Mark ";
-    case 'N':
-      return "None ";
-    case 'O':
-      return "Odd  ";
-    case 'S':
-      return "Space";
-    default:
-      return "     ";
+    case 'E': return "Even ";
+    case 'M': return "Mark ";
+    case 'N': return "None ";
+    case 'O': return "Odd  ";
+    case 'S': return "Space";
+    default: return "     ";
   }
 }
 
@@ -113,40 +107,23 @@ class EntryEditor {
   std::string ValueText(int field) const {
     const DirectoryEntry& e = work_;
     switch (field) {
-      case 1:
-        return NulsAsBlanks(FieldText(e.name));
-      case 2:
-        return NulsAsBlanks(FieldText(e.number));
-      case 3:
-        return std::string(15, '*');
-      case 4:
-        return NulsAsBlanks(FieldText(e.script));
-      case 5:
-        return PadRight(std::to_string(e.dialTime), 3);
-      case 6:
-        return BaudText(e.baud);
-      case 7:
-        return ParityText(e.parity);
-      case 8:
-        return e.stopBits == 2 ? "2" : "1";
-      case 9:
-        return e.dataBits == 7 ? "7" : "8";
-      case 10:
-        return HandshakeText(e.handshake);
-      case 11:
-        return PadRight(std::to_string(e.prefix), 3);
-      case 12:
-        return TerminalText(e.terminal);
-      case 13:
-        return PadRight(context_.protocols.NameOf(e.protocol), 15);
-      case 14:
-        return YesNoText(e.localEcho);
-      case 15:
-        return YesNoText(e.addLineFeeds);
-      case 16:
-        return YesNoText(e.destructiveBackspace);
-      default:
-        return IemsiText(context_, e.iemsiPacket);
+      case 1: return NulsAsBlanks(FieldText(e.name));
+      case 2: return NulsAsBlanks(FieldText(e.number));
+      case 3: return std::string(15, '*');
+      case 4: return NulsAsBlanks(FieldText(e.script));
+      case 5: return PadRight(std::to_string(e.dialTime), 3);
+      case 6: return BaudText(e.baud);
+      case 7: return ParityText(e.parity);
+      case 8: return e.stopBits == 2 ? "2" : "1";
+      case 9: return e.dataBits == 7 ? "7" : "8";
+      case 10: return HandshakeText(e.handshake);
+      case 11: return PadRight(std::to_string(e.prefix), 3);
+      case 12: return TerminalText(e.terminal);
+      case 13: return PadRight(context_.protocols.NameOf(e.protocol), 15);
+      case 14: return YesNoText(e.localEcho);
+      case 15: return YesNoText(e.addLineFeeds);
+      case 16: return YesNoText(e.destructiveBackspace);
+      default: return IemsiText(context_, e.iemsiPacket);
     }
   }
 
@@ -189,18 +166,10 @@ class EntryEditor {
     DirectoryEntry& e = work_;
     int key = 0;
     switch (field) {
-      case 1:
-        key = EditText(e.name, "Enter name : ");
-        break;
-      case 2:
-        key = EditText(e.number, "Enter number : ");
-        break;
-      case 3:
-        key = EditText(e.password, "Enter password : ", true);
-        break;
-      case 4:
-        key = EditText(e.script, "Enter script name : ");
-        break;
+      case 1: key = EditText(e.name, "Enter name : "); break;
+      case 2: key = EditText(e.number, "Enter number : "); break;
+      case 3: key = EditText(e.password, "Enter password : ", true); break;
+      case 4: key = EditText(e.script, "Enter script name : "); break;
       case 5: {
         NumberResult number = ReadNumber(ui_, Prompt("Enter dial time : "), 3, 0, 255, e.dialTime);
         e.dialTime = static_cast<uint8_t>(number.value);
@@ -241,15 +210,9 @@ class EntryEditor {
           if (i == 1) ChooseProtocol();
         });
         break;
-      case 14:
-        key = EditFlag("Add Local Echo? : ", e.localEcho);
-        break;
-      case 15:
-        key = EditFlag("Add Line Feeds? : ", e.addLineFeeds);
-        break;
-      case 16:
-        key = EditFlag("Destructive Backspace? : ", e.destructiveBackspace);
-        break;
+      case 14: key = EditFlag("Add Local Echo? : ", e.localEcho); break;
+      case 15: key = EditFlag("Add Line Feeds? : ", e.addLineFeeds); break;
+      case 16: key = EditFlag("Destructive Backspace? : ", e.destructiveBackspace); break;
       default:
         key = EditChoice("Change IEMSI No? : ", "_NO_ _YES_", 0, [&](int i) {
           if (i == 1) ChooseIemsi();

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cwchar>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/cp437.h"
 #include "platform/process_signals.h"
@@ -43,12 +43,10 @@ bool LocaleIsUtf8() {
   return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
-
 // Box-drawing characters B3h..DAh by the arms they have: up 1, down 2, left 4, right 8.
-constexpr uint8_t kBoxArms[] = {
-    3,  7,  7,  7,  6,  6,  7,  3,  6,  5,  5,  5,  6,       // B3..BF
-    9,  13, 14, 11, 12, 15, 11, 11, 9,  10, 13, 14, 11, 12, 15, 13,  // C0..CF
-    13, 14, 14, 9,  9,  10, 10, 15, 15, 5,  10};             // D0..DA
+constexpr uint8_t kBoxArms[] = {3,  7,  7,  7,  6,  6,  7,  3,  6,  5,  5,  5,  6,               // B3..BF
+                                9,  13, 14, 11, 12, 15, 11, 11, 9,  10, 13, 14, 11, 12, 15, 13,  // C0..CF
+                                13, 14, 14, 9,  9,  10, 10, 15, 15, 5,  10};                     // D0..DA
 
 chtype AcsForArms(uint8_t arms) {
   switch (arms) {
@@ -71,21 +69,35 @@ chtype FallbackGlyph(uint8_t c) {
   if (c >= 0x20 && c < 0x7F) return c;
   if (c >= 0xB3 && c <= 0xDA) return AcsForArms(kBoxArms[c - 0xB3]);
   switch (c) {
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
-    case 0x18: case 0x1E: return ACS_UARROW;
-    case 0x19: case 0x1F: return ACS_DARROW;
-    case 0x1A: case 0x10: return ACS_RARROW;
-    case 0x1B: case 0x11: return ACS_LARROW;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return ACS_CKBOARD;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF: return ACS_BLOCK;
+    case 0x18:
+    case 0x1E: return ACS_UARROW;
+    case 0x19:
+    case 0x1F: return ACS_DARROW;
+    case 0x1A:
+    case 0x10: return ACS_RARROW;
+    case 0x1B:
+    case 0x11: return ACS_LARROW;
     case 0x04: return ACS_DIAMOND;
-    case 0x07: case 0xF9: case 0xFA: case 0xFE: return ACS_BULLET;
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+    case 0xFE: return ACS_BULLET;
     case 0xF8: return ACS_DEGREE;
     case 0xF1: return ACS_PLMINUS;
     case 0xF2: return ACS_GEQUAL;
     case 0xF3: return ACS_LEQUAL;
     case 0xE3: return ACS_PI;
     case 0x9C: return ACS_STERLING;
-    case 0x00: case 0xFF: return ' ';
+    case 0x00:
+    case 0xFF: return ' ';
     default: return '?';
   }
 }
@@ -227,7 +239,7 @@ void CursesConsole::ReadTerminalSize() {
 
 void CursesConsole::Resized() {
   if (!started_ || suspended_) return;  // Start and Resume read the size themselves
-  reset_prog_mode();  // a shell that stopped the program may have changed the modes
+  reset_prog_mode();                    // a shell that stopped the program may have changed the modes
   ReadTerminalSize();
   werase(stdscr);
   clearok(curscr, TRUE);
@@ -296,8 +308,8 @@ void CursesConsole::PlaceCursor(const ScreenBuffer& screen) {
 void CursesConsole::ShowTooSmall() {
   werase(stdscr);
   std::string first = "KORVELT needs a screen of at least 80 x 25.";
-  std::string second = "This one is " + std::to_string(columns_) + " x " + std::to_string(rows_) +
-                       ". Please make it larger.";
+  std::string second =
+      "This one is " + std::to_string(columns_) + " x " + std::to_string(rows_) + ". Please make it larger.";
   int top = rows_ / 2 - 1;
   for (const std::string& line : {first, second}) {
     int width = std::min(static_cast<int>(line.size()), columns_);
@@ -365,9 +377,7 @@ void CursesConsole::Bell() {
   if (started_ && !suspended_) beep();
 }
 
-void CursesConsole::WriteToTerminal(const std::string& bytes) {
-  WriteFully(outputFd_, bytes.data(), bytes.size());
-}
+void CursesConsole::WriteToTerminal(const std::string& bytes) { WriteFully(outputFd_, bytes.data(), bytes.size()); }
 
 std::string CursesConsole::CursorShapeSequence(CursorShape shape) const {
   std::string setShape = Capability("Ss");

@@ -20,12 +20,12 @@ constexpr int kHome = Extended(71), kUp = Extended(72), kPgUp = Extended(73);
 constexpr int kLeft = Extended(75), kRight = Extended(77);
 constexpr int kEnd = Extended(79), kDown = Extended(80), kPgDn = Extended(81);
 constexpr int kInsert = Extended(82), kDelete = Extended(83);
-constexpr int kShiftF1 = Extended(84);   // 212 .. Shift-F10 221
-constexpr int kCtrlF1 = Extended(94);    // 222 .. Ctrl-F10 231
-constexpr int kAltF1 = Extended(104);    // 232 .. Alt-F10 241
+constexpr int kShiftF1 = Extended(84);  // 212 .. Shift-F10 221
+constexpr int kCtrlF1 = Extended(94);   // 222 .. Ctrl-F10 231
+constexpr int kAltF1 = Extended(104);   // 232 .. Alt-F10 241
 constexpr int kCtrlLeft = Extended(115), kCtrlRight = Extended(116);
 constexpr int kCtrlEnd = Extended(117), kCtrlPgDn = Extended(118), kCtrlHome = Extended(119);
-constexpr int kCtrlPgUp = Extended(132);  // 138
+constexpr int kCtrlPgUp = Extended(132);   // 138
 constexpr int kAltEquals = Extended(131);  // 137
 constexpr int kAltMinus = Extended(130);   // 136
 

@@ -70,20 +70,18 @@ void KeyboardDecoder::Feed(uint8_t byte, int64_t nowMs) {
   }
 }
 
-int64_t KeyboardDecoder::DeadlineMs() const {
-  return state_ == State::kGround ? -1 : lastByteMs_ + escapeWaitMs_;
-}
+int64_t KeyboardDecoder::DeadlineMs() const { return state_ == State::kGround ? -1 : lastByteMs_ + escapeWaitMs_; }
 
 void KeyboardDecoder::Expire(int64_t nowMs) {
   if (state_ == State::kGround || nowMs < DeadlineMs()) return;
   State pending = state_;
   state_ = State::kGround;
   switch (pending) {
-    case State::kAfterEscape: Emit(keys::kEscape); break;   // a lone ESC
-    case State::kSs3:                                    // ESC O: ALT-O
+    case State::kAfterEscape: Emit(keys::kEscape); break;  // a lone ESC
+    case State::kSs3:                                      // ESC O: ALT-O
       if (parameters_.empty()) AltKey('O');
       break;
-    case State::kCsi:                                    // ESC [ alone: ALT-[
+    case State::kCsi:  // ESC [ alone: ALT-[
       if (parameters_.empty()) AltKey('[');
       break;
     case State::kUtf8: SettleUtf8AsMeta(); break;
@@ -170,8 +168,10 @@ void KeyboardDecoder::AltKey(uint8_t character) {
 }
 
 void KeyboardDecoder::StartUtf8(uint8_t lead) {
-  int expected = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-               : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+  int expected = lead >= 0xC2 && lead <= 0xDF   ? 1
+                 : lead >= 0xE0 && lead <= 0xEF ? 2
+                 : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                : 0;
   if (expected == 0) {
     AltKey(lead & 0x7F);  // the meta bit
     return;
@@ -219,8 +219,10 @@ void KeyboardDecoder::InCsi(uint8_t byte) {
     state_ = State::kGround;
     DispatchCsi(byte);  // rxvt ends shifted keys with '$'
   } else if (byte >= 0x20 && byte <= 0x3F) {
-    if (parameters_.size() < kMaxParameterBytes) parameters_.push_back(static_cast<char>(byte));
-    else overlong_ = true;  // swallowed up to its final byte
+    if (parameters_.size() < kMaxParameterBytes)
+      parameters_.push_back(static_cast<char>(byte));
+    else
+      overlong_ = true;  // swallowed up to its final byte
   } else if (byte >= 0x40 && byte <= 0x7E) {
     state_ = State::kGround;
     if (!overlong_) DispatchCsi(byte);
@@ -248,13 +250,22 @@ void KeyboardDecoder::DispatchCsi(uint8_t final) {
     case '^': TildeKey(n[0], modifiers | kCtrl); break;           // rxvt with Ctrl
     case '$': TildeKey(n[0], modifiers | kShift); break;          // rxvt with Shift
     case '@': TildeKey(n[0], modifiers | kCtrl | kShift); break;  // rxvt with both
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
-      CursorKey(final, modifiers);
-      break;
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Shift-arrows
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F': CursorKey(final, modifiers); break;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt Shift-arrows
       CursorKey(static_cast<uint8_t>(final - 'a' + 'A'), kShift);
       break;
-    case 'P': case 'Q': case 'R': case 'S':  // F1..F4 with modifiers: CSI 1 ; m P
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':  // F1..F4 with modifiers: CSI 1 ; m P
       // (a cursor position report, CSI row ; column R, is not F3)
       if (n[0] <= 1 && (n.size() < 2 || n[1] <= 16)) FunctionKey(1 + final - 'P', modifiers);
       break;
@@ -266,22 +277,40 @@ void KeyboardDecoder::DispatchCsi(uint8_t final) {
 void KeyboardDecoder::TildeKey(int code, int modifiers) {
   bool linux = profile_ == Profile::kLinuxConsole;
   switch (code) {
-    case 1: case 7: Named(NamedKey::kHome, modifiers); break;
+    case 1:
+    case 7: Named(NamedKey::kHome, modifiers); break;
     case 2: Named(NamedKey::kInsert, modifiers); break;
     case 3: Named(NamedKey::kDelete, modifiers); break;
-    case 4: case 8: Named(NamedKey::kEnd, modifiers); break;
+    case 4:
+    case 8: Named(NamedKey::kEnd, modifiers); break;
     case 5: Named(NamedKey::kPgUp, modifiers); break;
     case 6: Named(NamedKey::kPgDn, modifiers); break;
-    case 11: case 12: case 13: case 14: case 15: FunctionKey(code - 10, modifiers); break;
-    case 17: case 18: case 19: case 20: case 21: FunctionKey(code - 11, modifiers); break;
-    case 23: case 24:
-      if (linux) FunctionKey(code - 22, modifiers | kShift);
-      else FunctionKey(code - 12, modifiers);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: FunctionKey(code - 10, modifiers); break;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: FunctionKey(code - 11, modifiers); break;
+    case 23:
+    case 24:
+      if (linux)
+        FunctionKey(code - 22, modifiers | kShift);
+      else
+        FunctionKey(code - 12, modifiers);
       break;
     // F13..F20 are the shifted F3..F10 (F11 and F12 being Shift-F1 and Shift-F2).
-    case 25: case 26: FunctionKey(code - 22, modifiers | kShift); break;
-    case 28: case 29: FunctionKey(code - 23, modifiers | kShift); break;
-    case 31: case 32: case 33: case 34: FunctionKey(code - 24, modifiers | kShift); break;
+    case 25:
+    case 26: FunctionKey(code - 22, modifiers | kShift); break;
+    case 28:
+    case 29: FunctionKey(code - 23, modifiers | kShift); break;
+    case 31:
+    case 32:
+    case 33:
+    case 34: FunctionKey(code - 24, modifiers | kShift); break;
     default: break;
   }
 }
@@ -303,13 +332,16 @@ void KeyboardDecoder::Named(NamedKey key, int modifiers) {
   struct ScanCodes {
     int plain, ctrl, alt;
   };
-  static constexpr ScanCodes kTable[] = {
-      {71, 119, 151}, {72, 141, 152}, {73, 132, 153}, {75, 115, 155}, {77, 116, 157},
-      {79, 117, 159}, {80, 145, 160}, {81, 118, 161}, {82, 146, 162}, {83, 147, 163}};
+  static constexpr ScanCodes kTable[] = {{71, 119, 151}, {72, 141, 152}, {73, 132, 153}, {75, 115, 155},
+                                         {77, 116, 157}, {79, 117, 159}, {80, 145, 160}, {81, 118, 161},
+                                         {82, 146, 162}, {83, 147, 163}};
   const ScanCodes& codes = kTable[static_cast<int>(key)];
-  if (modifiers & (kAlt | kMeta)) EmitScanCode(codes.alt);
-  else if (modifiers & kCtrl) EmitScanCode(codes.ctrl);
-  else EmitScanCode(codes.plain);
+  if (modifiers & (kAlt | kMeta))
+    EmitScanCode(codes.alt);
+  else if (modifiers & kCtrl)
+    EmitScanCode(codes.ctrl);
+  else
+    EmitScanCode(codes.plain);
 }
 
 void KeyboardDecoder::FunctionKey(int number, int modifiers) {
@@ -321,10 +353,14 @@ void KeyboardDecoder::FunctionKey(int number, int modifiers) {
   } else {
     return;
   }
-  if (modifiers & (kAlt | kMeta)) EmitScanCode(alt);
-  else if (modifiers & kCtrl) EmitScanCode(ctrl);
-  else if (modifiers & kShift) EmitScanCode(shift);
-  else EmitScanCode(plain);
+  if (modifiers & (kAlt | kMeta))
+    EmitScanCode(alt);
+  else if (modifiers & kCtrl)
+    EmitScanCode(ctrl);
+  else if (modifiers & kShift)
+    EmitScanCode(shift);
+  else
+    EmitScanCode(plain);
 }
 
 void KeyboardDecoder::EmitScanCode(int scanCode) {
@@ -382,12 +418,18 @@ void KeyboardDecoder::Mouse(int buttonCode, int column, int row, bool released) 
   event.column = column;
   event.row = row;
   int button = buttonCode & 3;
-  if (released) event.kind = MouseEvent::Kind::kRelease;
-  else if (buttonCode & 32) event.kind = MouseEvent::Kind::kMove;
-  else if (button == 3) event.kind = MouseEvent::Kind::kRelease;
-  else if (button == 0) event.kind = MouseEvent::Kind::kLeftPress;
-  else if (button == 2) event.kind = MouseEvent::Kind::kRightPress;
-  else return;  // the middle button has no meaning here
+  if (released)
+    event.kind = MouseEvent::Kind::kRelease;
+  else if (buttonCode & 32)
+    event.kind = MouseEvent::Kind::kMove;
+  else if (button == 3)
+    event.kind = MouseEvent::Kind::kRelease;
+  else if (button == 0)
+    event.kind = MouseEvent::Kind::kLeftPress;
+  else if (button == 2)
+    event.kind = MouseEvent::Kind::kRightPress;
+  else
+    return;                                                      // the middle button has no meaning here
   if (mice_.size() >= kMaxQueuedMouseEvents) mice_.pop_front();  // nobody reads them: keep the latest
   mice_.push_back(event);
   ++mouseReports_;

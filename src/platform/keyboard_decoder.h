@@ -83,8 +83,8 @@ class KeyboardDecoder {
   int escapeWaitMs_;
   std::optional<std::array<char32_t, 128>> singleByte_;
   State state_ = State::kGround;
-  std::string parameters_;  // CSI / SS3 parameter and intermediate bytes
-  bool overlong_ = false;   // the CSI sequence has more of them than any key sends
+  std::string parameters_;    // CSI / SS3 parameter and intermediate bytes
+  bool overlong_ = false;     // the CSI sequence has more of them than any key sends
   uint8_t sequence_[4] = {};  // UTF-8 bytes or the three bytes of an X10 mouse report
   int sequenceLength_ = 0, sequenceExpected_ = 0;
   int64_t lastByteMs_ = 0;

@@ -65,8 +65,7 @@ bool LineChild::Start(const std::vector<std::string>& argv, int lineFd) {
   int execError = 0;
   ssize_t got = -1;
   if (pid_ > 0)
-    while ((got = read(execPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
+    while ((got = read(execPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {}
   close(execPipe[0]);
   if (pid_ < 0 || got == static_cast<ssize_t>(sizeof execError)) {
     error_ = std::strerror(pid_ < 0 ? errno : execError);
@@ -97,8 +96,7 @@ int LineChild::Terminate(int graceMs) {
   kill(pid_, SIGKILL);
   kill(-pid_, SIGKILL);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   exitCode_ = ExitCodeOf(status);
   return *exitCode_;
 }

@@ -9,10 +9,10 @@
 namespace korvelt {
 
 struct LineParameters {
-  long speed = 2400;   // bits per second
-  char parity = 'N';   // N, E, O, M, S
-  int dataBits = 8;    // 5..8
-  int stopBits = 1;    // 1 or 2
+  long speed = 2400;  // bits per second
+  char parity = 'N';  // N, E, O, M, S
+  int dataBits = 8;   // 5..8
+  int stopBits = 1;   // 1 or 2
   // RTS/CTS handshaking: a device that can do it in hardware (a serial port) holds its
   // own buffered output while CTS is off and drops RTS when its input buffer fills.
   bool hardwareFlow = false;

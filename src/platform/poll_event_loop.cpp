@@ -12,8 +12,8 @@
 
 namespace korvelt {
 
-PollEventLoop::PollEventLoop(const Clock& clock, TerminalKeyboard& keyboard, ScreenBuffer& screen,
-                             Console& console, int signalFd)
+PollEventLoop::PollEventLoop(const Clock& clock, TerminalKeyboard& keyboard, ScreenBuffer& screen, Console& console,
+                             int signalFd)
     : clock_(clock),
       keyboard_(keyboard),
       screen_(screen),
@@ -129,8 +129,7 @@ bool PollEventLoop::ServeSources(const std::vector<pollfd>& polled, size_t first
     bool produced = onReady && onReady();
     if (produced) reported = true;
     it = sources_.find(ids[i]);
-    if (!produced && it != sources_.end() && (events & (POLLHUP | POLLERR | POLLNVAL)))
-      it->second.dormant = true;
+    if (!produced && it != sources_.end() && (events & (POLLHUP | POLLERR | POLLNVAL))) it->second.dormant = true;
   }
   return reported;
 }
@@ -166,14 +165,9 @@ void PollEventLoop::ServeSignals() {
         break;
       case SIGTERM:
       case SIGHUP:
-      case SIGQUIT:
-        RequestTermination();
-        break;
-      case SIGTSTP:
-        StopForJobControl();
-        break;
-      default:
-        break;
+      case SIGQUIT: RequestTermination(); break;
+      case SIGTSTP: StopForJobControl(); break;
+      default: break;
     }
   });
 }

@@ -19,8 +19,7 @@ class PollEventLoop : public EventLoop {
   // interval is over.
   static constexpr int kMinPresentIntervalMs = 16;
 
-  PollEventLoop(const Clock& clock, TerminalKeyboard& keyboard, ScreenBuffer& screen, Console& console,
-                int signalFd);
+  PollEventLoop(const Clock& clock, TerminalKeyboard& keyboard, ScreenBuffer& screen, Console& console, int signalFd);
 
   // onReady is called when fd is readable or hung up; a source that hangs up and does not
   // report it is no longer polled. A source without a descriptor (fd -1) cannot end a

@@ -83,15 +83,13 @@ ChildRunner::Result ProcessRunner::Run(const std::vector<std::string>& argv) {
   bool execFailed = false;
   if (pid > 0) {
     ssize_t got;
-    while ((got = read(errorPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
+    while ((got = read(errorPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {}
     execFailed = got == static_cast<ssize_t>(sizeof execError);
   }
   close(errorPipe[0]);
   int status = 0;
   if (pid > 0)
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   console_.Resume();
   if (console_.Started()) console_.Present(screen_);
   if (pid < 0 || execFailed) return Result{false, 0};

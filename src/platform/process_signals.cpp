@@ -92,8 +92,7 @@ void OnTerminate() {
       WriteFully(STDERR_FILENO, prefix, sizeof prefix - 1);
       WriteFully(STDERR_FILENO, e.what(), strlen(e.what()));
       WriteFully(STDERR_FILENO, "\n", 1);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   std::abort();  // reported through the fatal-signal path
 }

@@ -10,8 +10,22 @@ namespace korvelt {
 
 // PC text colours 0..15.
 enum Colour : uint8_t {
-  kBlack = 0, kBlue, kGreen, kCyan, kRed, kMagenta, kBrown, kLightGrey,
-  kDarkGrey, kBrightBlue, kBrightGreen, kBrightCyan, kBrightRed, kBrightMagenta, kYellow, kWhite
+  kBlack = 0,
+  kBlue,
+  kGreen,
+  kCyan,
+  kRed,
+  kMagenta,
+  kBrown,
+  kLightGrey,
+  kDarkGrey,
+  kBrightBlue,
+  kBrightGreen,
+  kBrightCyan,
+  kBrightRed,
+  kBrightMagenta,
+  kYellow,
+  kWhite
 };
 
 // A PC attribute byte: foreground in bits 0..3, background in bits 4..6, blink in bit 7.
@@ -60,9 +74,7 @@ class ScreenBuffer {
 
   ScreenBuffer();
 
-  static bool OnScreen(int column, int row) {
-    return column >= 1 && column <= kColumns && row >= 1 && row <= kRows;
-  }
+  static bool OnScreen(int column, int row) { return column >= 1 && column <= kColumns && row >= 1 && row <= kRows; }
 
   const Cell& At(int column, int row) const;
   void Put(int column, int row, uint8_t character, uint8_t attribute);

@@ -103,8 +103,7 @@ void FilePrinter::Close() {
   fd_ = -1;
   if (command_ >= 0) {
     int status = 0;
-    while (waitpid(command_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(command_, &status, 0) < 0 && errno == EINTR) {}
   }
   command_ = -1;
   openTarget_.clear();

@@ -12,8 +12,7 @@ namespace {
 constexpr int kMaxReadsPerPump = 64;  // a paste of 16 KB; the rest comes on the next pump
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, const Clock& clock, KeyboardDecoder::Profile profile,
-                                   int escapeWaitMs)
+TerminalKeyboard::TerminalKeyboard(int fd, const Clock& clock, KeyboardDecoder::Profile profile, int escapeWaitMs)
     : fd_(fd), clock_(clock), decoder_(profile, escapeWaitMs), endOfInput_(fd < 0) {}
 
 bool TerminalKeyboard::ReadOnce() {
@@ -33,8 +32,7 @@ bool TerminalKeyboard::ReadOnce() {
 }
 
 void TerminalKeyboard::Pump() {
-  for (int reads = 0; reads < kMaxReadsPerPump && ReadOnce(); ++reads) {
-  }
+  for (int reads = 0; reads < kMaxReadsPerPump && ReadOnce(); ++reads) {}
   decoder_.Expire(clock_.MonotonicMs());
 }
 
@@ -54,8 +52,7 @@ std::optional<MouseEvent> TerminalKeyboard::ReadMouse() {
 }
 
 void TerminalKeyboard::Flush() {
-  while (ReadOnce()) {
-  }
+  while (ReadOnce()) {}
   decoder_.Reset();
 }
 

@@ -12,16 +12,15 @@
 namespace korvelt {
 namespace {
 
-constexpr const char* kExplanation[] = {
-    "Enter the command lines for your protocol programs. KORVELT understands",
-    "the following variables;",
-    "*COMPORT   - This returns the current serial port being used",
-    "*BAUD      - This returns the current baud rate of the connection",
-    "*CALLSPEED - This returns the actual rate of the call",
-    "*FNAME     - This is the name of the file(s) you are uploading or",
-    "             downloading",
-    "*PATH      - This is the path from which either files are being",
-    "             uploaded from or downloaded into"};
+constexpr const char* kExplanation[] = {"Enter the command lines for your protocol programs. KORVELT understands",
+                                        "the following variables;",
+                                        "*COMPORT   - This returns the current serial port being used",
+                                        "*BAUD      - This returns the current baud rate of the connection",
+                                        "*CALLSPEED - This returns the actual rate of the call",
+                                        "*FNAME     - This is the name of the file(s) you are uploading or",
+                                        "             downloading",
+                                        "*PATH      - This is the path from which either files are being",
+                                        "             uploaded from or downloaded into"};
 constexpr const char* kLabels[] = {"Hotkey          :", "Protocol Name   :", "Upload Command  :", "Download Command:"};
 constexpr const char* kHelp[] = {" Enter the letter character hotkey you wish to use to select this protocol ",
                                  " Enter the name of the protocol ", " Enter the upload command line for the protocol ",
@@ -50,7 +49,8 @@ void NoticeUntilKey(Ui& ui, std::string_view text) {
 
 }  // namespace
 
-std::string ProtocolProgramPath(const Settings& settings, const Environment& environment, std::string_view commandLine) {
+std::string ProtocolProgramPath(const Settings& settings, const Environment& environment,
+                                std::string_view commandLine) {
   std::string program = SplitCommandLine(commandLine).program;
   if (program.empty()) return DirectoryExists(settings.protocolPath) ? settings.protocolPath : std::string();
   if (program.find('/') == std::string::npos) {

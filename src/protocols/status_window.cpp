@@ -100,19 +100,19 @@ void TransferStatusWindow::DrawFrame(const TransferStatus& status) {
   uint8_t border = colours_.Border();
   int style = colours_.boxStyle;
   DrawFilledBox(screen_, kLeft, kTop, kRight, kBottom, border, style);
-  DrawBoxTitle(screen_, kLeft, kTop, kRight, status.upload ? " Protocol Upload " : " Protocol Download ", border, style);
+  DrawBoxTitle(screen_, kLeft, kTop, kRight, status.upload ? " Protocol Upload " : " Protocol Download ", border,
+               style);
   DrawBoxTitle(screen_, kLeft, kBottom, kRight, " PRESS ESCAPE TO ABORT TRANSFER ", border, style);
   DrawDivider();
   const std::string done = status.upload ? "sent:" : "received:";
-  const std::pair<int, const char*> left[] = {{4, "Protocol:"},       {5, "Block check:"}, {6, "File name:"},
-                                              {7, "File size:"},      {8, "Block size:"},  {9, "Total blocks:"},
-                                              {11, "Est. time:"},     {12, "Elapsed time:"}, {13, "Remaining time:"},
-                                              {15, "Progress:"},      {16, "Status:"},     {18, "Baud:"},
-                                              {19, "DataBits:"},      {20, "Sfw Flow:"}};
-  const std::pair<int, std::string> right[] = {{4, "Bytes " + done},  {5, "Bytes remaining:"}, {6, "Blocks " + done},
-                                               {7, "Blocks remaining:"}, {8, "Block errors:"}, {9, "Total errors:"},
-                                               {11, "Throughput:"},    {12, "Efficiency:"},     {18, "StopBits:"},
-                                               {19, "Parity:"},        {20, "Hdw Flow:"}};
+  const std::pair<int, const char*> left[] = {
+      {4, "Protocol:"},     {5, "Block check:"}, {6, "File name:"},     {7, "File size:"},       {8, "Block size:"},
+      {9, "Total blocks:"}, {11, "Est. time:"},  {12, "Elapsed time:"}, {13, "Remaining time:"}, {15, "Progress:"},
+      {16, "Status:"},      {18, "Baud:"},       {19, "DataBits:"},     {20, "Sfw Flow:"}};
+  const std::pair<int, std::string> right[] = {{4, "Bytes " + done},     {5, "Bytes remaining:"}, {6, "Blocks " + done},
+                                               {7, "Blocks remaining:"}, {8, "Block errors:"},    {9, "Total errors:"},
+                                               {11, "Throughput:"},      {12, "Efficiency:"},     {18, "StopBits:"},
+                                               {19, "Parity:"},          {20, "Hdw Flow:"}};
   uint8_t label = colours_.Prompt();
   for (const auto& [row, text] : left) screen_.WriteText(kLabelLeft, row, text, label);
   for (const auto& [row, text] : right) screen_.WriteText(kLabelRight, row, text, label);
@@ -131,7 +131,8 @@ void TransferStatusWindow::DrawProgress(const TransferStatus& status) {
     screen_.WriteText(kBarColumn, kBarRow, std::string(kBarWidth, static_cast<char>(kLightShade)), colours_.Input());
   previousBytes_ = status.bytesTransferred;
   int dark = DarkShades(status);
-  if (dark > 0) screen_.WriteText(kBarColumn, kBarRow, std::string(dark, static_cast<char>(kDarkShade)), colours_.Input());
+  if (dark > 0)
+    screen_.WriteText(kBarColumn, kBarRow, std::string(dark, static_cast<char>(kDarkShade)), colours_.Input());
 }
 
 void TransferStatusWindow::Show(const TransferStatus& status) {
@@ -171,7 +172,8 @@ void ShowTransferError(ScreenBuffer& screen, const Colours& colours, int code, c
   uint8_t attribute = colours.Advisory();
   DrawFilledBox(screen, 1, 23, 80, 25, attribute, colours.boxStyle);
   DrawBoxTitle(screen, 1, 25, 80, " Press any key to continue ", attribute, colours.boxStyle);
-  std::string text = "Error during processing (" + std::to_string(code) + "): " + std::string(TransferCodeMessage(code));
+  std::string text =
+      "Error during processing (" + std::to_string(code) + "): " + std::string(TransferCodeMessage(code));
   screen.WriteText(2, 24, text.substr(0, 78), attribute);
   readKey();
   screen.WriteText(2, 24, std::string(78, ' '), attribute);

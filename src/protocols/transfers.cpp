@@ -86,8 +86,7 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
   const bool upload = direction == TransferDirection::kUpload;
   LineServices& line = services_.line;
   Settings& settings = line.settings;
-  if (!upload && chdir(settings.downloadPath.c_str()) != 0)
-    line.report(ErrorNumber::kDownloadDirectoryMissing, "");
+  if (!upload && chdir(settings.downloadPath.c_str()) != 0) line.report(ErrorNumber::kDownloadDirectoryMissing, "");
   std::optional<Prepared> prepared = Prepare(slot, upload);
   if (!prepared) {
     if (chdir(settings.programPath.c_str()) != 0) {}
@@ -175,7 +174,8 @@ std::optional<std::string> Transfers::AskFileName(bool upload) {
   std::string text = prefill;
   int key = 0;
   do key = EditLine(ui, field, text);
-  while (key != keys::kEnter && key != keys::kEscape && key != keys::kMouseRightButton && key != keys::kMouseLeftButton);
+  while (key != keys::kEnter && key != keys::kEscape && key != keys::kMouseRightButton &&
+         key != keys::kMouseLeftButton);
   screen.Restore(under);
   if (key == keys::kEscape || key == keys::kMouseRightButton) return std::nullopt;
   text = Trimmed(text);
@@ -204,9 +204,12 @@ void Transfers::Chime() {
 void Transfers::LogExternal(bool upload, bool ok, const Prepared& prepared) {
   const std::string& file = prepared.file;
   std::string text;
-  if (ok) text = (upload ? " + Upload [" : " - Download [") + file + "]";
-  else if (prepared.fileKnown) text = std::string(upload ? " Attempt to upload " : " Attempt to download ") + file + " failed!";
-  else text = upload ? " Attempt to upload failed!" : " Attempt to download failed!";
+  if (ok)
+    text = (upload ? " + Upload [" : " - Download [") + file + "]";
+  else if (prepared.fileKnown)
+    text = std::string(upload ? " Attempt to upload " : " Attempt to download ") + file + " failed!";
+  else
+    text = upload ? " Attempt to upload failed!" : " Attempt to download failed!";
   services_.log.LogLine(false, text);
 }
 
@@ -378,8 +381,7 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
     callbacks.abortRequested = [&] { return transferLine.EscapePressed(); };
     result = RunKitTransfer(request, transferLine, platform.GetClock(), callbacks);
   }
-  if (result != 0)
-    ShowTransferError(screen, colours, result, [&] { return DirectKeySource(platform).ReadKey(); });
+  if (result != 0) ShowTransferError(screen, colours, result, [&] { return DirectKeySource(platform).ReadKey(); });
   return result;
 }
 

@@ -270,13 +270,9 @@ void ModemDialler::DialUntilDone() {
       case Attempt::kBusy:
         if (SingleTaggedEntry() && !line_.call.autoDialActive) continue;
         return;
-      case Attempt::kCarrierLost:
-        continue;
-      case Attempt::kNoConnect:
-        line_.report(ErrorNumber::kNoConnectString, {});
-        continue;
-      case Attempt::kConnected:
-        break;
+      case Attempt::kCarrierLost: continue;
+      case Attempt::kNoConnect: line_.report(ErrorNumber::kNoConnectString, {}); continue;
+      case Attempt::kConnected: break;
     }
     break;
   }

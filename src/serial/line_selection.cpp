@@ -36,7 +36,8 @@ LineChoice ParseLineChoice(std::string_view setting) {
   if (setting.size() >= 5 && EqualsIgnoringCase(setting.substr(0, 5), "exec:"))
     return {LineChoice::Kind::kExec, std::string(Trimmed(setting.substr(5)))};
   constexpr std::string_view kNetworkScheme = "rfc2217://";
-  if (setting.size() > kNetworkScheme.size() && EqualsIgnoringCase(setting.substr(0, kNetworkScheme.size()), kNetworkScheme)) {
+  if (setting.size() > kNetworkScheme.size() &&
+      EqualsIgnoringCase(setting.substr(0, kNetworkScheme.size()), kNetworkScheme)) {
     std::string_view address = setting.substr(kNetworkScheme.size());
     auto target = ParseHostAndPort(address, false);
     if (!target || address.find(':') == std::string_view::npos || address.back() == ']' ||

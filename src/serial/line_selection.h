@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/line_device.h"
-#include "platform/platform.h"
 #include "platform/modem/call_questions.h"
+#include "platform/platform.h"
 #include "serial/serial_port.h"
 
 namespace korvelt {

@@ -537,8 +537,10 @@ void SerialPort::TransmitToLine(LineDevice& line) {
   lineBlocked_ = false;
   if (!txArmed_) return;
   if (xoffPending_ && !TrySendXoff(line)) {
-    if (ctsWaiting_) txArmed_ = false;
-    else lineBlocked_ = !lineFailed_;
+    if (ctsWaiting_)
+      txArmed_ = false;
+    else
+      lineBlocked_ = !lineFailed_;
     return;
   }
   for (;;) {

@@ -205,7 +205,7 @@ class SerialPort {
   std::array<PortAddress, 4> defaultTable_{};
   std::array<PortAddress, 4> workingTable_{};
   std::array<std::unique_ptr<LineDevice>, 4> lines_;
-  std::mutex lineMutex_;  // every call into a line device, from either thread
+  std::mutex lineMutex_;        // every call into a line device, from either thread
   LineDevice* line_ = nullptr;  // the open port's device
   std::string lastOpenError_;
 
@@ -213,7 +213,7 @@ class SerialPort {
   int currentPort_ = 1;
   long currentSpeed_ = 2400;
   bool noModemCheck_ = false;
-  int breakLength_ = 500;         // tens of milliseconds
+  int breakLength_ = 500;  // tens of milliseconds
   int transmitWaitMs_ = 500;
   std::function<void(uint8_t)> sendHook_;
 
@@ -227,26 +227,26 @@ class SerialPort {
   std::atomic<bool> xoffSent_{false};
   std::atomic<bool> rxFlowing_{false};
   std::atomic<uint8_t> lineStatus_{0};
-  std::atomic<bool> txArmed_{false};     // the transmitter-empty interrupt is enabled
-  std::atomic<bool> rxStalled_{false};   // staged bytes wait for the reader: the line is not read
+  std::atomic<bool> txArmed_{false};    // the transmitter-empty interrupt is enabled
+  std::atomic<bool> rxStalled_{false};  // staged bytes wait for the reader: the line is not read
   std::atomic<bool> lineFailed_{false};
   std::vector<uint8_t> staging_ = std::vector<uint8_t>(64 * 1024);  // read from the line, not yet in the ring
   size_t stagedStart_ = 0, stagedEnd_ = 0;
-  size_t consumerAtLastLook_ = 0;        // the ring's tail when the producer last looked
-  int64_t lastProgressMs_ = 0;           // when the reader was last seen taking bytes
-  uint64_t lineBytesRead_ = 0;           // read from the line since the driver was set up
+  size_t consumerAtLastLook_ = 0;          // the ring's tail when the producer last looked
+  int64_t lastProgressMs_ = 0;             // when the reader was last seen taking bytes
+  uint64_t lineBytesRead_ = 0;             // read from the line since the driver was set up
   std::atomic<uint64_t> callBytesEnd_{0};  // the stream position where the call's bytes end
-  uint64_t bytesTaken_ = 0;              // taken by the program since the driver was set up
+  uint64_t bytesTaken_ = 0;                // taken by the program since the driver was set up
   int windowColumns_ = 80, windowRows_ = 25;
-  bool storedThisPass_ = false;          // Service stored bytes in this pass
-  bool ctsWaiting_ = false;              // output waits for CTS to return
-  bool lineBlocked_ = false;             // the device took no more output in the last pass
+  bool storedThisPass_ = false;  // Service stored bytes in this pass
+  bool ctsWaiting_ = false;      // output waits for CTS to return
+  bool lineBlocked_ = false;     // the device took no more output in the last pass
 
   // The I/O thread and its descriptors; the loop source of either servicing.
   std::thread ioThread_;
   std::atomic<bool> stopIoThread_{false};
-  int wakeFd_ = -1;      // program -> I/O thread
-  int receiveFd_ = -1;   // I/O thread -> program's event loop
+  int wakeFd_ = -1;     // program -> I/O thread
+  int receiveFd_ = -1;  // I/O thread -> program's event loop
   EventLoop::SourceId sourceId_ = 0;
   bool sourceAdded_ = false;
 };

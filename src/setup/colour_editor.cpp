@@ -25,31 +25,27 @@ constexpr uint8_t kChooserBox = MakeAttribute(kWhite, kBlack);
 constexpr std::array<size_t, kItems> kItemByte = {1, 0, 4, 5, 6, 7, 8, 10, 11, 9, 2, 3, 12, 13, 14, 15, 17, 18, 16};
 
 const char* const kItemTexts[kItems] = {
-    "A - Main Menu Foreground",        "B - Main Menu Background",
-    "C - Main Menu Border",            "D - Main Menu Emphasised",
-    "E - Hot Key Menu Initial",        "F - Hot Key Menu Text",
-    "G - Field Prompt Text",           "H - Field Input Foreground",
-    "I - Field Input Background",      "J - Main Menu Header Message",
-    "K - Bar/Error Message Foreground", "L - Bar/Error Message Background",
-    "M - Advisory Message Foreground", "N - Advisory Message Background",
-    "O - Help Screen Foreground",      "P - Help Screen Background",
-    "Q - Directory Border Foreground", "R - Directory Border Background",
+    "A - Main Menu Foreground",        "B - Main Menu Background",         "C - Main Menu Border",
+    "D - Main Menu Emphasised",        "E - Hot Key Menu Initial",         "F - Hot Key Menu Text",
+    "G - Field Prompt Text",           "H - Field Input Foreground",       "I - Field Input Background",
+    "J - Main Menu Header Message",    "K - Bar/Error Message Foreground", "L - Bar/Error Message Background",
+    "M - Advisory Message Foreground", "N - Advisory Message Background",  "O - Help Screen Foreground",
+    "P - Help Screen Background",      "Q - Directory Border Foreground",  "R - Directory Border Background",
     "S - Style of Menu Borders"};
 
 const char* const kPaletteNames[kPaletteColours] = {
-    "<Black>",  "Blue",        "Green",        "Cyan",       "Red",           "Magenta",
-    "Brown",    "Light Grey",  "Dark Grey",    "Bright Blue", "Bright Green", "Bright Cyan",
-    "Bright Red", "Bright Magenta", "Yellow",  "White"};
+    "<Black>",   "Blue",        "Green",        "Cyan",        "Red",        "Magenta",        "Brown",  "Light Grey",
+    "Dark Grey", "Bright Blue", "Bright Green", "Bright Cyan", "Bright Red", "Bright Magenta", "Yellow", "White"};
 
 const std::vector<std::string> kColourHelp = {
-    "From the right hand menu, select the region",  "whose colour is to be changed by pressing any",
-    "key from A through to R. Then select the",     "required colour from the illustrated menu",
-    "that appears. The example illustrations on",   "the left of the screen will reflect the",
-    "colours you have selected so far.",            "Pressing F2 from the main menu will restore",
-    "the colours to the position they were in",     "prior to any changes being made.",
-    "Pressing F3 from the main menu will set the",  "colours to the colour defaults.",
-    "Pressing F4 from the main menu will set the",  "the colours to the monochrome defaults.",
-    "The F10 key will allow you to save your",      "selection, ESC will quit without saving."};
+    "From the right hand menu, select the region", "whose colour is to be changed by pressing any",
+    "key from A through to R. Then select the",    "required colour from the illustrated menu",
+    "that appears. The example illustrations on",  "the left of the screen will reflect the",
+    "colours you have selected so far.",           "Pressing F2 from the main menu will restore",
+    "the colours to the position they were in",    "prior to any changes being made.",
+    "Pressing F3 from the main menu will set the", "colours to the colour defaults.",
+    "Pressing F4 from the main menu will set the", "the colours to the monochrome defaults.",
+    "The F10 key will allow you to save your",     "selection, ESC will quit without saving."};
 
 constexpr const char* kStatusKeys = "ESC Abort : F1 Help : F2 Restore : F3 Colour : F4 Mono : F10 Accept";
 
@@ -159,23 +155,12 @@ class ColourEditor {
           ChooseColour(highlight_);
         }
         return false;
-      case keys::F(1):
-        ui_.ShowHelpPage("SETTING THE COLOUR SCHEMES", kColourHelp);
-        return false;
-      case keys::F(2):
-        working_ = context_.settings.colours;
-        return false;
-      case keys::F(3):
-        working_ = ColourScheme();
-        return false;
-      case keys::F(4):
-        working_ = MonochromeScheme(working_.boxStyle);
-        return false;
-      case keys::F(10):
-        accepted = true;
-        return true;
-      default:
-        return AskToAccept(accepted);
+      case keys::F(1): ui_.ShowHelpPage("SETTING THE COLOUR SCHEMES", kColourHelp); return false;
+      case keys::F(2): working_ = context_.settings.colours; return false;
+      case keys::F(3): working_ = ColourScheme(); return false;
+      case keys::F(4): working_ = MonochromeScheme(working_.boxStyle); return false;
+      case keys::F(10): accepted = true; return true;
+      default: return AskToAccept(accepted);
     }
   }
 

@@ -12,8 +12,18 @@ namespace korvelt {
 
 namespace {
 
-enum Topic { kSerialPort, kModemStrings, kColours, kProtocols, kPaths, kProgramSettings, kDirectoryDefaults,
-             kIemsiPackets, kSave, kExit };
+enum Topic {
+  kSerialPort,
+  kModemStrings,
+  kColours,
+  kProtocols,
+  kPaths,
+  kProgramSettings,
+  kDirectoryDefaults,
+  kIemsiPackets,
+  kSave,
+  kExit
+};
 
 PickMenu ConfigurationPickMenu() {
   PickMenu menu;
@@ -84,7 +94,8 @@ struct PathValues {
 PathValues NormalisePaths(const std::vector<std::string>& fields) {
   PathValues p;
   p.program = Trimmed(fields[0]);
-  p.program = p.program.empty() ? CurrentDirectory() : (DirectoryExists(p.program) ? FullyExpanded(p.program) : p.program);
+  p.program =
+      p.program.empty() ? CurrentDirectory() : (DirectoryExists(p.program) ? FullyExpanded(p.program) : p.program);
   p.program = WithOneTrailingSlash(p.program);
   p.upload = Trimmed(fields[1]);
   p.upload = WithoutTrailingSlashes(p.upload.empty() ? p.program + "UPLOAD" : p.upload);
@@ -161,8 +172,7 @@ void EditPaths(ConfigurationContext& context) {
   DrawPathsScreen(context);
   Form form;
   for (int i = 0; i < 5; ++i) form.fields.push_back(FieldSpec{23, 14 + i, 50, 68});
-  const char* hints[] = {" Enter the path to KORVELT.EXE ",
-                         " Enter the path from which your files will be uploaded ",
+  const char* hints[] = {" Enter the path to KORVELT.EXE ", " Enter the path from which your files will be uploaded ",
                          " Enter the path to which files will be downloaded into ",
                          " Enter the path in which your protocol program files are stored ",
                          " Enter the path in which your protocol script files are stored "};
@@ -212,27 +222,15 @@ void RunConfigurationMenu(ConfigurationContext& context) {
     if (picked < 0) return;
     choice = picked;
     switch (picked) {
-      case kSerialPort:
-        SelectSerialPort(context);
-        break;
-      case kModemStrings:
-        EditModemStrings(context);
-        break;
-      case kColours:
-        EditColours(context);
-        break;
+      case kSerialPort: SelectSerialPort(context); break;
+      case kModemStrings: EditModemStrings(context); break;
+      case kColours: EditColours(context); break;
       case kProtocols:
         RunEditorIfThere(context, context.editProtocols, " THE PROTOCOL EDITOR IS NOT AVAILABLE YET ");
         break;
-      case kPaths:
-        EditPaths(context);
-        break;
-      case kProgramSettings:
-        EditProgramSettings(context);
-        break;
-      case kDirectoryDefaults:
-        EditDirectoryDefaults(context);
-        break;
+      case kPaths: EditPaths(context); break;
+      case kProgramSettings: EditProgramSettings(context); break;
+      case kDirectoryDefaults: EditDirectoryDefaults(context); break;
       case kIemsiPackets:
         RunEditorIfThere(context, context.editIemsiPackets, " THE IEMSI PACKET EDITOR IS NOT AVAILABLE YET ");
         break;
@@ -240,8 +238,7 @@ void RunConfigurationMenu(ConfigurationContext& context) {
         SaveConfiguration(context);
         drawTitle = false;
         break;
-      default:
-        break;
+      default: break;
     }
     if (picked == kExit && (recovery || context.configInvalid)) context.saveSettings();
     context.configInvalid = false;

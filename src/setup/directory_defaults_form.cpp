@@ -12,8 +12,22 @@ namespace korvelt {
 
 namespace {
 
-enum Item { kBaud, kParity, kDataBits, kStopBits, kHandshake, kPrefix, kTerminal, kProtocol, kDialTime, kLocalEcho,
-            kLineFeeds, kDestructiveBs, kIemsi, kItems };
+enum Item {
+  kBaud,
+  kParity,
+  kDataBits,
+  kStopBits,
+  kHandshake,
+  kPrefix,
+  kTerminal,
+  kProtocol,
+  kDialTime,
+  kLocalEcho,
+  kLineFeeds,
+  kDestructiveBs,
+  kIemsi,
+  kItems
+};
 
 constexpr int kFirstRow = 7, kLabelColumn = 24, kValueColumn = 41, kBarLeft = 22, kBarRight = 58;
 constexpr uint16_t kSpeeds[] = {300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 19200, 38400, 57600};
@@ -21,9 +35,9 @@ constexpr char kParities[] = {'S', 'O', 'M', 'E', 'N'};
 constexpr int kIemsiPackets = 10;
 constexpr size_t kProtocolNameWidth = 15, kIemsiNameWidth = 20;
 
-const char* const kLabels[kItems] = {"BAUD",      "PARITY",     "DATA BITS",  "STOP BITS", "HANDSHAKING",
-                                     "PREFIX",    "TERMINAL",   "PROTOCOL",   "DIAL TIME", "LOCAL ECHO",
-                                     "LINE FEEDS", "DEST BS",   "IEMSI"};
+const char* const kLabels[kItems] = {"BAUD",       "PARITY",   "DATA BITS", "STOP BITS", "HANDSHAKING",
+                                     "PREFIX",     "TERMINAL", "PROTOCOL",  "DIAL TIME", "LOCAL ECHO",
+                                     "LINE FEEDS", "DEST BS",  "IEMSI"};
 
 std::string Padded(std::string text, size_t width) {
   text.resize(width, ' ');
@@ -38,18 +52,12 @@ int IndexIn(const T (&table)[N], T value) {
 
 std::string ParityText(char parity) {
   switch (parity) {
-    case 'E':
-      return "Even ";
-    case 'M':
-      return "Mark ";
-    case 'N':
-      return "None ";
-    case 'O':
-      return "Odd  ";
-    case 'S':
-      return "Space";
-    default:
-      return "     ";
+    case 'E': return "Even ";
+    case 'M': return "Mark ";
+    case 'N': return "None ";
+    case 'O': return "Odd  ";
+    case 'S': return "Space";
+    default: return "     ";
   }
 }
 
@@ -119,32 +127,19 @@ class DirectoryDefaultsForm {
   std::string ValueText(int item) const {
     const Settings& w = work_;
     switch (item) {
-      case kBaud:
-        return Padded(std::to_string(w.defaultBaud), 5);
-      case kParity:
-        return ParityText(w.defaultParity);
-      case kDataBits:
-        return w.defaultDataBits == 7 ? "7" : "8";
-      case kStopBits:
-        return w.defaultStopBits == 2 ? "2" : "1";
-      case kHandshake:
-        return HandshakeText(w.defaultHandshake);
-      case kPrefix:
-        return Padded(std::to_string(w.defaultPrefix), 3);
-      case kTerminal:
-        return TerminalText(w.defaultTerminal);
-      case kProtocol:
-        return ProtocolText();
-      case kDialTime:
-        return Padded(std::to_string(w.defaultDialTime), 3);
-      case kLocalEcho:
-        return YesNo(w.defaultLocalEcho);
-      case kLineFeeds:
-        return YesNo(w.defaultLineFeeds);
-      case kDestructiveBs:
-        return YesNo(w.defaultDestructiveBs);
-      default:
-        return IemsiText();
+      case kBaud: return Padded(std::to_string(w.defaultBaud), 5);
+      case kParity: return ParityText(w.defaultParity);
+      case kDataBits: return w.defaultDataBits == 7 ? "7" : "8";
+      case kStopBits: return w.defaultStopBits == 2 ? "2" : "1";
+      case kHandshake: return HandshakeText(w.defaultHandshake);
+      case kPrefix: return Padded(std::to_string(w.defaultPrefix), 3);
+      case kTerminal: return TerminalText(w.defaultTerminal);
+      case kProtocol: return ProtocolText();
+      case kDialTime: return Padded(std::to_string(w.defaultDialTime), 3);
+      case kLocalEcho: return YesNo(w.defaultLocalEcho);
+      case kLineFeeds: return YesNo(w.defaultLineFeeds);
+      case kDestructiveBs: return YesNo(w.defaultDestructiveBs);
+      default: return IemsiText();
     }
   }
 
@@ -204,8 +199,8 @@ class DirectoryDefaultsForm {
                      [&](int i) { w.defaultPrefix = static_cast<uint8_t>(i + 1); });
         break;
       case kTerminal:
-        key = Choose("Enter Terminal type : ", "_TELETYPE_ _ANSI_ _AVATAR_ _VT52_",
-                     std::min<int>(w.defaultTerminal, 3), [&](int i) { w.defaultTerminal = static_cast<uint8_t>(i); });
+        key = Choose("Enter Terminal type : ", "_TELETYPE_ _ANSI_ _AVATAR_ _VT52_", std::min<int>(w.defaultTerminal, 3),
+                     [&](int i) { w.defaultTerminal = static_cast<uint8_t>(i); });
         break;
       case kProtocol:
         key = Choose("Change Protocol? : ", "_NO_ _YES_", 0, [&](int i) {
@@ -218,15 +213,9 @@ class DirectoryDefaultsForm {
         key = number.lastKey;
         break;
       }
-      case kLocalEcho:
-        key = ChooseFlag("Local echo? : ", w.defaultLocalEcho);
-        break;
-      case kLineFeeds:
-        key = ChooseFlag("Add Line Feeds? : ", w.defaultLineFeeds);
-        break;
-      case kDestructiveBs:
-        key = ChooseFlag("Destructive Backspace? : ", w.defaultDestructiveBs);
-        break;
+      case kLocalEcho: key = ChooseFlag("Local echo? : ", w.defaultLocalEcho); break;
+      case kLineFeeds: key = ChooseFlag("Add Line Feeds? : ", w.defaultLineFeeds); break;
+      case kDestructiveBs: key = ChooseFlag("Destructive Backspace? : ", w.defaultDestructiveBs); break;
       default:
         key = Choose("Change IEMSI No? : ", "_NO_ _YES_", 0, [&](int i) {
           if (i == 1) ChooseIemsi();

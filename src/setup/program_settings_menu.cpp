@@ -10,8 +10,18 @@ namespace korvelt {
 
 namespace {
 
-enum SettingsTopic { kSound, kLogFile, kRawLogging, kBufferDumping, kAutoZmodem, kUserName, kAutoDialTimeout,
-                     kMailMasks, kScriptTimeout, kExitSettings };
+enum SettingsTopic {
+  kSound,
+  kLogFile,
+  kRawLogging,
+  kBufferDumping,
+  kAutoZmodem,
+  kUserName,
+  kAutoDialTimeout,
+  kMailMasks,
+  kScriptTimeout,
+  kExitSettings
+};
 
 constexpr int kInputRow = 22, kInputColumn = 4;
 constexpr size_t kUserNameLength = 50, kMailMasksLength = 50;
@@ -22,12 +32,9 @@ const char* OnOff(bool on) { return on ? "ON " : "OFF"; }
 
 std::string SoundText(uint8_t mode) {
   switch (mode) {
-    case 0:
-      return "Sound is OFF";
-    case 1:
-      return "Sound is ON ";
-    default:
-      return "Sound VARIES";
+    case 0: return "Sound is OFF";
+    case 1: return "Sound is ON ";
+    default: return "Sound VARIES";
   }
 }
 
@@ -85,39 +92,24 @@ class ProgramSettingsMenu {
  private:
   void Act(SettingsTopic topic) {
     switch (topic) {
-      case kSound:
-        work_.soundMode = static_cast<uint8_t>((work_.soundMode + 1) % kSoundModes);
-        break;
-      case kLogFile:
-        work_.logFileOn = !work_.logFileOn;
-        break;
-      case kRawLogging:
-        work_.rawLogging = !work_.rawLogging;
-        break;
-      case kBufferDumping:
-        work_.bufferDumping = !work_.bufferDumping;
-        break;
-      case kAutoZmodem:
-        work_.autoZmodem = !work_.autoZmodem;
-        break;
-      case kUserName:
-        ReadUserName();
-        break;
+      case kSound: work_.soundMode = static_cast<uint8_t>((work_.soundMode + 1) % kSoundModes); break;
+      case kLogFile: work_.logFileOn = !work_.logFileOn; break;
+      case kRawLogging: work_.rawLogging = !work_.rawLogging; break;
+      case kBufferDumping: work_.bufferDumping = !work_.bufferDumping; break;
+      case kAutoZmodem: work_.autoZmodem = !work_.autoZmodem; break;
+      case kUserName: ReadUserName(); break;
       case kAutoDialTimeout:
-        work_.autoDialTimeout = static_cast<uint8_t>(
-            ReadValue(" Enter minutes Auto Dialler should wait if no data is available ", "Enter time (1-99) : ", 2,
-                      99, work_.autoDialTimeout));
+        work_.autoDialTimeout =
+            static_cast<uint8_t>(ReadValue(" Enter minutes Auto Dialler should wait if no data is available ",
+                                           "Enter time (1-99) : ", 2, 99, work_.autoDialTimeout));
         break;
-      case kMailMasks:
-        ReadMailMasks();
-        break;
+      case kMailMasks: ReadMailMasks(); break;
       case kScriptTimeout:
         work_.scriptTimeout = static_cast<int16_t>(
-            ReadValue(" Enter default seconds script file waits to receive prompt from remote system", "Enter time : ",
-                      4, 9999, work_.scriptTimeout));
+            ReadValue(" Enter default seconds script file waits to receive prompt from remote system",
+                      "Enter time : ", 4, 9999, work_.scriptTimeout));
         break;
-      case kExitSettings:
-        break;
+      case kExitSettings: break;
     }
   }
 
@@ -135,17 +127,16 @@ class ProgramSettingsMenu {
   }
 
   void ReadUserName() {
-    TextInputResult typed = ReadText(" Enter the name you log on under ", "Enter your name : ", kUserNameLength,
-                                     work_.userName);
+    TextInputResult typed =
+        ReadText(" Enter the name you log on under ", "Enter your name : ", kUserNameLength, work_.userName);
     if (!typed.Escaped()) work_.userName = typed.text;
   }
 
   void ReadMailMasks() {
     std::string masks = work_.mailMasks;
     for (;;) {
-      TextInputResult typed =
-          ReadText(" Enter up to 10 file masks for your mail files, each separated by a space ",
-                   "Enter file masks : ", kMailMasksLength, masks);
+      TextInputResult typed = ReadText(" Enter up to 10 file masks for your mail files, each separated by a space ",
+                                       "Enter file masks : ", kMailMasksLength, masks);
       if (typed.Escaped()) return;
       if (WordCount(typed.text) <= kMostMailMasks) {
         work_.mailMasks = typed.text;

@@ -40,8 +40,7 @@ void TeletypeControl(Display& display, uint8_t byte) {
     case kTab:  // eight spaces, no tab stops
       for (int i = 0; i < kTabWidth; ++i) display.WriteToScreen(' ');
       break;
-    default:
-      display.WriteToScreen(byte);
+    default: display.WriteToScreen(byte);
   }
 }
 
@@ -59,9 +58,7 @@ int AnsiParameterValue(std::string_view piece) { return AnsiDecimalValue(piece.s
 
 void AnsiSequence::Take(uint8_t byte) {
   switch (state_) {
-    case State::kIdle:
-      display_.WriteToScreen(byte);
-      return;
+    case State::kIdle: display_.WriteToScreen(byte); return;
     case State::kAfterEscape:
       if (byte != '[') {
         display_.WriteToScreen(kEscape);
@@ -102,9 +99,7 @@ void AnsiSequence::Perform(uint8_t final) {
       display_.CursorLeft(Count());
       break;
     case 'H':  // cursor position
-    case 'f':
-      PositionCursor();
-      break;
+    case 'f': PositionCursor(); break;
     case 'J':  // erase display, whatever the parameter
       display_.ClearWindow();
       break;

@@ -39,9 +39,7 @@ class AnsiSequence {
   void Cancel() { state_ = State::kIdle; }
 
   // The parameter text of the sequence in progress (or of the last one).
-  std::string_view Parameters() const {
-    return {reinterpret_cast<const char*>(parameters_.data()), length_};
-  }
+  std::string_view Parameters() const { return {reinterpret_cast<const char*>(parameters_.data()), length_}; }
 
  private:
   enum class State : uint8_t { kIdle, kAfterEscape, kParameters };

@@ -13,28 +13,27 @@ int AvatarCommand::ParameterCount(uint8_t command) {
     case 0x0B: return 5;
     case 0x0C: return 3;  // attribute, rows, columns
     case 0x0D: return 4;  // attribute, character, rows, columns
-    case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x09: case 0x0E:
-      return 0;
-    default:
-      return -1;
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x09:
+    case 0x0E: return 0;
+    default: return -1;
   }
 }
 
 AvatarRepeatText AvatarCommand::Take(uint8_t byte) {
   switch (state_) {
-    case State::kIdle:
-      display_.WriteToScreen(byte);
-      break;
+    case State::kIdle: display_.WriteToScreen(byte); break;
     case State::kRepeatCharacter:
       command_ = byte;
       state_ = State::kRepeatCount;
       break;
-    case State::kRepeatCount:
-      state_ = State::kIdle;
-      return AvatarRepeatText{command_, byte};
-    case State::kCommand:
-      StartCommand(byte);
-      break;
+    case State::kRepeatCount: state_ = State::kIdle; return AvatarRepeatText{command_, byte};
+    case State::kCommand: StartCommand(byte); break;
     case State::kParameters:
       parameters_[parametersTaken_++] = byte;
       if (parametersTaken_ == parameterCount_) Perform();
@@ -44,9 +43,7 @@ AvatarRepeatText AvatarCommand::Take(uint8_t byte) {
       patternTaken_ = 0;
       state_ = patternLength_ == 0 ? State::kPatternCount : State::kPattern;
       break;
-    case State::kPattern:
-      TakePatternByte(byte);
-      break;
+    case State::kPattern: TakePatternByte(byte); break;
     case State::kPatternCount: {
       state_ = State::kIdle;
       int kept = std::min<int>(patternLength_, kPatternLimit);

@@ -36,8 +36,14 @@ class AvatarCommand {
 
  private:
   enum class State : uint8_t {
-    kIdle, kRepeatCharacter, kRepeatCount, kCommand, kParameters,
-    kPatternLength, kPattern, kPatternCount
+    kIdle,
+    kRepeatCharacter,
+    kRepeatCount,
+    kCommand,
+    kParameters,
+    kPatternLength,
+    kPattern,
+    kPatternCount
   };
   // The number of raw parameter bytes of a command; -1 for bytes that are no command.
   static int ParameterCount(uint8_t command);

@@ -124,14 +124,9 @@ std::optional<std::string> Capture::AskName(std::string initial, size_t length) 
 
 bool Capture::OpenFile(const std::string& path) {
   switch (file_.Open(path)) {
-    case RecorderFile::OpenResult::kCannotAppend:
-      Fail(ErrorNumber::kCannotAppend, "CAPTURE FILE");
-      return false;
-    case RecorderFile::OpenResult::kCannotCreate:
-      Fail(ErrorNumber::kCannotCreate, "CAPTURE FILE");
-      return false;
-    case RecorderFile::OpenResult::kOk:
-      break;
+    case RecorderFile::OpenResult::kCannotAppend: Fail(ErrorNumber::kCannotAppend, "CAPTURE FILE"); return false;
+    case RecorderFile::OpenResult::kCannotCreate: Fail(ErrorNumber::kCannotCreate, "CAPTURE FILE"); return false;
+    case RecorderFile::OpenResult::kOk: break;
   }
   state_ = CaptureState::kActive;
   return true;

@@ -102,18 +102,10 @@ void Emulator::Feed(uint8_t byte) {
     return;
   }
   switch (emulation_) {
-    case Emulation::kTeletype:
-      FeedTeletype(byte);
-      break;
-    case Emulation::kAnsi:
-      FeedAnsi(byte);
-      break;
-    case Emulation::kAvatar:
-      FeedAvatar(byte);
-      break;
-    case Emulation::kVt52:
-      FeedVt52(byte);
-      break;
+    case Emulation::kTeletype: FeedTeletype(byte); break;
+    case Emulation::kAnsi: FeedAnsi(byte); break;
+    case Emulation::kAvatar: FeedAvatar(byte); break;
+    case Emulation::kVt52: FeedVt52(byte); break;
   }
 }
 
@@ -147,7 +139,8 @@ void Emulator::FeedAvatar(uint8_t byte) {
   if (avatar_.Active()) {
     AvatarRepeatText repeat = avatar_.Take(byte);
     for (int i = 0; i < repeat.count; ++i) display_.WriteToScreen(repeat.character);
-    if (repeat.count > 0) Record(std::string(static_cast<size_t>(repeat.count), static_cast<char>(repeat.character)), false);
+    if (repeat.count > 0)
+      Record(std::string(static_cast<size_t>(repeat.count), static_cast<char>(repeat.character)), false);
     return;
   }
   switch (byte) {
@@ -160,8 +153,7 @@ void Emulator::FeedAvatar(uint8_t byte) {
     case kAvatarRepeat:  // ^Y repeat
       avatar_.BeginRepeat();
       return;
-    default:
-      break;
+    default: break;
   }
   if (IsAnsiControl(byte)) {
     AnsiControl(display_, byte);

@@ -19,9 +19,9 @@ constexpr int kEmulationCount = 4;
 struct EmulationInfo {
   std::string_view statusText;  // the status bar's emulation field
   std::string_view rawLogFile;
-  std::string_view menuLabel;   // as offered by the display type menu
+  std::string_view menuLabel;  // as offered by the display type menu
   char menuKey;
-  std::string_view name;        // as error messages name it
+  std::string_view name;  // as error messages name it
 };
 
 const EmulationInfo& InfoOf(Emulation emulation);

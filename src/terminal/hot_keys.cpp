@@ -121,8 +121,7 @@ int HotKeyHandler::Pressed(int key) {
   struct Release {
     HotKeyHandler& handler;
     ~Release() {
-      if (!handler.services_.ui.HelpShowing())
-        handler.services_.ui.Screen().SetCursorShape(CursorShape::kNormal);
+      if (!handler.services_.ui.HelpShowing()) handler.services_.ui.Screen().SetCursorShape(CursorShape::kNormal);
       handler.busy_ = false;
     }
   } release{*this};
@@ -154,21 +153,17 @@ void HotKeyHandler::ActOnAltKey(int key, bool onLine) {
       if (!onLine) return;
       s.SendBreak();
       return Message(" BREAK SIGNAL SENT ", 1);
-    case AltLetter('C'):
-      return services.recorders.capture.CaptureMenu(services.settings.programPath, onLine);
-    case AltLetter('D'):
-      return Shell(onLine);
+    case AltLetter('C'): return services.recorders.capture.CaptureMenu(services.settings.programPath, onLine);
+    case AltLetter('D'): return Shell(onLine);
     case AltLetter('E'):
       if (onLine)
-        Toggle(s.LocalEcho(), [&](bool on) { s.SetLocalEcho(on); }, "  LOCAL ECHO ENABLED  ",
-               "  LOCAL ECHO DISABLED  ");
+        Toggle(
+            s.LocalEcho(), [&](bool on) { s.SetLocalEcho(on); }, "  LOCAL ECHO ENABLED  ", "  LOCAL ECHO DISABLED  ");
       return;
     case AltLetter('F'):
       if (when(services.learning)) RunIfThere(services.learningStop);
       return;
-    case AltLetter('G'):
-      RunIfThere(services.colourSnapshot);
-      return;
+    case AltLetter('G'): RunIfThere(services.colourSnapshot); return;
     case AltLetter('H'):
       if (onLine) HangUpKey();
       return;
@@ -177,17 +172,18 @@ void HotKeyHandler::ActOnAltKey(int key, bool onLine) {
       return;
     case AltLetter('L'):
       if (onLine)
-        Toggle(s.AddLineFeeds(), [&](bool on) { s.SetAddLineFeeds(on); }, "  LINE FEEDS ENABLED  ",
-               "  LINE FEEDS DISABLED  ");
+        Toggle(
+            s.AddLineFeeds(), [&](bool on) { s.SetAddLineFeeds(on); }, "  LINE FEEDS ENABLED  ",
+            "  LINE FEEDS DISABLED  ");
       return;
-    case AltLetter('M'):
-      return ChangeDisplayType();
+    case AltLetter('M'): return ChangeDisplayType();
     case AltLetter('N'):
       if (onLine) Note();
       return;
     case AltLetter('P'):
-      return Toggle(s.PrinterCaptureOn(), [&](bool on) { s.SetPrinterCaptureOn(on); }, "  PRINTER CAPTURE ENABLED  ",
-                    "  PRINTER CAPTURE DISABLED  ");
+      return Toggle(
+          s.PrinterCaptureOn(), [&](bool on) { s.SetPrinterCaptureOn(on); }, "  PRINTER CAPTURE ENABLED  ",
+          "  PRINTER CAPTURE DISABLED  ");
     case AltLetter('R'):
       if (onLine) s.ToggleStatusBar();
       return;
@@ -195,14 +191,13 @@ void HotKeyHandler::ActOnAltKey(int key, bool onLine) {
       if (onLine || s.InTerminalMode()) RunIfThere(services.textSnapshot);
       return;
     case AltLetter('T'):
-      return Toggle(s.DestructiveBackspace(), [&](bool on) { s.SetDestructiveBackspace(on); },
-                    "  DESTRUCTIVE BACKSPACE ENABLED  ", "  DESTRUCTIVE BACKSPACE DISABLED  ");
+      return Toggle(
+          s.DestructiveBackspace(), [&](bool on) { s.SetDestructiveBackspace(on); },
+          "  DESTRUCTIVE BACKSPACE ENABLED  ", "  DESTRUCTIVE BACKSPACE DISABLED  ");
     case AltLetter('U'):
       if (onLine) UploadPreparedText();
       return;
-    case AltLetter('V'):
-      RunIfThere(services.scrollBackView);
-      return;
+    case AltLetter('V'): RunIfThere(services.scrollBackView); return;
     case AltLetter('X'):
       if (!onLine) return;
       s.SendByte(kXoff);
@@ -210,8 +205,7 @@ void HotKeyHandler::ActOnAltKey(int key, bool onLine) {
     case AltLetter('Y'):
       if (!s.InScrollBackViewer()) RunIfThere(services.editFileList);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -219,8 +213,7 @@ void HotKeyHandler::ActOnFunctionKey(int key, bool onLine) {
   const Settings& settings = services_.settings;
   bool offLineTerminal = !onLine && session_.InTerminalMode();
   switch (key - keys::F(1) + 1) {
-    case 1:
-      return Help(onLine);
+    case 1: return Help(onLine);
     case 2:
       if (!services_.ui.HelpShowing()) ShowMacroSummary(services_.ui, services_.macros);
       return;
@@ -246,8 +239,7 @@ void HotKeyHandler::ActOnFunctionKey(int key, bool onLine) {
       session_.ScreenCleared();
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -279,7 +271,8 @@ void HotKeyHandler::ToggleHotKeys() {
   bool enable = !set_.Enabled();
   set_.SetEnabled(enable);
   Message(enable ? " EXTENDED KEYSTROKES RE-ENABLED! " : " EXTENDED KEYSTROKES DISABLED! ", 2);
-  services_.recorders.log.LogLine(false, enable ? " Extended keystrokes re-enabled." : " Extended keystrokes disabled.");
+  services_.recorders.log.LogLine(false,
+                                  enable ? " Extended keystrokes re-enabled." : " Extended keystrokes disabled.");
 }
 
 void HotKeyHandler::Help(bool onLine) {

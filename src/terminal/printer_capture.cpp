@@ -6,7 +6,8 @@
 
 namespace korvelt {
 
-PrinterCapture::PrinterCapture(Printer& printer, ErrorReporter report) : printer_(printer), report_(std::move(report)) {}
+PrinterCapture::PrinterCapture(Printer& printer, ErrorReporter report)
+    : printer_(printer), report_(std::move(report)) {}
 
 void PrinterCapture::PrinterWrite(uint8_t byte) {
   if (!on_) return;

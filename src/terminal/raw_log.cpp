@@ -14,8 +14,7 @@ void RawLog::Open(Emulation emulation, const std::string& directory) {
   if (!LoggingOn()) return;
   if (IsOpen()) Close();
   switch (file_.Open(directory + std::string(InfoOf(emulation).rawLogFile))) {
-    case RecorderFile::OpenResult::kOk:
-      return;
+    case RecorderFile::OpenResult::kOk: return;
     case RecorderFile::OpenResult::kCannotAppend:
       failed_ = true;
       if (report_) report_(ErrorNumber::kCannotAppend, kRawLogName);

@@ -99,9 +99,7 @@ int ScreenDisplay::Row() {
   return row;
 }
 
-void ScreenDisplay::Place(int column, int row) {
-  screen_.SetCursor(window_.left + column - 1, window_.top + row - 1);
-}
+void ScreenDisplay::Place(int column, int row) { screen_.SetCursor(window_.left + column - 1, window_.top + row - 1); }
 
 void ScreenDisplay::WriteToScreen(uint8_t byte) {
   switch (byte) {
@@ -117,8 +115,7 @@ void ScreenDisplay::WriteToScreen(uint8_t byte) {
     case 0x07:  // bell
       Bell();
       return;
-    default:
-      PutGlyph(byte);
+    default: PutGlyph(byte);
   }
 }
 

@@ -13,8 +13,8 @@ namespace korvelt {
 // The display state shared by the emulations; it lives for the whole run.
 struct DisplayState {
   uint8_t attribute = kWhiteOnBlack;
-  bool bold = false;   // ANSI bold flag
-  bool blink = false;  // ANSI blink flag
+  bool bold = false;                  // ANSI bold flag
+  bool blink = false;                 // ANSI blink flag
   int savedColumn = 0, savedRow = 0;  // 0 and 0 until first saved
 };
 

@@ -17,7 +17,11 @@ constexpr uint8_t kPlainText = MakeAttribute(kLightGrey, kBlack);
 
 SessionScriptParts::SessionScriptParts(ScriptRunner& runner, ScriptLearning& learning, LineServices& line,
                                        Recorders& recorders, const bool& scriptOverwriteMode)
-    : runner_(runner), learning_(learning), line_(line), recorders_(recorders), scriptOverwriteMode_(scriptOverwriteMode) {}
+    : runner_(runner),
+      learning_(learning),
+      line_(line),
+      recorders_(recorders),
+      scriptOverwriteMode_(scriptOverwriteMode) {}
 
 void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKeys) {
   session_ = &session;
@@ -58,9 +62,7 @@ int SessionScriptParts::SecondsOnLine() {
   return ElapsedSeconds(line_.platform.GetClock().SecondsSinceMidnight(), connectTime_);
 }
 
-bool SessionScriptParts::IemsiOver() {
-  return !entry_ || entry_->iemsiPacket == 0 || SecondsOnLine() >= kIemsiSeconds;
-}
+bool SessionScriptParts::IemsiOver() { return !entry_ || entry_->iemsiPacket == 0 || SecondsOnLine() >= kIemsiSeconds; }
 
 void SessionScriptParts::ClearScreen() {
   if (!session_) return;

@@ -185,7 +185,8 @@ void TerminalSession::KeepIemsiWindow() {
 
 // Bytes IEMSI takes are not shown; the others go to the emulation in runs.
 void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
-  if (!switches_.localEcho) parts_.transfers->FeedReceived(std::string_view(reinterpret_cast<const char*>(bytes), count));
+  if (!switches_.localEcho)
+    parts_.transfers->FeedReceived(std::string_view(reinterpret_cast<const char*>(bytes), count));
   auto show = [this](const uint8_t* from, size_t n) {
     if (n > 0) emulator_.Feed(std::string_view(reinterpret_cast<const char*>(from), n));
   };
@@ -317,8 +318,8 @@ std::string TerminalSession::StatusBarText() {
   }
   const DirectoryEntry& call = call_ ? *call_ : line_.call.currentCall;
   if (lineFields_.empty() || switches_.inTerminalMode) {
-    std::string speed = line_.settings.portLocked ? "L" + std::to_string(call.baud)
-                                                  : std::to_string(line_.port.CurrentSpeed());
+    std::string speed =
+        line_.settings.portLocked ? "L" + std::to_string(call.baud) : std::to_string(line_.port.CurrentSpeed());
     lineFields_ = SpeedField(connectLine_) + kBarSeparator + Pad(speed, 7) + " " + LineFormat(call);
   }
   const std::string& sep = kBarSeparator;
@@ -398,8 +399,8 @@ void TerminalSession::SetSpeedFromConnectLine(const std::string& connectLine) {
   line_.platform.Events().Delay(1000);
 }
 
-void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot,
-                                       TagSet& tags, bool& redialFlag) {
+void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags,
+                                       bool& redialFlag) {
   SessionScript& script = *parts_.script;
   SessionRecorders& recorders = *parts_.recorders;
   call_ = &entry;
@@ -420,7 +421,8 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   connectTime_ = startTime;
   const uint8_t iemsiPacket = entry.iemsiPacket;
   script.StartScript(entry);
-  if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
+  if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current()))
+    line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   recorders.LogDialledConnect(entry, connectLine_);
   emulator_.StartCall();
   line_.platform.Screen().SetCursorShape(CursorShape::kNormal);
@@ -509,7 +511,6 @@ void TerminalSession::ShowStatusBarOnLine() {
   if (switches_.inTerminalMode || line_.NowMs() - barDrawnMs_ >= kBarIntervalMs) DrawStatusBar();
 }
 
-
 // ---------------------------------------------------------------------------------------
 // Terminal mode
 
@@ -551,8 +552,7 @@ void TerminalSession::TerminalMode() {
   const Settings& settings = line_.settings;
   ScreenBuffer& screen = line_.platform.Screen();
   if (!carrierCheck_ && line_.Carrier()) {
-    Answer answer =
-        line_.ui.AskYesNo(" CARRIER SIGNAL DETECTED ON SERIAL PORT! CONTINUE WITH TERMINAL MODE? (Y/N) ");
+    Answer answer = line_.ui.AskYesNo(" CARRIER SIGNAL DETECTED ON SERIAL PORT! CONTINUE WITH TERMINAL MODE? (Y/N) ");
     line_.ui.ClearStatusLine();
     if (answer != Answer::kYes && line_.Carrier()) return;
   }
@@ -658,7 +658,8 @@ void TerminalSession::ConnectedInTerminalMode() {
   }
   emulator_.SetAddLineFeeds(switches_.addLineFeeds);
   carrier_ = true;
-  if (settings.rawLogging && !recorders.OpenRawLog(emulator_.Current())) line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
+  if (settings.rawLogging && !recorders.OpenRawLog(emulator_.Current()))
+    line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
   display_.SetStatusBar(true);
   emulator_.StartCall();
   connectLine_ = CutConnectLine(found);

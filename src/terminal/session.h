@@ -244,14 +244,14 @@ class TerminalSession : public OnLineSession {
   std::string connectLine_;
   DirectoryEntry* call_ = nullptr;  // the entry of the call on line
   int64_t connectMs_ = 0;
-  int64_t lastDataMs_ = 0;          // the auto dialler's idle timer
-  int connectTime_ = 0;             // seconds since midnight
-  bool carrier_ = false;            // as seen at the start of this pass
+  int64_t lastDataMs_ = 0;  // the auto dialler's idle timer
+  int connectTime_ = 0;     // seconds since midnight
+  bool carrier_ = false;    // as seen at the start of this pass
   bool dataArrived_ = false;
-  bool recording_ = false;          // the recorders' answer at the start of this pass
+  bool recording_ = false;  // the recorders' answer at the start of this pass
   std::string rawLogChanged_;
-  bool afterCall_ = false;          // the modem's own words after a call: not recorded
-  std::string lineFields_;          // speed and line fields, built once a dialled call
+  bool afterCall_ = false;  // the modem's own words after a call: not recorded
+  std::string lineFields_;  // speed and line fields, built once a dialled call
   std::string shownBar_;
   int64_t barDrawnMs_ = 0;
   bool leaveTerminalMode_ = false;

@@ -24,7 +24,9 @@ void SessionRecorderParts::LogTerminalConnect(std::string_view name, std::string
   recorders_.log.LogTerminalConnect(autoAnswer, name, std::to_string(line_.call.connectSpeed));
 }
 
-void SessionRecorderParts::LogTerminalLoggedOff(int secondsOnLine) { recorders_.log.LogTerminalLoggedOff(secondsOnLine); }
+void SessionRecorderParts::LogTerminalLoggedOff(int secondsOnLine) {
+  recorders_.log.LogTerminalLoggedOff(secondsOnLine);
+}
 
 // Opening errors are reported by the raw log itself.
 bool SessionRecorderParts::OpenRawLog(Emulation emulation) {

@@ -42,12 +42,9 @@ SessionLog::SessionLog(const Clock& clock, ErrorReporter report, const bool& log
 void SessionLog::Open(const std::string& path, bool dialledCall) {
   if (!LoggingOn() || IsOpen()) return;
   switch (file_.Open(path)) {
-    case RecorderFile::OpenResult::kCannotAppend:
-      return Fail(ErrorNumber::kCannotAppend, "LOG FILE");
-    case RecorderFile::OpenResult::kCannotCreate:
-      return Fail(ErrorNumber::kCannotCreate, "LOG FILE");
-    case RecorderFile::OpenResult::kOk:
-      break;
+    case RecorderFile::OpenResult::kCannotAppend: return Fail(ErrorNumber::kCannotAppend, "LOG FILE");
+    case RecorderFile::OpenResult::kCannotCreate: return Fail(ErrorNumber::kCannotCreate, "LOG FILE");
+    case RecorderFile::OpenResult::kOk: break;
   }
   if (dialledCall && file_.Created()) {
     LogLine(true, " " + LongDateText(clock_.Now()));

@@ -8,16 +8,13 @@ constexpr int kPositionOffset = 31;  // ESC Y takes 32 + a value from 0 as row 1
 }
 
 bool Vt52Sequence::IsCommandLetter(uint8_t byte) {
-  return byte == '<' || byte == '=' || byte == '>' || (byte >= 'A' && byte <= 'D') ||
-         (byte >= 'F' && byte <= 'K') || (byte >= 'V' && byte <= 'Z') || byte == ']' || byte == '^' ||
-         byte == '_';
+  return byte == '<' || byte == '=' || byte == '>' || (byte >= 'A' && byte <= 'D') || (byte >= 'F' && byte <= 'K') ||
+         (byte >= 'V' && byte <= 'Z') || byte == ']' || byte == '^' || byte == '_';
 }
 
 void Vt52Sequence::Take(uint8_t byte) {
   switch (state_) {
-    case State::kIdle:
-      display_.WriteToScreen(byte);
-      return;
+    case State::kIdle: display_.WriteToScreen(byte); return;
     case State::kCommand:
       if (!IsCommandLetter(byte)) return;
       state_ = State::kIdle;
@@ -64,13 +61,9 @@ void Vt52Sequence::Perform(uint8_t command) {
       display_.PrintCursorRow();
       break;
     case 'W':  // printer capture on
-    case '^':
-      display_.SetPrinterCapture(true);
-      break;
+    case '^': display_.SetPrinterCapture(true); break;
     case 'X':  // printer capture off
-    case '_':
-      display_.SetPrinterCapture(false);
-      break;
+    case '_': display_.SetPrinterCapture(false); break;
     case ']':  // print the screen
       display_.PrintScreen();
       break;

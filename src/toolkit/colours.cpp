@@ -4,10 +4,25 @@
 namespace korvelt {
 
 std::array<uint8_t, Colours::kCount> Colours::ToBytes() const {
-  return {menuBackground, menuForeground, barForeground, barBackground, menuBorder, menuEmphasised,
-          hotKeyInitial, hotKeyText, fieldPrompt, menuHeader, fieldInputForeground, fieldInputBackground,
-          advisoryForeground, advisoryBackground, helpForeground, helpBackground, boxStyle,
-          directoryBorderForeground, directoryBorderBackground};
+  return {menuBackground,
+          menuForeground,
+          barForeground,
+          barBackground,
+          menuBorder,
+          menuEmphasised,
+          hotKeyInitial,
+          hotKeyText,
+          fieldPrompt,
+          menuHeader,
+          fieldInputForeground,
+          fieldInputBackground,
+          advisoryForeground,
+          advisoryBackground,
+          helpForeground,
+          helpBackground,
+          boxStyle,
+          directoryBorderForeground,
+          directoryBorderBackground};
 }
 
 Colours Colours::FromBytes(const std::array<uint8_t, kCount>& b) {

@@ -37,8 +37,7 @@ FieldSpec FieldAfterPrompt(Ui& ui, const PromptSpec& where, size_t width) {
 // the row the blanks between words are shared, and when even that is too wide the row
 // starts at a later word, so that the chosen one is always seen whole. The rest of the
 // row is blanked in `blank`.
-void DrawChoiceWords(Ui& ui, int column, int row, const std::vector<std::string>& words, int chosen,
-                     uint8_t blank) {
+void DrawChoiceWords(Ui& ui, int column, int row, const std::vector<std::string>& words, int chosen, uint8_t blank) {
   constexpr int kLastColumn = ScreenBuffer::kColumns;
   int room = kLastColumn - column + 1;
   auto widthOf = [&](size_t first, size_t last, int blanks) {
@@ -117,16 +116,11 @@ ChoiceResult ReadChoice(Ui& ui, const PromptSpec& where, std::string_view choice
       case keys::kTab:
       case keys::kSpace:
       case keys::kRight:
-      case keys::kDown:
-        result.index = (result.index + 1) % count;
-        break;
+      case keys::kDown: result.index = (result.index + 1) % count; break;
       case keys::kShiftTab:
       case keys::kUp:
-      case keys::kLeft:
-        result.index = (result.index + count - 1) % count;
-        break;
-      default:
-        break;
+      case keys::kLeft: result.index = (result.index + count - 1) % count; break;
+      default: break;
     }
   }
   ui.Screen().SetCursorShape(cursor);

@@ -14,16 +14,13 @@ namespace {
 
 bool Accepts(FieldFilter filter, int key) {
   switch (filter) {
-    case FieldFilter::kDigits:
-      return key >= '0' && key <= '9';
-    case FieldFilter::kYesNo:
-      return key == 'Y' || key == 'y' || key == 'N' || key == 'n';
-    case FieldFilter::kHex:
-      return std::isxdigit(key) != 0;
+    case FieldFilter::kDigits: return key >= '0' && key <= '9';
+    case FieldFilter::kYesNo: return key == 'Y' || key == 'y' || key == 'N' || key == 'n';
+    case FieldFilter::kHex: return std::isxdigit(key) != 0;
     case FieldFilter::kFileName:
-      return key > ' ' && key < 127 && std::string_view("\"+,/:;<=>[]|").find(static_cast<char>(key)) == std::string_view::npos;
-    case FieldFilter::kAny:
-      return true;
+      return key > ' ' && key < 127 &&
+             std::string_view("\"+,/:;<=>[]|").find(static_cast<char>(key)) == std::string_view::npos;
+    case FieldFilter::kAny: return true;
   }
   return true;
 }
@@ -39,10 +36,8 @@ bool EndsEdit(int key) {
     case keys::kPgUp:
     case keys::kPgDn:
     case keys::kMouseLeftButton:
-    case keys::kMouseRightButton:
-      return true;
-    default:
-      return key >= keys::F(1) && key <= keys::F(10);
+    case keys::kMouseRightButton: return true;
+    default: return key >= keys::F(1) && key <= keys::F(10);
   }
 }
 
@@ -93,21 +88,15 @@ int EditLine(Ui& ui, const FieldSpec& spec, std::string& text) {
       case keys::kRight:
         if (cursor < text.size()) ++cursor;
         break;
-      case keys::kHome:
-        cursor = 0;
-        break;
-      case keys::kEnd:
-        cursor = text.size();
-        break;
+      case keys::kHome: cursor = 0; break;
+      case keys::kEnd: cursor = text.size(); break;
       case keys::kBackspace:
         if (cursor > 0) text.erase(--cursor, 1);
         break;
       case keys::kDelete:
         if (cursor < text.size()) text.erase(cursor, 1);
         break;
-      case keys::kInsert:
-        insert = !insert;
-        break;
+      case keys::kInsert: insert = !insert; break;
       default: {
         if (key < ' ' || key > 126) break;
         if (!Accepts(spec.filter, key)) {
@@ -143,26 +132,19 @@ FormExit RunForm(Ui& ui, const Form& form, std::vector<std::string>& values, siz
     if (form.onEnterField) form.onEnterField(current);
     int key = EditLine(ui, form.fields[current], values[current]);
     switch (key) {
-      case keys::F(10):
-        return FormExit::kAccept;
+      case keys::F(10): return FormExit::kAccept;
       case keys::kEscape:
-      case keys::kMouseRightButton:
-        return FormExit::kAbandon;
+      case keys::kMouseRightButton: return FormExit::kAbandon;
       case keys::F(1):
         if (form.onHelp) form.onHelp();
         break;
       case keys::kUp:
-      case keys::kShiftTab:
-        current = (current + count - 1) % count;
-        break;
+      case keys::kShiftTab: current = (current + count - 1) % count; break;
       case keys::kEnter:
       case keys::kDown:
       case keys::kTab:
-      case keys::kMouseLeftButton:
-        current = (current + 1) % count;
-        break;
-      default:
-        break;
+      case keys::kMouseLeftButton: current = (current + 1) % count; break;
+      default: break;
     }
   }
 }

@@ -19,7 +19,7 @@ struct FieldSpec {
   size_t maxLength = 10;   // characters held
   bool upperCase = false;  // letters are forced to upper case
   FieldFilter filter = FieldFilter::kAny;
-  bool masked = false;     // each character shown as an asterisk (passwords)
+  bool masked = false;  // each character shown as an asterisk (passwords)
 };
 
 // Draws the field's text in the input colours (the part that fits, from `scroll`).

@@ -12,27 +12,14 @@ bool MoveListHighlight(int key, int count, int page, int& highlight) {
   if (count <= 0) return false;
   switch (key) {
     case keys::kUp:
-    case keys::kMouseUp:
-      highlight = (highlight + count - 1) % count;
-      return true;
+    case keys::kMouseUp: highlight = (highlight + count - 1) % count; return true;
     case keys::kDown:
-    case keys::kMouseDown:
-      highlight = (highlight + 1) % count;
-      return true;
-    case keys::kHome:
-      highlight = 0;
-      return true;
-    case keys::kEnd:
-      highlight = count - 1;
-      return true;
-    case keys::kPgUp:
-      highlight = std::max(0, highlight - page);
-      return true;
-    case keys::kPgDn:
-      highlight = std::min(count - 1, highlight + page);
-      return true;
-    default:
-      return false;
+    case keys::kMouseDown: highlight = (highlight + 1) % count; return true;
+    case keys::kHome: highlight = 0; return true;
+    case keys::kEnd: highlight = count - 1; return true;
+    case keys::kPgUp: highlight = std::max(0, highlight - page); return true;
+    case keys::kPgDn: highlight = std::min(count - 1, highlight + page); return true;
+    default: return false;
   }
 }
 

@@ -26,8 +26,7 @@ std::string TopicLabel(const PickMenu& menu, size_t index) {
 
 MenuLayout LayOut(const PickMenu& menu) {
   int width = static_cast<int>(std::max(menu.heading.size(), menu.subHeading.size()));
-  for (size_t i = 0; i < menu.topics.size(); ++i)
-    width = std::max(width, static_cast<int>(TopicLabel(menu, i).size()));
+  for (size_t i = 0; i < menu.topics.size(); ++i) width = std::max(width, static_cast<int>(TopicLabel(menu, i).size()));
   int inner = width + 4;
   MenuLayout layout;
   layout.left = std::max(1, (ScreenBuffer::kColumns - inner - 2) / 2 + 1);
@@ -93,13 +92,9 @@ int RunPickMenu(Ui& ui, const PickMenu& menu, int highlight) {
     if (MoveListHighlight(key, count, count, highlight)) continue;
     switch (key) {
       case keys::kEnter:
-      case keys::kMouseLeftButton:
-        chosen = highlight;
-        break;
+      case keys::kMouseLeftButton: chosen = highlight; break;
       case keys::kEscape:
-      case keys::kMouseRightButton:
-        chosen = -1;
-        break;
+      case keys::kMouseRightButton: chosen = -1; break;
       default:
         if (key > ' ' && key < 127)
           highlight = NextItemStartingWith(count, highlight, key, [&](int i) -> std::string_view {

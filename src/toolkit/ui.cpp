@@ -69,16 +69,12 @@ Answer Ui::ReadYesNo() {
       case 'Y':
       case 'y':
       case keys::kEnter:
-      case keys::kMouseLeftButton:
-        return Answer::kYes;
+      case keys::kMouseLeftButton: return Answer::kYes;
       case 'N':
       case 'n':
-      case keys::kMouseRightButton:
-        return Answer::kNo;
-      case keys::kEscape:
-        return Answer::kBack;
-      default:
-        break;
+      case keys::kMouseRightButton: return Answer::kNo;
+      case keys::kEscape: return Answer::kBack;
+      default: break;
     }
   }
 }
@@ -122,7 +118,7 @@ void Ui::ShowHelpPage(std::string_view title, const std::vector<std::string>& li
   ScreenBuffer::Saved under = Screen().Save();
   auto shownText = [](const std::string& line) {
     return (!line.empty() && (line[0] == '#' || line[0] == '=')) ? std::string_view(line).substr(1)
-                                                                  : std::string_view(line);
+                                                                 : std::string_view(line);
   };
   int width = 0;
   for (const auto& line : lines) width = std::max(width, static_cast<int>(shownText(line).size()));
@@ -149,8 +145,7 @@ void Ui::ShowHelpPage(std::string_view title, const std::vector<std::string>& li
       Screen().WriteText(left + 2, row, text, helpAttribute);
     }
   }
-  while (keys_->ReadKey() != keys::kEscape) {
-  }
+  while (keys_->ReadKey() != keys::kEscape) {}
   Screen().Restore(under);
   helpShowing_ = false;
 }

@@ -25,7 +25,6 @@ void EnlargePipe(int fd) {
 
 }  // namespace
 
-
 EventLoop::SourceId LinePollLoop::AddSource(int fd, std::function<bool()> onReady) {
   sources_[nextId_] = {fd, std::move(onReady)};
   return nextId_++;
@@ -63,8 +62,11 @@ void LinePollLoop::Delay(int ms) {
 }
 
 FdLine::FdLine(LinePollLoop& loop, int readFd, int writeFd)
-    : loop_(loop), readFd_(readFd), writeFd_(writeFd),
-      readFlags_(::fcntl(readFd, F_GETFL)), writeFlags_(::fcntl(writeFd, F_GETFL)) {
+    : loop_(loop),
+      readFd_(readFd),
+      writeFd_(writeFd),
+      readFlags_(::fcntl(readFd, F_GETFL)),
+      writeFlags_(::fcntl(writeFd, F_GETFL)) {
   ::fcntl(readFd_, F_SETFL, readFlags_ | O_NONBLOCK);
   ::fcntl(writeFd_, F_SETFL, writeFlags_ | O_NONBLOCK);
   source_ = loop_.AddSource(readFd_, [] { return true; });

@@ -7,13 +7,13 @@
 namespace korvelt {
 namespace {
 
-constexpr size_t kLowWater = 32 * 1024;     // ask a streaming sender for more below this
+constexpr size_t kLowWater = 32 * 1024;  // ask a streaming sender for more below this
 // Reads of a few KB let a fast sender go on filling the line while we take in what came:
 // one read of all that waits leaves it blocked on a full pipe while we work through it.
 constexpr size_t kReadChunk = 8 * 1024;
-constexpr int kLongestWaitMs = 100;         // the abort key is looked at this often when idle
+constexpr int kLongestWaitMs = 100;  // the abort key is looked at this often when idle
 constexpr int kAbortCheckMs = 50;
-constexpr int kFinalFlushMs = 2000;         // for the last bytes (CANs, "OO") after the end
+constexpr int kFinalFlushMs = 2000;  // for the last bytes (CANs, "OO") after the end
 
 // What the driver has taken from the engine and the line has not yet taken.
 struct Pending {
@@ -101,7 +101,8 @@ int RunTransferEngine(TransferEngine& engine, TransferLine& line, const Clock& c
     }
     if (!progressed && !engine.Finished()) {
       int timeout = kLongestWaitMs;
-      if (engine.Deadline() >= 0) timeout = static_cast<int>(std::clamp<int64_t>(engine.Deadline() - now, 0, kLongestWaitMs));
+      if (engine.Deadline() >= 0)
+        timeout = static_cast<int>(std::clamp<int64_t>(engine.Deadline() - now, 0, kLongestWaitMs));
       TakeFromEngine(engine, pending);
       line.Wait(pending.Unsent() > 0, timeout);
     }

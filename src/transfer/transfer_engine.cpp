@@ -19,7 +19,8 @@ void TransferEngine::SendCancel() {
 
 void TransferEngine::Finish(TransferCode code, int64_t nowMs) {
   if (finished_) return;
-  if (fileOpen_) EndFile(code == TransferCode::kOk ? TransferLogEvent::kFileDone : TransferLogEvent::kFileFailed, nowMs);
+  if (fileOpen_)
+    EndFile(code == TransferCode::kOk ? TransferLogEvent::kFileDone : TransferLogEvent::kFileFailed, nowMs);
   finished_ = true;
   result_ = ToInt(code);
   ClearDeadline();

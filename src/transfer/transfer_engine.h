@@ -15,9 +15,9 @@ namespace korvelt {
 struct TransferTiming {
   int handshakeWaitMs = 10000;  // for the remote side to start or answer
   int handshakeRetries = 5;
-  int blockWaitMs = 10000;      // for the next block or acknowledgement
-  int maxErrors = 10;           // errors in a row on one block or position before giving up
-  int statusIntervalMs = 250;   // progress reports at most this often
+  int blockWaitMs = 10000;     // for the next block or acknowledgement
+  int maxErrors = 10;          // errors in a row on one block or position before giving up
+  int statusIntervalMs = 250;  // progress reports at most this often
 };
 
 class TransferEngine {

@@ -73,7 +73,8 @@ Acceptance DirectorySink::Open(const IncomingFile& file, const ReceivePolicy& po
   std::string name;
   if (policy.trustedName) {
     const std::filesystem::path given(file.name);
-    if (given.has_parent_path()) directory = given.is_absolute() ? given.parent_path() : directory_ / given.parent_path();
+    if (given.has_parent_path())
+      directory = given.is_absolute() ? given.parent_path() : directory_ / given.parent_path();
     name = given.filename().string();
     if (name.empty()) return {Acceptance::Kind::kFail, {}, 0, TransferCode::kCannotOpenFile};
   } else {

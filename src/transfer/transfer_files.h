@@ -16,8 +16,8 @@ namespace korvelt {
 // A file as the remote side announces it.
 struct IncomingFile {
   std::string name;
-  int64_t size = -1;     // -1: not given
-  int64_t mtime = 0;     // seconds since 1970; 0: not given
+  int64_t size = -1;             // -1: not given
+  int64_t mtime = 0;             // seconds since 1970; 0: not given
   bool resumeRequested = false;  // the sender asks to continue a partial copy
 };
 
@@ -63,8 +63,8 @@ class FileSource {
   virtual std::optional<OutgoingFile> Next(TransferCode& error) = 0;
   // Bytes of the open file from offset: the count read, 0 at its end, -1 on failure.
   virtual long Read(int64_t offset, uint8_t* buffer, size_t size) = 0;
-  virtual int FilesLeft() const = 0;       // after the open one
-  virtual int64_t BytesLeft() const = 0;   // in the files after the open one
+  virtual int FilesLeft() const = 0;      // after the open one
+  virtual int64_t BytesLeft() const = 0;  // in the files after the open one
 };
 
 // Receives into one directory.

@@ -18,8 +18,10 @@ std::unique_ptr<TransferEngine> MakeTransferEngine(const TransferRequest& reques
                                                    TransferCallbacks& callbacks) {
   std::unique_ptr<TransferEngine> engine;
   if (request.protocol == KitProtocol::kZmodem) {
-    if (request.upload) engine = std::make_unique<ZmodemSender>(source, request.zmodem, request.timing, callbacks);
-    else engine = std::make_unique<ZmodemReceiver>(sink, request.zmodem, request.timing, callbacks);
+    if (request.upload)
+      engine = std::make_unique<ZmodemSender>(source, request.zmodem, request.timing, callbacks);
+    else
+      engine = std::make_unique<ZmodemReceiver>(sink, request.zmodem, request.timing, callbacks);
   } else {
     const XmodemVariant variant = XmodemVariantOf(request.protocol);
     if (request.upload) {
@@ -33,7 +35,8 @@ std::unique_ptr<TransferEngine> MakeTransferEngine(const TransferRequest& reques
   return engine;
 }
 
-int RunKitTransfer(const TransferRequest& request, TransferLine& line, const Clock& clock, TransferCallbacks& callbacks) {
+int RunKitTransfer(const TransferRequest& request, TransferLine& line, const Clock& clock,
+                   TransferCallbacks& callbacks) {
   DirectorySink sink(request.receiveDirectory);
   DiskFileList source(request.upload ? request.files : std::vector<std::string>{});
   auto engine = MakeTransferEngine(request, sink, source, callbacks);

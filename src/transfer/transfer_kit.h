@@ -32,6 +32,7 @@ std::unique_ptr<TransferEngine> MakeTransferEngine(const TransferRequest& reques
                                                    TransferCallbacks& callbacks);
 
 // Runs a whole transfer on the line and returns the result code (0 success).
-int RunKitTransfer(const TransferRequest& request, TransferLine& line, const Clock& clock, TransferCallbacks& callbacks);
+int RunKitTransfer(const TransferRequest& request, TransferLine& line, const Clock& clock,
+                   TransferCallbacks& callbacks);
 
 }  // namespace korvelt

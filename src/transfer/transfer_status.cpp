@@ -37,8 +37,8 @@ std::string_view TransferCodeMessage(int code) {
 }
 
 std::string_view KitProtocolName(int number) {
-  static constexpr std::array<std::string_view, 10> kNames{"Xmodem", "XmodemCRC", "Xmodem1K", "Xmodem1KG", "Ymodem",
-                                                           "YmodemG", "Zmodem", "Kermit", "Ascii", "UserProt1"};
+  static constexpr std::array<std::string_view, 10> kNames{
+      "Xmodem", "XmodemCRC", "Xmodem1K", "Xmodem1KG", "Ymodem", "YmodemG", "Zmodem", "Kermit", "Ascii", "UserProt1"};
   return number >= 0 && number < 10 ? kNames[number] : std::string_view{};
 }
 
@@ -55,10 +55,14 @@ std::string_view ParityName(int number) {
 
 int ParityNumber(char parity) {
   switch (parity) {
-    case 'O': case 'o': return 1;
-    case 'E': case 'e': return 2;
-    case 'M': case 'm': return 3;
-    case 'S': case 's': return 4;
+    case 'O':
+    case 'o': return 1;
+    case 'E':
+    case 'e': return 2;
+    case 'M':
+    case 'm': return 3;
+    case 'S':
+    case 's': return 4;
     default: return 0;
   }
 }

@@ -15,13 +15,13 @@ namespace korvelt {
 // error window); 100 and up are failures. The values are stable: logs and scripts see them.
 enum class TransferCode : int {
   kOk = 0,
-  kWaiting = 1,          // waiting for the remote side to start
-  kTransferring = 2,     // a file is on its way
-  kFileComplete = 3,     // a file arrived or was sent whole
-  kFileSkipped = 4,      // a file was skipped (exists, not newer, or refused by the remote)
-  kResuming = 5,         // a partly received file is being continued
-  kEndingSession = 6,    // the batch is over, closing the session
-  kRetrying = 7,         // a block or packet is being sent again
+  kWaiting = 1,        // waiting for the remote side to start
+  kTransferring = 2,   // a file is on its way
+  kFileComplete = 3,   // a file arrived or was sent whole
+  kFileSkipped = 4,    // a file was skipped (exists, not newer, or refused by the remote)
+  kResuming = 5,       // a partly received file is being continued
+  kEndingSession = 6,  // the batch is over, closing the session
+  kRetrying = 7,       // a block or packet is being sent again
   kCancelledLocally = 101,
   kCancelledByRemote = 102,
   kTimedOut = 103,
@@ -45,8 +45,16 @@ constexpr bool IsPlainStatus(int code) { return code % 10000 < 100; }
 
 // The protocol numbers and names the status window shows.
 enum class KitProtocol : int {
-  kXmodem = 0, kXmodemCrc = 1, kXmodem1K = 2, kXmodem1KG = 3, kYmodem = 4, kYmodemG = 5, kZmodem = 6,
-  kKermit = 7, kAscii = 8, kUserProtocol1 = 9,
+  kXmodem = 0,
+  kXmodemCrc = 1,
+  kXmodem1K = 2,
+  kXmodem1KG = 3,
+  kYmodem = 4,
+  kYmodemG = 5,
+  kZmodem = 6,
+  kKermit = 7,
+  kAscii = 8,
+  kUserProtocol1 = 9,
 };
 std::string_view KitProtocolName(int number);
 
@@ -72,13 +80,13 @@ struct TransferStatus {
   KitProtocol protocol = KitProtocol::kZmodem;
   bool upload = false;
   BlockCheck blockCheck = BlockCheck::kNone;
-  std::string fileName;        // as sent or received (the local name for a receive)
-  int64_t fileSize = 0;        // 0 when not known
+  std::string fileName;  // as sent or received (the local name for a receive)
+  int64_t fileSize = 0;  // 0 when not known
   int64_t bytesTransferred = 0;
-  int64_t startOffset = 0;     // where the transfer of this file began (crash recovery)
+  int64_t startOffset = 0;  // where the transfer of this file began (crash recovery)
   int blockSize = 0;
   int64_t blocksTransferred = 0;
-  int blockErrors = 0;         // errors on the current block or packet
+  int blockErrors = 0;  // errors on the current block or packet
   int totalErrors = 0;
   int64_t fileStartMs = 0;
   int64_t nowMs = 0;

@@ -35,13 +35,20 @@ XmodemVariant XmodemVariantOf(KitProtocol protocol) {
 XmodemReceiver::XmodemReceiver(FileSink& sink, XmodemVariant variant, std::string fileName,
                                const TransferTiming& timing, TransferCallbacks& callbacks)
     : TransferEngine(KitProtocol::kXmodem, false, timing, callbacks),
-      sink_(sink), variant_(variant), fileName_(std::move(fileName)), useCrc_(variant.crc || variant.streaming),
+      sink_(sink),
+      variant_(variant),
+      fileName_(std::move(fileName)),
+      useCrc_(variant.crc || variant.streaming),
       awaitingHeader_(variant.batch) {
   // The status shows the kit's protocol number for the variant.
-  if (variant.batch) status_.protocol = variant.streaming ? KitProtocol::kYmodemG : KitProtocol::kYmodem;
-  else if (variant.streaming) status_.protocol = KitProtocol::kXmodem1KG;
-  else if (variant.oneK) status_.protocol = KitProtocol::kXmodem1K;
-  else status_.protocol = variant.crc ? KitProtocol::kXmodemCrc : KitProtocol::kXmodem;
+  if (variant.batch)
+    status_.protocol = variant.streaming ? KitProtocol::kYmodemG : KitProtocol::kYmodem;
+  else if (variant.streaming)
+    status_.protocol = KitProtocol::kXmodem1KG;
+  else if (variant.oneK)
+    status_.protocol = KitProtocol::kXmodem1K;
+  else
+    status_.protocol = variant.crc ? KitProtocol::kXmodemCrc : KitProtocol::kXmodem;
   status_.blockCheck = useCrc_ ? BlockCheck::kCrc16 : BlockCheck::kChecksum;
   status_.blockSize = variant.oneK ? 1024 : 128;
 }
@@ -126,15 +133,19 @@ void XmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
 
 void XmodemReceiver::BlockComplete(int64_t nowMs) {
   bool valid = static_cast<uint8_t>(number_ + complement_) == 0xFF;
-  if (useCrc_) valid = valid && BlockCrc(block_.data(), blockLength_) == (check_[0] << 8 | check_[1]);
-  else valid = valid && Checksum8(block_.data(), blockLength_) == check_[0];
+  if (useCrc_)
+    valid = valid && BlockCrc(block_.data(), blockLength_) == (check_[0] << 8 | check_[1]);
+  else
+    valid = valid && Checksum8(block_.data(), blockLength_) == check_[0];
   if (!valid) {
     BadBlock(nowMs);
     return;
   }
   status_.blockSize = static_cast<int>(blockLength_);
-  if (awaitingHeader_) HeaderBlock(nowMs);
-  else DataBlock(nowMs);
+  if (awaitingHeader_)
+    HeaderBlock(nowMs);
+  else
+    DataBlock(nowMs);
 }
 
 void XmodemReceiver::HeaderBlock(int64_t nowMs) {
@@ -164,8 +175,10 @@ void XmodemReceiver::DataBlock(int64_t nowMs) {
     return;
   }
   if (number_ == static_cast<uint8_t>(expected_ - 1) && !requesting_) {
-    if (variant_.streaming) Fail(TransferCode::kStreamingError, nowMs);
-    else SendByte(kAck);  // a repeat of the block we have
+    if (variant_.streaming)
+      Fail(TransferCode::kStreamingError, nowMs);
+    else
+      SendByte(kAck);  // a repeat of the block we have
     return;
   }
   if (number_ != expected_) {
@@ -255,8 +268,10 @@ void XmodemReceiver::TimePassed(int64_t nowMs) {
   if (purging_) {
     purging_ = false;
     parse_ = Parse::kHeader;
-    if (requesting_) SendRequest(nowMs);
-    else SendByte(kNak), SetDeadline(nowMs + timing_.blockWaitMs);
+    if (requesting_)
+      SendRequest(nowMs);
+    else
+      SendByte(kNak), SetDeadline(nowMs + timing_.blockWaitMs);
     return;
   }
   if (requesting_ || awaitingHeader_) {
@@ -283,10 +298,14 @@ void XmodemReceiver::TimePassed(int64_t nowMs) {
 XmodemSender::XmodemSender(FileSource& source, XmodemVariant variant, const TransferTiming& timing,
                            TransferCallbacks& callbacks)
     : TransferEngine(KitProtocol::kXmodem, true, timing, callbacks), source_(source), variant_(variant) {
-  if (variant.batch) status_.protocol = variant.streaming ? KitProtocol::kYmodemG : KitProtocol::kYmodem;
-  else if (variant.streaming) status_.protocol = KitProtocol::kXmodem1KG;
-  else if (variant.oneK) status_.protocol = KitProtocol::kXmodem1K;
-  else status_.protocol = variant.crc ? KitProtocol::kXmodemCrc : KitProtocol::kXmodem;
+  if (variant.batch)
+    status_.protocol = variant.streaming ? KitProtocol::kYmodemG : KitProtocol::kYmodem;
+  else if (variant.streaming)
+    status_.protocol = KitProtocol::kXmodem1KG;
+  else if (variant.oneK)
+    status_.protocol = KitProtocol::kXmodem1K;
+  else
+    status_.protocol = variant.crc ? KitProtocol::kXmodemCrc : KitProtocol::kXmodem;
   status_.blockSize = variant.oneK ? 1024 : 128;
 }
 
@@ -340,9 +359,12 @@ void XmodemSender::Byte(uint8_t byte, int64_t nowMs) {
       if (isRequest) StartRequested(byte, nowMs);
       break;
     case State::kAwaitHeaderAck:
-      if (byte == kAck) Await(State::kAwaitDataStart, timing_.handshakeWaitMs, nowMs);
-      else if (byte == kStreamRequest && streaming_) StartData(nowMs);
-      else if (byte == kNak) Retry(nowMs);
+      if (byte == kAck)
+        Await(State::kAwaitDataStart, timing_.handshakeWaitMs, nowMs);
+      else if (byte == kStreamRequest && streaming_)
+        StartData(nowMs);
+      else if (byte == kNak)
+        Retry(nowMs);
       break;
     case State::kAwaitAck:
       if (byte == kAck) {
@@ -355,12 +377,16 @@ void XmodemSender::Byte(uint8_t byte, int64_t nowMs) {
       }
       break;
     case State::kAwaitEotAck:
-      if (byte == kAck) FileDone(nowMs);
-      else if (byte == kNak) Retry(nowMs);
+      if (byte == kAck)
+        FileDone(nowMs);
+      else if (byte == kNak)
+        Retry(nowMs);
       break;
     case State::kAwaitEndAck:
-      if (byte == kAck) Finish(TransferCode::kOk, nowMs);
-      else if (byte == kNak || byte == kCrcRequest) Retry(nowMs);
+      if (byte == kAck)
+        Finish(TransferCode::kOk, nowMs);
+      else if (byte == kNak || byte == kCrcRequest)
+        Retry(nowMs);
       break;
     case State::kStreaming: break;
   }
@@ -371,8 +397,10 @@ void XmodemSender::StartRequested(uint8_t request, int64_t nowMs) {
   streaming_ = request == kStreamRequest;
   status_.blockCheck = useCrc_ ? BlockCheck::kCrc16 : BlockCheck::kChecksum;
   if (state_ == State::kAwaitStart && variant_.batch) {
-    if (batchEnded_) SendEndBlock(nowMs);
-    else SendHeaderBlock(nowMs);
+    if (batchEnded_)
+      SendEndBlock(nowMs);
+    else
+      SendHeaderBlock(nowMs);
   } else {
     StartData(nowMs);
   }
@@ -438,7 +466,8 @@ bool XmodemSender::BuildBlock(int64_t nowMs) {
   }
   if (got == 0) return false;
   dataLength_ = got;
-  std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got), block_.begin() + static_cast<std::ptrdiff_t>(blockLength_), kCpmEof);
+  std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got),
+            block_.begin() + static_cast<std::ptrdiff_t>(blockLength_), kCpmEof);
   return true;
 }
 
@@ -450,8 +479,10 @@ void XmodemSender::SendBlock(int64_t nowMs) {
 
 void XmodemSender::NextBlockOrEnd(int64_t nowMs) {
   tries_ = 0;
-  if (BuildBlock(nowMs)) SendBlock(nowMs);
-  else if (!Finished()) SendEot(nowMs);
+  if (BuildBlock(nowMs))
+    SendBlock(nowMs);
+  else if (!Finished())
+    SendEot(nowMs);
 }
 
 void XmodemSender::SendEot(int64_t nowMs) {

@@ -34,7 +34,7 @@ class XmodemReceiver : public TransferEngine {
   void TimePassed(int64_t nowMs) override;
 
   static constexpr int kRequestIntervalMs = 3000;
-  static constexpr int kCrcRequests = 3;   // 'C's before falling back to the checksum
+  static constexpr int kCrcRequests = 3;  // 'C's before falling back to the checksum
   static constexpr int kPurgeQuietMs = 1000;
 
  private:
@@ -53,14 +53,14 @@ class XmodemReceiver : public TransferEngine {
   XmodemVariant variant_;
   std::string fileName_;
   bool useCrc_;
-  bool requesting_ = true;   // sending C/G/NAK until a block comes
-  bool awaitingHeader_;      // YMODEM: block 0 comes next
+  bool requesting_ = true;  // sending C/G/NAK until a block comes
+  bool awaitingHeader_;     // YMODEM: block 0 comes next
   bool purging_ = false;
   bool inFile_ = false;
   int requests_ = 0;
   int cancels_ = 0;
   uint8_t expected_ = 1;
-  int64_t remaining_ = -1;   // bytes the file still has, when its size was given
+  int64_t remaining_ = -1;  // bytes the file still has, when its size was given
   int64_t fileMtime_ = 0;
   Parse parse_ = Parse::kHeader;
   size_t blockLength_ = 128;
@@ -81,8 +81,15 @@ class XmodemSender : public TransferEngine {
   void Produce(int64_t nowMs) override;
 
  private:
-  enum class State : uint8_t { kAwaitStart, kAwaitHeaderAck, kAwaitDataStart, kAwaitAck, kStreaming, kAwaitEotAck,
-                               kAwaitEndAck };
+  enum class State : uint8_t {
+    kAwaitStart,
+    kAwaitHeaderAck,
+    kAwaitDataStart,
+    kAwaitAck,
+    kStreaming,
+    kAwaitEotAck,
+    kAwaitEndAck
+  };
   void Byte(uint8_t byte, int64_t nowMs);
   void StartRequested(uint8_t request, int64_t nowMs);
   bool OpenNextFile();

@@ -53,7 +53,9 @@ void ZmodemEngine::Received(const uint8_t* data, size_t size, int64_t nowMs) {
   }
 }
 
-void ZmodemEngine::SendHeader(HeaderFormat format, const Header& header) { writer_.WriteHeader(Output(), format, header); }
+void ZmodemEngine::SendHeader(HeaderFormat format, const Header& header) {
+  writer_.WriteHeader(Output(), format, header);
+}
 
 // ---------------------------------------------------------------- receiver
 
@@ -97,8 +99,10 @@ void ZmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
 
 void ZmodemReceiver::LineLost(int64_t nowMs) {
   // Once both sides sent ZFIN the "OO" is a courtesy: a line closed after it is fine.
-  if (sessionEnding_) Finish(firstFileError_, nowMs);
-  else ZmodemEngine::LineLost(nowMs);
+  if (sessionEnding_)
+    Finish(firstFileError_, nowMs);
+  else
+    ZmodemEngine::LineLost(nowMs);
 }
 
 void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
@@ -143,14 +147,16 @@ void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
     case zmodem::ZCOMMAND: expecting_ = Expecting::kCommand; break;
     case zmodem::ZFREECNT: {
       const int64_t free = sink_.FreeSpace();
-      SendHex(Header::WithPosition(zmodem::ZACK, free < 0 || free > kLargestZmodemFile ? 0xFFFFFFFFu
-                                                                                     : static_cast<uint32_t>(free)));
+      SendHex(Header::WithPosition(zmodem::ZACK,
+                                   free < 0 || free > kLargestZmodemFile ? 0xFFFFFFFFu : static_cast<uint32_t>(free)));
       break;
     }
     case zmodem::ZCHALLENGE: SendHex(Header{zmodem::ZACK, header.bytes}); break;
     case zmodem::ZNAK:
-      if (inFile_) AskForPosition(nowMs);
-      else SendInit(nowMs);
+      if (inFile_)
+        AskForPosition(nowMs);
+      else
+        SendInit(nowMs);
       break;
     default: break;
   }
@@ -225,7 +231,8 @@ void ZmodemReceiver::FileData(const std::vector<uint8_t>& data, uint8_t end, int
   }
   position_ += data.size();
   AddProgress(static_cast<int64_t>(data.size()), nowMs);
-  if (end == zmodem::kCrcQ || end == zmodem::kCrcW) SendHex(Header::WithPosition(zmodem::ZACK, static_cast<uint32_t>(position_)));
+  if (end == zmodem::kCrcQ || end == zmodem::kCrcW)
+    SendHex(Header::WithPosition(zmodem::ZACK, static_cast<uint32_t>(position_)));
   if (end == zmodem::kCrcE || end == zmodem::kCrcW) expecting_ = Expecting::kNothing;
   SetDeadline(nowMs + timing_.blockWaitMs);
 }
@@ -349,20 +356,28 @@ void ZmodemSender::OnHeader(const Header& header, int64_t nowMs) {
   }
   switch (state_) {
     case State::kAwaitInit:
-      if (header.type == zmodem::ZRINIT) ReceiverReady(header, nowMs);
-      else if (header.type == zmodem::ZNAK) SendHex(Header::WithPosition(zmodem::ZRQINIT, 0));
+      if (header.type == zmodem::ZRINIT)
+        ReceiverReady(header, nowMs);
+      else if (header.type == zmodem::ZNAK)
+        SendHex(Header::WithPosition(zmodem::ZRQINIT, 0));
       break;
     case State::kAwaitSessionAck:
-      if (header.type == zmodem::ZACK) SendFileHeader(nowMs);
-      else if (header.type == zmodem::ZNAK) SendSessionInit(nowMs);
+      if (header.type == zmodem::ZACK)
+        SendFileHeader(nowMs);
+      else if (header.type == zmodem::ZNAK)
+        SendSessionInit(nowMs);
       break;
     case State::kAwaitFilePosition:
-      if (header.type == zmodem::ZRPOS) StartData(header.Position(), nowMs);
-      else if (header.type == zmodem::ZSKIP) FileFinished(TransferLogEvent::kFileSkipped, nowMs);
+      if (header.type == zmodem::ZRPOS)
+        StartData(header.Position(), nowMs);
+      else if (header.type == zmodem::ZSKIP)
+        FileFinished(TransferLogEvent::kFileSkipped, nowMs);
       // A ZRINIT here is the receiver's own start-up repeat, not a request: our time-out
       // covers a ZFILE that went missing.
-      else if (header.type == zmodem::ZNAK) ResendFileHeader(nowMs);
-      else if (header.type == zmodem::ZCRC) SendFileCrc(header.Position(), nowMs);
+      else if (header.type == zmodem::ZNAK)
+        ResendFileHeader(nowMs);
+      else if (header.type == zmodem::ZCRC)
+        SendFileCrc(header.Position(), nowMs);
       break;
     case State::kStreaming:
     case State::kAwaitAck:
@@ -430,13 +445,17 @@ bool ZmodemSender::OpenNextFile(int64_t nowMs) {
 
 void ZmodemSender::NextFile(int64_t nowMs) {
   tries_ = 0;
-  if (OpenNextFile(nowMs)) SendFileHeader(nowMs);
-  else EndSession(nowMs);
+  if (OpenNextFile(nowMs))
+    SendFileHeader(nowMs);
+  else
+    EndSession(nowMs);
 }
 
 void ZmodemSender::ResendFileHeader(int64_t nowMs) {
-  if (++tries_ > timing_.handshakeRetries) Fail(TransferCode::kTimedOut, nowMs);
-  else SendFileHeader(nowMs);
+  if (++tries_ > timing_.handshakeRetries)
+    Fail(TransferCode::kTimedOut, nowMs);
+  else
+    SendFileHeader(nowMs);
 }
 
 void ZmodemSender::SendFileHeader(int64_t nowMs) {
@@ -446,7 +465,8 @@ void ZmodemSender::SendFileHeader(int64_t nowMs) {
   const uint8_t conversion = options_.resumeSends ? zmodem::kConvertResume : zmodem::kConvertBinary;
   SendHeader(DataFormat(), Header::WithFlags(zmodem::ZFILE, conversion, options_.fileManagement));
   const std::string info = FormatFileHeader(file_, source_.FilesLeft(), source_.BytesLeft());
-  writer_.WriteData(Output(), receiverCrc32_, reinterpret_cast<const uint8_t*>(info.data()), info.size(), zmodem::kCrcW);
+  writer_.WriteData(Output(), receiverCrc32_, reinterpret_cast<const uint8_t*>(info.data()), info.size(),
+                    zmodem::kCrcW);
   Await(State::kAwaitFilePosition, nowMs);
 }
 
@@ -526,8 +546,10 @@ void ZmodemSender::GrowAfterCleanStretch(uint64_t cleanBytes) {
   cleanBytes_ += cleanBytes;
   if (cleanBytes_ < static_cast<uint64_t>(kCleanSubpacketsToGrow) * subpacket_) return;
   cleanBytes_ = 0;
-  if (subpacket_ < options_.subpacketSize) subpacket_ = std::min(2 * subpacket_, options_.subpacketSize);
-  else noisy_ = false;  // a clean stretch at full size: stream freely again
+  if (subpacket_ < options_.subpacketSize)
+    subpacket_ = std::min(2 * subpacket_, options_.subpacketSize);
+  else
+    noisy_ = false;  // a clean stretch at full size: stream freely again
   status_.blockSize = subpacket_;
 }
 
@@ -616,8 +638,10 @@ void ZmodemSender::EndSession(int64_t nowMs) {
 
 void ZmodemSender::TimePassed(int64_t nowMs) {
   if (++tries_ > timing_.handshakeRetries) {
-    if (state_ == State::kAwaitFin) Finish(firstFileError_, nowMs);  // every file was confirmed
-    else Fail(TransferCode::kTimedOut, nowMs);
+    if (state_ == State::kAwaitFin)
+      Finish(firstFileError_, nowMs);  // every file was confirmed
+    else
+      Fail(TransferCode::kTimedOut, nowMs);
     return;
   }
   switch (state_) {

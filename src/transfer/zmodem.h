@@ -13,12 +13,12 @@ struct ZmodemOptions {
   // File management sent with each file and applied to received ones: ZMNEW (5)
   // transfers a file only when the sender's copy is newer; 0 leaves it to the receiver.
   uint8_t fileManagement = zmodem::kManageNewer;
-  bool recover = true;          // receiving: continue a partial file when the sender asks
-  bool resumeSends = false;     // sending: ask the receiver to continue its partial copy
-  bool crc32 = true;            // 32-bit frame checks when the other side can
-  bool escapeControl = false;   // ask for (receiving) or use (sending) control escaping
-  int subpacketSize = 1024;     // 32..8192 bytes of data per subpacket when sending
-  int window = 0;               // bytes sent ahead of acknowledgement (0: no limit)
+  bool recover = true;         // receiving: continue a partial file when the sender asks
+  bool resumeSends = false;    // sending: ask the receiver to continue its partial copy
+  bool crc32 = true;           // 32-bit frame checks when the other side can
+  bool escapeControl = false;  // ask for (receiving) or use (sending) control escaping
+  int subpacketSize = 1024;    // 32..8192 bytes of data per subpacket when sending
+  int window = 0;              // bytes sent ahead of acknowledgement (0: no limit)
 };
 
 // Common frame handling: reader, writer, cancel detection.
@@ -91,8 +91,15 @@ class ZmodemSender : public ZmodemEngine {
   void Produce(int64_t nowMs) override;
 
  private:
-  enum class State : uint8_t { kAwaitInit, kAwaitSessionAck, kAwaitFilePosition, kStreaming, kAwaitAck,
-                               kAwaitEofAck, kAwaitFin };
+  enum class State : uint8_t {
+    kAwaitInit,
+    kAwaitSessionAck,
+    kAwaitFilePosition,
+    kStreaming,
+    kAwaitAck,
+    kAwaitEofAck,
+    kAwaitFin
+  };
   void OnHeader(const zmodem::Header& header, int64_t nowMs) override;
   void OnBadFrame(bool header, int64_t nowMs) override;
   void ReceiverReady(const zmodem::Header& header, int64_t nowMs);
@@ -121,10 +128,10 @@ class ZmodemSender : public ZmodemEngine {
   State state_ = State::kAwaitInit;
   OutgoingFile file_;
   bool haveFile_ = false;
-  uint64_t position_ = 0;       // next byte to send
-  uint64_t acknowledged_ = 0;   // as far as the receiver confirmed
-  uint64_t sinceHeader_ = 0;    // bytes sent since the last ZDATA (for a receiver's buffer)
-  uint64_t sinceQuery_ = 0;     // bytes since the last ZCRCQ (windowed sends)
+  uint64_t position_ = 0;      // next byte to send
+  uint64_t acknowledged_ = 0;  // as far as the receiver confirmed
+  uint64_t sinceHeader_ = 0;   // bytes sent since the last ZDATA (for a receiver's buffer)
+  uint64_t sinceQuery_ = 0;    // bytes since the last ZCRCQ (windowed sends)
   uint32_t lastReposition_ = 0xFFFFFFFFu;
   // Subpackets shrink after each error and grow again over clean stretches; while the
   // line is noisy only a few of them are sent ahead of acknowledgement.

@@ -35,8 +35,9 @@ uint16_t Crc16Of(const uint8_t* data, size_t size, const uint8_t* end) {
 }  // namespace
 
 Header Header::WithPosition(uint8_t type, uint32_t position) {
-  return Header{type, {static_cast<uint8_t>(position), static_cast<uint8_t>(position >> 8),
-                       static_cast<uint8_t>(position >> 16), static_cast<uint8_t>(position >> 24)}};
+  return Header{type,
+                {static_cast<uint8_t>(position), static_cast<uint8_t>(position >> 8),
+                 static_cast<uint8_t>(position >> 16), static_cast<uint8_t>(position >> 24)}};
 }
 
 Header Header::WithFlags(uint8_t type, uint8_t zf0, uint8_t zf1, uint8_t zf2, uint8_t zf3) {
@@ -180,8 +181,10 @@ size_t FrameReader::Feed(const uint8_t* data, size_t size, Event& event) {
     switch (state_) {
       case State::kHunt: event = HuntByte(byte); break;
       case State::kSawPad:
-        if (byte == kDle) state_ = State::kPadDle;
-        else if (byte != kPad) state_ = State::kHunt;
+        if (byte == kDle)
+          state_ = State::kPadDle;
+        else if (byte != kPad)
+          state_ = State::kHunt;
         break;
       case State::kPadDle:
         rawCount_ = 0;
@@ -214,8 +217,10 @@ FrameReader::Event FrameReader::HuntByte(uint8_t byte) {
 FrameReader::Event FrameReader::HexByte(uint8_t byte) {
   const int value = HexValue(byte);
   if (value < 0) return EndHeader(false);
-  if (rawCount_ % 2 == 0) raw_[rawCount_ / 2] = static_cast<uint8_t>(value << 4);
-  else raw_[rawCount_ / 2] |= static_cast<uint8_t>(value);
+  if (rawCount_ % 2 == 0)
+    raw_[rawCount_ / 2] = static_cast<uint8_t>(value << 4);
+  else
+    raw_[rawCount_ / 2] |= static_cast<uint8_t>(value);
   if (++rawCount_ < 14) return Event::kNone;
   return EndHeader(Crc16Of(raw_.data(), 5, nullptr) == (raw_[5] << 8 | raw_[6]));
 }
@@ -231,10 +236,14 @@ bool FrameReader::Unescape(uint8_t byte, uint8_t& value, bool& bad) {
     return true;
   }
   escaped_ = false;
-  if (byte == kRub0) value = 0x7F;
-  else if (byte == kRub1) value = 0xFF;
-  else if ((byte & 0x60) == 0x40) value = byte ^ 0x40;
-  else bad = true;
+  if (byte == kRub0)
+    value = 0x7F;
+  else if (byte == kRub1)
+    value = 0xFF;
+  else if ((byte & 0x60) == 0x40)
+    value = byte ^ 0x40;
+  else
+    bad = true;
   return !bad;
 }
 
@@ -247,7 +256,8 @@ FrameReader::Event FrameReader::BinHeaderByte(uint8_t byte) {
   const size_t needed = format_ == HeaderFormat::kBin32 ? 9 : 7;
   if (rawCount_ < needed) return Event::kNone;
   if (format_ == HeaderFormat::kBin32) {
-    const uint32_t sent = uint32_t{raw_[5]} | uint32_t{raw_[6]} << 8 | uint32_t{raw_[7]} << 16 | uint32_t{raw_[8]} << 24;
+    const uint32_t sent =
+        uint32_t{raw_[5]} | uint32_t{raw_[6]} << 8 | uint32_t{raw_[7]} << 16 | uint32_t{raw_[8]} << 24;
     return EndHeader(Crc32Of(raw_.data(), 5, nullptr) == sent);
   }
   return EndHeader(Crc16Of(raw_.data(), 5, nullptr) == (raw_[5] << 8 | raw_[6]));
@@ -301,9 +311,12 @@ size_t FrameReader::FeedData(const uint8_t* data, size_t size, Event& event) {
         state_ = State::kDataCrc;
         return i;
       }
-      if (byte == kRub0) data_.push_back(0x7F);
-      else if (byte == kRub1) data_.push_back(0xFF);
-      else if ((byte & 0x60) == 0x40) data_.push_back(byte ^ 0x40);
+      if (byte == kRub0)
+        data_.push_back(0x7F);
+      else if (byte == kRub1)
+        data_.push_back(0xFF);
+      else if ((byte & 0x60) == 0x40)
+        data_.push_back(byte ^ 0x40);
       else {
         Hunt();
         event = Event::kBadData;
@@ -344,7 +357,8 @@ FrameReader::Event FrameReader::DataCrcByte(uint8_t byte) {
   if (rawCount_ < needed) return Event::kNone;
   bool valid;
   if (dataCrc32_) {
-    const uint32_t sent = uint32_t{raw_[0]} | uint32_t{raw_[1]} << 8 | uint32_t{raw_[2]} << 16 | uint32_t{raw_[3]} << 24;
+    const uint32_t sent =
+        uint32_t{raw_[0]} | uint32_t{raw_[1]} << 8 | uint32_t{raw_[2]} << 16 | uint32_t{raw_[3]} << 24;
     valid = Crc32Of(data_.data(), data_.size(), &dataEnd_) == sent;
   } else {
     valid = Crc16Of(data_.data(), data_.size(), &dataEnd_) == (raw_[0] << 8 | raw_[1]);

@@ -7,12 +7,14 @@ namespace korvelt {
 namespace {
 
 TEST(CommandLine, DashesAndSlashesBeforeTheSwitch) {
-  for (std::string p : {"/diag", "-DIAG", "--/DIAG", "DIAGNOSE"}) EXPECT_TRUE(ParseCommandLine({p}).options.diagnosticDump) << p;
+  for (std::string p : {"/diag", "-DIAG", "--/DIAG", "DIAGNOSE"})
+    EXPECT_TRUE(ParseCommandLine({p}).options.diagnosticDump) << p;
   EXPECT_FALSE(ParseCommandLine({"/-DIAG"}).options.diagnosticDump);
 }
 
 TEST(CommandLine, SwitchesAndTheirValues) {
-  CommandLine line = ParseCommandLine({"NOCHECKING", "nocarriercheck", "DIR=WORK", "AUTO=FRIDAY", "FAST", "FIRST", "BOGUS"});
+  CommandLine line =
+      ParseCommandLine({"NOCHECKING", "nocarriercheck", "DIR=WORK", "AUTO=FRIDAY", "FAST", "FIRST", "BOGUS"});
   EXPECT_TRUE(line.options.noModemCheck);
   EXPECT_FALSE(line.options.carrierCheck);
   EXPECT_EQ(line.directoryFile, "WORK.PHN");
@@ -59,7 +61,8 @@ TEST(CommandLine, StandardOptionsAnywhereFirstOneWins) {
       {{"-H"}, StandardOption::kNone},
       {{}, StandardOption::kNone},
   };
-  for (const auto& c : cases) EXPECT_EQ(AsksForStandardOption(c.parameters), c.option) << testing::PrintToString(c.parameters);
+  for (const auto& c : cases)
+    EXPECT_EQ(AsksForStandardOption(c.parameters), c.option) << testing::PrintToString(c.parameters);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ std::string Slurp(const std::string& path) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
 
 std::vector<uint8_t> ConfigFor(const std::string& directory, const std::string& userName = "YOUR NAME") {
@@ -74,7 +75,8 @@ TEST(StartUp, FirstStartInAnEmptyDirectoryRecoversAndWritesTheFile) {
 TEST(StartUp, WrongSizedFileIsBackedUpThenReplaced) {
   ProgramRun run;
   WriteBytes(run.dir.File("KORVELT.CFG"), std::vector<uint8_t>(100, 'x'));
-  run.script.When("WARNING - CONFIGURATION FILE IS CORRUPTED OR MISSING!", " ").When("CONFIGURATION MENU", {keys::F(10)});
+  run.script.When("WARNING - CONFIGURATION FILE IS CORRUPTED OR MISSING!", " ")
+      .When("CONFIGURATION MENU", {keys::F(10)});
   run.QuitFromMainMenu();
   EXPECT_EQ(run.Start(), 0);
   EXPECT_EQ(Slurp(run.dir.File("OLDCFG.ZUL")), std::string(100, 'x'));
@@ -279,7 +281,8 @@ TEST(Errors, WithoutAProgramDirectoryTheErrorFileGoesToTheCurrentOne) {
   run.program.GetSettings().programPath = "\x01\xfe junk from a damaged file";
   run.program.ReportError(ErrorNumber::kNoConnectString);
   EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find("ERROR #4"), std::string::npos);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.Path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.Path()), std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(MainMenu, ShowsItsTopicsAndRemembersTheLastChoice) {
@@ -312,7 +315,8 @@ TEST(SaveSettings, APlaceThatCannotTakeTheFileIsErrorNineteen) {
     run.program.SetConfigFileName(run.dir.File(where));
     run.program.SaveSettings();
     EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find(" ERROR #19 - CANNOT CREATE CONFIGURATION FILE!! "),
-              std::string::npos) << where;
+              std::string::npos)
+        << where;
   }
 }
 

@@ -1,8 +1,8 @@
 // KEYS= and MACRO= through the program's start-up, down to the main menu's Macros item.
 #include <gtest/gtest.h>
 
-#include "automation/macro_file.h"
 #include "app/program.h"
+#include "automation/macro_file.h"
 #include "iemsi/iemsi_packet.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"

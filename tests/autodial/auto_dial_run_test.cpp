@@ -46,7 +46,8 @@ constexpr int At(int hour, int minute, int second = 0) { return hour * 3600 + mi
 
 class AutoDialRunTest : public CallFixture {
  public:
-  AutoDialRunTest() : dialler(platform.clock), context{ui, settings, line, dialler, names, directory, host}, run(context) {
+  AutoDialRunTest()
+      : dialler(platform.clock), context{ui, settings, line, dialler, names, directory, host}, run(context) {
     platform.events.stepMs = 1000;
     settings.programPath = scratch.Path();
     names.SetAutoDial(scratch.File("NIGHT.AUT"));
@@ -66,8 +67,12 @@ class AutoDialRunTest : public CallFixture {
     record.maxHours = 1, record.maxMinutes = 5;
     return record;
   }
-  void WriteControl(AutoDialRecords records) { ASSERT_EQ(WriteControlFile(scratch.File("NIGHT.AUT"), records), ControlFileWrite::kOk); }
-  void SetTime(int seconds) { platform.clock.SetDateTime(2026, 12, 21, seconds / 3600, seconds / 60 % 60, seconds % 60); }
+  void WriteControl(AutoDialRecords records) {
+    ASSERT_EQ(WriteControlFile(scratch.File("NIGHT.AUT"), records), ControlFileWrite::kOk);
+  }
+  void SetTime(int seconds) {
+    platform.clock.SetDateTime(2026, 12, 21, seconds / 3600, seconds / 60 % 60, seconds % 60);
+  }
   DirectoryList Directory() {
     DirectoryList list;
     list.fileName = scratch.File("NIGHT.PHN");
@@ -222,7 +227,8 @@ TEST_F(AutoDialRunTest, AConnectedRecordWithoutItsEntryOrDirectoryIsNotUpdated) 
     WriteControl({Record(board, 2, 2, 0, 3, 0)});
     WriteDirectory(scratch.File("NIGHT.PHN"), {other});
     SetTime(At(1, 59, 55));
-    if (removeDirectory) dialler.afterCall = [&](DirectoryEntry&) { std::filesystem::remove(scratch.File("NIGHT.PHN")); };
+    if (removeDirectory)
+      dialler.afterCall = [&](DirectoryEntry&) { std::filesystem::remove(scratch.File("NIGHT.PHN")); };
     run.RunAutoDialler(RunOrigin::kCommandLine);
     EXPECT_EQ(run.Outcomes()[0], AutoDialOutcome::kConnectedNotUpdated);
     EXPECT_NE(run.ResultLines()[0].find(" - Connected OK, directory not updated"), std::string::npos);

@@ -14,8 +14,7 @@ namespace {
 class AutoDialSetUpTest : public CallFixture {
  public:
   AutoDialSetUpTest()
-      : context{ui, settings, line, dialler, names, directory, host},
-        setUp(context, [this] { ++runs; }) {
+      : context{ui, settings, line, dialler, names, directory, host}, setUp(context, [this] { ++runs; }) {
     platform.events.stepMs = 100;
     settings.programPath = scratch.Path();
     names.SetDirectory("KORVELT.PHN");
@@ -147,8 +146,7 @@ TEST_F(AutoDialSetUpTest, DeleteMovesRecordsUpAndFiveBlanksDeleteTheFile) {
 TEST_F(AutoDialSetUpTest, TheMenuListsControlFilesAndRunsTheChosenOne) {
   WriteBytes(scratch.File("HOME.AUT"), std::vector<uint8_t>(590, 0));
   call.autoDialActive = true;
-  Script({{" Auto Dial Using HOME Directory ", {keys::F(2)}},
-          {"AUTO DIALLER MENU", {keys::kEscape}}});
+  Script({{" Auto Dial Using HOME Directory ", {keys::F(2)}}, {"AUTO DIALLER MENU", {keys::kEscape}}});
   setUp.AutoDialMenu();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(names.Get(FileName::kAutoDial), scratch.Path() + "HOME.AUT");

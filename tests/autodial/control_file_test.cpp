@@ -18,10 +18,10 @@ std::vector<uint8_t> Fixture() {
   std::vector<uint8_t> bytes(590, 0);
   bytes[0] = 3;
   const std::string name = "Demo Board", number = "555-1234", script = "DEMO";
-  std::copy(name.begin(), name.end(), bytes.begin() + 1);             // entry name at 0
-  std::copy(number.begin(), number.end(), bytes.begin() + 1 + 30);    // number at 30
-  std::copy(script.begin(), script.end(), bytes.begin() + 1 + 65);    // script at 65
-  bytes[1 + 73] = 0x60;                                               // baud 2400, low byte
+  std::copy(name.begin(), name.end(), bytes.begin() + 1);           // entry name at 0
+  std::copy(number.begin(), number.end(), bytes.begin() + 1 + 30);  // number at 30
+  std::copy(script.begin(), script.end(), bytes.begin() + 1 + 65);  // script at 65
+  bytes[1 + 73] = 0x60;                                             // baud 2400, low byte
   bytes[1 + 74] = 0x09;
   bytes[112] = 2, bytes[113] = 0, bytes[114] = 3, bytes[115] = 30, bytes[116] = 1, bytes[117] = 5;
   return bytes;

@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 
 class KeyReaderTest : public ::testing::Test {
  protected:
-  KeyReaderTest() : reader(platform, [this](ErrorNumber error, std::string_view text) {
-                      errors.emplace_back(NumberOf(error), std::string(text));
-                    }) {}
+  KeyReaderTest()
+      : reader(platform, [this](ErrorNumber error, std::string_view text) {
+          errors.emplace_back(NumberOf(error), std::string(text));
+        }) {}
   int64_t Now() const { return platform.clock.MonotonicMs(); }
 
   FakePlatform platform;
@@ -64,7 +65,11 @@ TEST_F(KeyReaderTest, TildesPauseHalfASecond) {
 }
 
 TEST_F(KeyReaderTest, ZeroInPendingKeysAnnouncesAScanCode) {
-  reader.SetPendingKeys(std::string("\0H\0\x01" "\0\x8c" "z", 7));
+  reader.SetPendingKeys(
+      std::string("\0H\0\x01"
+                  "\0\x8c"
+                  "z",
+                  7));
   EXPECT_EQ(reader.ReadKey(), keys::kUp);
   EXPECT_EQ(reader.ReadKey(), 146) << "scan code 1 is no key and is skipped; 140 gives 146";
   EXPECT_EQ(reader.ReadKey(), 'z');
@@ -81,7 +86,7 @@ TEST_F(KeyReaderTest, MouseGivesKeyCodes) {
   platform.keyboard.Click({Kind::kMove, 44, 14});
   platform.keyboard.Click({Kind::kMove, 41, 14});
   const int expected[] = {keys::kMouseLeftButton, keys::kMouseRightButton, keys::kMouseRight,
-                          keys::kMouseDown, keys::kMouseUp, keys::kMouseLeft};
+                          keys::kMouseDown,       keys::kMouseUp,          keys::kMouseLeft};
   for (int code : expected) EXPECT_EQ(reader.ReadKey(), code);
   EXPECT_FALSE(reader.KeyAvailable());
   platform.keyboard.Click({Kind::kRightPress, 41, 14});
@@ -146,7 +151,9 @@ TEST_F(KeyReaderTest, QuitRequestTypesTheLeavingKeys) {
 }
 
 TEST_F(KeyReaderTest, UnpairedCommandBracketIsAKey) {
-  reader.SetPendingKeys("\xff" "ab");
+  reader.SetPendingKeys(
+      "\xff"
+      "ab");
   EXPECT_EQ(reader.ReadKey(), 255);
   EXPECT_EQ(reader.ReadKey(), 'a');
   EXPECT_TRUE(platform.children.commands.empty());
@@ -169,7 +176,12 @@ class KeyReaderCommands : public KeyReaderTest {
 TEST_F(KeyReaderCommands, FoundProgramRunsDirectlyAndTheScreenComesBack) {
   ScreenBuffer::Saved before = platform.screen.Save();
   std::string target = (directory / "made.txt").string();
-  reader.SetPendingKeys("\xff" "touch " + target + "\xff" "A");
+  reader.SetPendingKeys(
+      "\xff"
+      "touch " +
+      target +
+      "\xff"
+      "A");
   EXPECT_EQ(reader.ReadKey(), 'A');
   ASSERT_EQ(platform.children.commands.size(), 1u);
   EXPECT_EQ(platform.children.commands[0], (std::vector<std::string>{"/usr/bin/touch", target}));
@@ -194,7 +206,10 @@ TEST_F(KeyReaderCommands, OtherCommandsGoThroughTheShell) {
 }
 
 TEST_F(KeyReaderCommands, CommandThatCannotRunIsErrorThirtyOne) {
-  reader.SetPendingKeys("\xff" "nosuchprogram_korvelt -x\xff" "z");
+  reader.SetPendingKeys(
+      "\xff"
+      "nosuchprogram_korvelt -x\xff"
+      "z");
   EXPECT_EQ(reader.ReadKey(), 'z');
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], std::make_pair(31, std::string("nosuchprogram_korvelt")));
@@ -202,7 +217,9 @@ TEST_F(KeyReaderCommands, CommandThatCannotRunIsErrorThirtyOne) {
   errors.clear();
   platform.children.runForReal = false;
   platform.children.cannedResult = {false, 0};
-  reader.SetPendingKeys("\xff" "touch x\xff");
+  reader.SetPendingKeys(
+      "\xff"
+      "touch x\xff");
   EXPECT_EQ(reader.ReadKey(), 0);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], std::make_pair(31, std::string("touch")));
@@ -222,7 +239,12 @@ TEST(KeyReaderProcesses, CommandsRunAndTheTerminalComesBack) {
   KeyReader reader(platform, [&errors](ErrorNumber error, std::string_view) { errors.push_back(NumberOf(error)); });
   platform.screen.WriteText(1, 5, "the screen before", 0x1E);
   ScreenBuffer::Saved before = platform.screen.Save();
-  reader.SetPendingKeys("\xff" "touch made.txt\xff" "\xff" "if true; then echo hi > shell.txt; fi\xff" "A");
+  reader.SetPendingKeys(
+      "\xff"
+      "touch made.txt\xff"
+      "\xff"
+      "if true; then echo hi > shell.txt; fi\xff"
+      "A");
   EXPECT_EQ(reader.ReadKey(), 'A');
   EXPECT_TRUE(fs::exists(scratch.File("made.txt")));
   EXPECT_EQ(fs::file_size(scratch.File("shell.txt")), 3u);

@@ -33,11 +33,11 @@ TEST_F(KeyTokens, TranslatesTextToBytes) {
   const Case cases[] = {
       {"ATZ#", "ATZ\r"},
       {"a^^b", "a^b"},
-      {"^^J", "^J"},           // the literal ^ is not combined with what follows
+      {"^^J", "^J"},  // the literal ^ is not combined with what follows
       {"^^^J", "^\n"},
-      {"ab^", "ab"},           // a last ^ is dropped
+      {"ab^", "ab"},  // a last ^ is dropped
       {"^j^M^[^@", KeyText({10, 13, 27, 0})},
-      {"^?", KeyText({255})},    // '?' - 64 wraps round
+      {"^?", KeyText({255})},  // '?' - 64 wraps round
       {"~~X", "~~X"},          // pauses are the reader's business
       {"[@DIR]", KeyText({255, 'D', 'I', 'R', 255})},
       {"[@DIR", "[@DIR"},

@@ -42,7 +42,9 @@ class MacroScreens : public ::testing::Test {
 
   FakePlatform platform;
   std::vector<std::pair<int, std::string>> errors;
-  ErrorReporter report = [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view text) {
+    errors.emplace_back(NumberOf(error), std::string(text));
+  };
   KeyReader reader{platform, report};
   Colours colours;
   Ui ui{platform, reader, colours, [] { return true; }};
@@ -112,7 +114,8 @@ TEST_F(MacroScreens, HelpPageAndItsHighlightedLines) {
     ASSERT_GT(top, 0);
     EXPECT_NE(Row(top + 1).find("Enter the text you wish associated with the labelled keystrokes."), std::string::npos);
     int column = static_cast<int>(platform.screen.RowText(top + 9).find("*NAME")) + 1;
-    EXPECT_EQ(platform.screen.At(column, top + 9).attribute, MakeAttribute(colours.menuForeground, colours.helpBackground));
+    EXPECT_EQ(platform.screen.At(column, top + 9).attribute,
+              MakeAttribute(colours.menuForeground, colours.helpBackground));
     EXPECT_EQ(platform.screen.At(column, top + 1).attribute, colours.Help());
     EXPECT_NE(Row(top + 24).find(" PRESS ESC KEY TO CONTINUE "), std::string::npos);
     platform.keyboard.Type(KeyText({'q', keys::kEscape}));  // only ESC closes it

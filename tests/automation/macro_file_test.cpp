@@ -38,7 +38,8 @@ MacroSet FixtureMacros() {
 class MacroFile : public ::testing::Test {
  protected:
   ErrorReporter Recorder() {
-    return [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
+    return
+        [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
   }
   void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(directory / name, std::ios::binary)
@@ -101,8 +102,8 @@ TEST_F(MacroFile, ShortFileKeepsEachMacroAsFarAsReadAndIsNotRewritten) {
   whole.Set(20, "last");
   struct Case {
     size_t size;
-    int macrosKept;        // 1..macrosKept as written
-    size_t fifthLength;    // what is left of macro 5
+    int macrosKept;      // 1..macrosKept as written
+    size_t fifthLength;  // what is left of macro 5
     const char* twentieth;
   };
   for (const Case& c : {Case{0, 0, 0, ""}, Case{1000, 4, 195, ""}, Case{805, 4, 0, ""}, Case{4019, 4, 200, "last"}}) {

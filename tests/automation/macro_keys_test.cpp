@@ -37,7 +37,17 @@ TEST_F(StartKeys, MacroReplacesKeysText) {
     int startMacro;
     std::string pending;
   };
-  const Case cases[] = {{0, "\xa0" "x\r"}, {21, "\xa0" "x\r"}, {-1, "\xa0" "x\r"}, {1, "ATZ\r"}, {20, "Ann"}};
+  const Case cases[] = {{0,
+                         "\xa0"
+                         "x\r"},
+                        {21,
+                         "\xa0"
+                         "x\r"},
+                        {-1,
+                         "\xa0"
+                         "x\r"},
+                        {1, "ATZ\r"},
+                        {20, "Ann"}};
   for (const Case& c : cases) {
     keys.ApplyKeysSwitch("[ALT-D]x#");
     keys.LoadMacrosAtStart(ProgramPath(), c.startMacro);

@@ -50,7 +50,9 @@ class ScriptFixture : public ::testing::Test {
         ui(platform, keys, settings.colours, [] { return true; }),
         runner(ScriptServices{platform, ui, settings, keys,
                               [this](ErrorNumber number, std::string_view text) { Report(NumberOf(number), text); },
-                              [this](std::string_view text) { return ExpandKeyTokens(text, TokenContext{settings, quit}); },
+                              [this](std::string_view text) {
+                                return ExpandKeyTokens(text, TokenContext{settings, quit});
+                              },
                               fileList, password}) {
     ApplyDefaults(settings, directory.Path());
     settings.programPath = directory.Path();

@@ -100,7 +100,8 @@ TEST_F(LearningTest, PromptsLoseTheirDigits) {
     Prompt(c.screen);
     Type("x\r");
     std::string text = Learned();
-    EXPECT_NE(text.find("RECEIVE \"" + std::string(c.prompt) + "\"\r\n"), std::string::npos) << c.screen << "\n" << text;
+    EXPECT_NE(text.find("RECEIVE \"" + std::string(c.prompt) + "\"\r\n"), std::string::npos) << c.screen << "\n"
+                                                                                             << text;
   }
   EXPECT_EQ(LongestDigitFreeStretch(std::string(100, 'a') + "1"), std::string(80, 'a'));
 }

@@ -454,7 +454,8 @@ TEST_F(ScriptRunnerTest, BadScripts) {
   std::string garbage;
   for (int i = 0; i < 200000; ++i) garbage += static_cast<char>(random() % 256);
   Run(garbage, 100000);
-  EXPECT_FALSE(runner.Running() && runner.State() != ScriptCommand::kReceive && runner.State() != ScriptCommand::kPause);
+  EXPECT_FALSE(runner.Running() && runner.State() != ScriptCommand::kReceive &&
+               runner.State() != ScriptCommand::kPause);
 
   errors.clear();
   Run("SEND " + std::string(10000, 'x') + "\r\nSEND " + std::string(10000, 'y'));

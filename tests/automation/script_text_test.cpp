@@ -18,17 +18,20 @@ class ScriptTextTest : public ::testing::Test {
     settings.programPath = "/home/bbs/";
     settings.uploadPath = "/home/bbs/up/";
     settings.downloadPath = "/home/bbs/down/";
-    variables = {"Jane Q Doe", "se#cret", settings.uploadPath, settings.downloadPath, settings.programPath,
-                 [](int row) { return row == 3 ? std::string("   Row three   ") : std::string(80, ' '); }};
+    variables = {
+        "Jane Q Doe",         "se#cret",
+        settings.uploadPath,  settings.downloadPath,
+        settings.programPath, [](int row) { return row == 3 ? std::string("   Row three   ") : std::string(80, ' '); }};
   }
   std::string Prepared(const std::string& line, bool* ignoreCase = nullptr) {
     std::string stripped = StripEnclosing(line);
     bool ignore = false;
-    PreparedText text = PrepareArgumentText(ArgumentOf(stripped), variables,
-                                            [this](std::string_view t) {
-                                              return ExpandKeyTokens(t, TokenContext{settings, quit});
-                                            },
-                                            ignore);
+    PreparedText text = PrepareArgumentText(
+        ArgumentOf(stripped), variables,
+        [this](std::string_view t) {
+          return ExpandKeyTokens(t, TokenContext{settings, quit});
+        },
+        ignore);
     if (ignoreCase) *ignoreCase = ignore;
     return text.Joined();
   }
@@ -113,7 +116,11 @@ TEST_F(ScriptTextTest, RemoteTextNeverBecomesTokensOrCommands) {
   PreparedText text = PrepareArgumentText("*SCREENLINE[1]#", variables, expand, ignore);
   EXPECT_EQ(text.Joined(), "[@touch x] [ALT-D] ^M # *NAME\r");
   EXPECT_EQ(text.ForKeys(expand), "[@touch x] [ALT-D] ^M # *NAME\r");
-  variables.screenRow = [](int) { return std::string("\xA0\x1B\x0D" "ok"); };  // ALT-D's code, ESC, Enter
+  variables.screenRow = [](int) {
+    return std::string(
+        "\xA0\x1B\x0D"
+        "ok");
+  };  // ALT-D's code, ESC, Enter
   EXPECT_EQ(PrepareArgumentText("*SCREENLINE[1]", variables, expand, ignore).ForKeys(expand), "ok");
 }
 

@@ -29,7 +29,8 @@ class ChildPrograms : public ::testing::Test {
     fs::permissions(directory / name, perms);
   }
   ErrorReporter Recorder() {
-    return [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
+    return
+        [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
   }
 
   FakePlatform platform;
@@ -46,11 +47,10 @@ TEST_F(ChildPrograms, FindsProgramsAsNamedThenOnPath) {
     std::string result;
   };
   const Case cases[] = {
-      {"tool", true, bin + "/tool"},
-      {bin + "/tool", true, bin + "/tool"},
-      {"notes", false, "notes"},    // not executable
-      {"folder", false, "folder"},  // not a file
-      {"bin/tool", true, "bin/tool"},  // as named, from the current directory
+      {"tool", true, bin + "/tool"},       {bin + "/tool", true, bin + "/tool"},
+      {"notes", false, "notes"},            // not executable
+      {"folder", false, "folder"},          // not a file
+      {"bin/tool", true, "bin/tool"},       // as named, from the current directory
       {"sub/deeper", false, "sub/deeper"},  // a name with '/' is never looked for on PATH
       {"nosuch", false, "nosuch"},
   };

@@ -14,7 +14,8 @@
 namespace korvelt {
 namespace {
 
-std::vector<uint8_t> Record(char hotKey, const std::string& name, const std::string& upload, const std::string& download) {
+std::vector<uint8_t> Record(char hotKey, const std::string& name, const std::string& upload,
+                            const std::string& download) {
   std::vector<uint8_t> record(kProtocolRecordSize, 0);
   record[1] = static_cast<uint8_t>(hotKey);
   bytes::PutString(record, 2, 15, name);
@@ -40,7 +41,8 @@ class ProtocolFile : public ::testing::Test {
       auto record = Record(static_cast<char>('P' + i), "Ext" + std::to_string(7 + i), "sz *FNAME", "rz");
       data.insert(data.end(), record.begin(), record.end());
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
   }
 };
 

@@ -25,8 +25,8 @@ std::vector<uint8_t> DefaultRecordFixture(const std::string& programPath) {
   str(514, "~~~+++~~~AT H0^M");
   str(770, "ATDT");
   str(2050, "NO CARRIER, BUSY, RINGING");
-  const char* connects[] = {"CONNECT^M",     "CONNECT 1200",  "CONNECT 2400",  "CONNECT 4800",  "CONNECT 7200",
-                            "CONNECT 9600",  "CONNECT 12000", "CONNECT 14400", "CONNECT 19200", "CONNECT 38400"};
+  const char* connects[] = {"CONNECT^M",    "CONNECT 1200",  "CONNECT 2400",  "CONNECT 4800",  "CONNECT 7200",
+                            "CONNECT 9600", "CONNECT 12000", "CONNECT 14400", "CONNECT 19200", "CONNECT 38400"};
   for (size_t i = 0; i < 10; ++i) str(2306 + i * 51, connects[i]);
   str(2816, "*.REP MAIL*.* FORTH*.*");
   str(3072, "YOUR NAME");

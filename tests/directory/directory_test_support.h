@@ -31,7 +31,9 @@ struct Report {
 
 class RecordingFileHost : public DirectoryFileHost {
  public:
-  void ReportError(ErrorNumber error, std::string_view text) override { reports.push_back({NumberOf(error), std::string(text)}); }
+  void ReportError(ErrorNumber error, std::string_view text) override {
+    reports.push_back({NumberOf(error), std::string(text)});
+  }
   void ShowAdvisory(std::string_view text, int milliseconds) override { advisories.emplace_back(text); }
   std::vector<Report> reports;
   std::vector<std::string> advisories;

@@ -59,7 +59,9 @@ class IemsiFile : public ::testing::Test {
   testing::TempDirectory scratch;
   std::string programPath;
   std::vector<std::pair<int, std::string>> errors;
-  ErrorReporter report = [this](ErrorNumber error, std::string_view text) { errors.emplace_back(NumberOf(error), std::string(text)); };
+  ErrorReporter report = [this](ErrorNumber error, std::string_view text) {
+    errors.emplace_back(NumberOf(error), std::string(text));
+  };
 };
 
 TEST_F(IemsiFile, MissingFileIsReportedAndCreatedEmptyInTheProgramDirectory) {

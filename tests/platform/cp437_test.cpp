@@ -12,10 +12,9 @@ TEST(Cp437, ShowsThePcGlyphs) {
     uint8_t character;
     char32_t glyph;
   };
-  const Case cases[] = {{0x00, U' '},      {0x01, U'\u263A'}, {0x0E, U'\u266B'}, {0x10, U'\u25BA'},
-                        {0x1E, U'\u25B2'}, {0x41, U'A'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
-                        {0xB3, U'\u2502'}, {0xC9, U'\u2554'}, {0xCD, U'\u2550'}, {0xDB, U'\u2588'},
-                        {0xE1, U'\u00DF'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'}};
+  const Case cases[] = {{0x00, U' '},      {0x01, U'\u263A'}, {0x0E, U'\u266B'}, {0x10, U'\u25BA'}, {0x1E, U'\u25B2'},
+                        {0x41, U'A'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0xB3, U'\u2502'}, {0xC9, U'\u2554'},
+                        {0xCD, U'\u2550'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'}};
   for (const Case& c : cases) EXPECT_EQ(Cp437ToUnicode(c.character), c.glyph) << int(c.character);
 }
 

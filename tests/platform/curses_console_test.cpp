@@ -111,8 +111,7 @@ TEST_F(PtyConsole, SaysSoWhenTheTerminalIsTooSmall) {
 TEST_F(PtyConsole, DrawsLinesWithTheTerminalsOwnCharactersOutsideUtf8) {
   char directory[] = "/tmp/korvelt-locale-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
-  std::string make = std::string("localedef -i en_US -f ISO-8859-1 ") + directory +
-                     "/en_US.ISO-8859-1 >/dev/null 2>&1";
+  std::string make = std::string("localedef -i en_US -f ISO-8859-1 ") + directory + "/en_US.ISO-8859-1 >/dev/null 2>&1";
   bool made = std::system(make.c_str()) == 0;
   if (made) {
     setenv("LOCPATH", directory, 1);

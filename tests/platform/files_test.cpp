@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fake_platform.h"
 #include "support/temp_directory.h"
 #include "terminal/recorder_file.h"
-#include "platform/fake_platform.h"
 
 namespace korvelt {
 namespace {

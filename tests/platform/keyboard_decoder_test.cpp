@@ -69,14 +69,26 @@ const std::vector<KeyCase>& Cases() {
       {"keypad digit", "\x1bOq", {'1'}},
       {"rxvt Ctrl-F1", "\x1b[11^", {222}},
       {"rxvt Ctrl-Left", "\x1bOd", {243}},
-      {"ALT-A", "\x1b" "a", {158}},
-      {"ALT-Shift-A", "\x1b" "A", {158}},
+      {"ALT-A",
+       "\x1b"
+       "a",
+       {158}},
+      {"ALT-Shift-A",
+       "\x1b"
+       "A",
+       {158}},
       {"ALT-H", "\x1bh", {163}},
       {"ALT-Z", "\x1bz", {172}},
       {"ALT-=", "\x1b=", {137}},
       {"ALT--", "\x1b-", {136}},
-      {"ALT-1", "\x1b" "1", {248}},
-      {"ALT-0", "\x1b" "0", {135}},
+      {"ALT-1",
+       "\x1b"
+       "1",
+       {248}},
+      {"ALT-0",
+       "\x1b"
+       "0",
+       {135}},
       {"ALT with a key of no code keeps both", "\x1b!", {27, '!'}},
       {"ESC twice", "\x1b\x1b[A", {27, 200}},
       {"meta bit ALT-A", "\xe1x", {158, 'x'}},
@@ -153,7 +165,7 @@ TEST(KeyboardDecoder, LoneEscapeCountsOnlyAfterTheWait) {
 }
 
 TEST(KeyboardDecoder, WaitsAsLongAsEscdelayAsks) {
-  const std::pair<const char*, int> cases[] = {{"", 50},   {"100", 100}, {"1", 10},   {"99999", 1000},
+  const std::pair<const char*, int> cases[] = {{"", 50},     {"100", 100}, {"1", 10},      {"99999", 1000},
                                                {"25ms", 50}, {"-5", 50},   {"1234567", 50}};
   for (const auto& [escdelay, wait] : cases) EXPECT_EQ(KeyboardDecoder::EscapeWaitFrom(escdelay), wait) << escdelay;
   KeyboardDecoder decoder(KeyboardDecoder::Profile::kXterm, 200);
@@ -241,7 +253,10 @@ TEST(KeyboardDecoder, SingleByteTerminalsSendTheirOwnCharacters) {
   for (int i = 0; i < 128; ++i) latin1[i] = static_cast<char32_t>(0x80 + i);
   KeyboardDecoder decoder;
   decoder.UseSingleByteCharacterSet(latin1);
-  decoder.Feed("\xe9\xa3\xa4x\x1b" "a", 0);  // e-acute, pound, a currency sign CP437 lacks
+  decoder.Feed(
+      "\xe9\xa3\xa4x\x1b"
+      "a",
+      0);  // e-acute, pound, a currency sign CP437 lacks
   EXPECT_EQ(DrainKeys(decoder), (std::vector<int>{130, 156, 'x', 158}));
 }
 

@@ -21,7 +21,9 @@ struct Pipe {
     CloseWrite();
     if (read >= 0) close(read);
   }
-  void Send(std::string_view bytes) const { ASSERT_EQ(::write(write, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Send(std::string_view bytes) const {
+    ASSERT_EQ(::write(write, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void CloseWrite() {
     if (write >= 0) close(write);
     write = -1;
@@ -41,7 +43,9 @@ struct LoopFixture : ::testing::Test {
 
 TEST_F(LoopFixture, WakesForKeys) {
   EXPECT_EQ(loop.WaitForEvent(0), Wake::kTimeout);
-  keyboardPipe.Send("\x1b[A" "x");
+  keyboardPipe.Send(
+      "\x1b[A"
+      "x");
   EXPECT_EQ(loop.WaitForEvent(-1), Wake::kKey);
   EXPECT_EQ(keyboard.ReadKey(), 200);
   EXPECT_EQ(keyboard.ReadKey(), 'x');

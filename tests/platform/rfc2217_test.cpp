@@ -77,7 +77,9 @@ TEST(Rfc2217EngineTest, CommandsForSettingsLinesAndBreak) {
       {[&] { engine.SetRts(false); }, Command(com_port::kSetControl, {com_port::kRtsOff})},
       {[&] { engine.SetBreak(true); }, Command(com_port::kSetControl, {com_port::kBreakOn})},
       {[&] { engine.SetBreak(false); }, Command(com_port::kSetControl, {com_port::kBreakOff})},
-      {[&] { engine.SetParameters(LineParameters{57600, 'O', 8, 2, true}); },
+      {[&] {
+         engine.SetParameters(LineParameters{57600, 'O', 8, 2, true});
+       },
        Concat({Command(com_port::kSetBaudRate, {0, 0, 0xE1, 0x00}), Command(com_port::kSetDataSize, {8}),
                Command(com_port::kSetParity, {2}), Command(com_port::kSetStopSize, {2}),
                Command(com_port::kSetControl, {com_port::kHardwareFlowControl})})},
@@ -97,10 +99,8 @@ TEST(Rfc2217EngineTest, ModemStateNotificationsAndData) {
     uint8_t state;
     ModemLines lines;
   } cases[] = {
-      {0xB0, {true, true, true, false}},
-      {0x30, {false, true, true, false}},
-      {0x40, {false, false, false, true}},
-      {0xFF, {true, true, true, true}},  // 0FFh doubled in the notification
+      {0xB0, {true, true, true, false}},    {0x30, {false, true, true, false}},
+      {0x40, {false, false, false, true}},  {0xFF, {true, true, true, true}},  // 0FFh doubled in the notification
       {0x00, {false, false, false, false}},
   };
   for (const Case& c : cases) {
@@ -161,7 +161,9 @@ bool ServerReads(NetworkSerialLine& line, int fd, Bytes& got, const Bytes& want)
   return false;
 }
 
-void ServerSends(int fd, const Bytes& bytes) { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+void ServerSends(int fd, const Bytes& bytes) {
+  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+}
 
 // Serves the line until `done` says so or two seconds pass.
 template <typename Done>
@@ -207,7 +209,8 @@ TEST(NetworkSerialLineTest, ScriptedServerSettingsDataAndModemState) {
   line.SetBreak(false);
   line.SetDtr(false);
   EXPECT_TRUE(ServerReads(line, server, fromLine,
-                          Concat({{'o', 'k', kIac, kIac}, Command(com_port::kSetControl, {com_port::kBreakOn}),
+                          Concat({{'o', 'k', kIac, kIac},
+                                  Command(com_port::kSetControl, {com_port::kBreakOn}),
                                   Command(com_port::kSetControl, {com_port::kBreakOff}),
                                   Command(com_port::kSetControl, {com_port::kDtrOff})})));
 

@@ -18,7 +18,8 @@ class StatusWindow : public ::testing::Test {
     return platform.screen.RowText(row).substr(static_cast<size_t>(column - 1), width);
   }
   int Count(int row, uint8_t shade) const {
-    std::string bar = At(TransferStatusWindow::kBarColumn, TransferStatusWindow::kBarRow, TransferStatusWindow::kBarWidth);
+    std::string bar =
+        At(TransferStatusWindow::kBarColumn, TransferStatusWindow::kBarRow, TransferStatusWindow::kBarWidth);
     return static_cast<int>(std::count(bar.begin(), bar.end(), static_cast<char>(shade)));
   }
   TransferStatus Status(int64_t size, int64_t done, int64_t ms) {
@@ -49,7 +50,7 @@ TEST_F(StatusWindow, ProgressBarAtZeroHalfAndAfterARestart) {
   EXPECT_EQ(At(28, 18, 8), "38400   ");
   window.Show(Status(4000, 2000, 1000));
   EXPECT_EQ(Count(15, TransferStatusWindow::kDarkShade), 20);
-  EXPECT_EQ(At(60, 7, 8), "2       ");  // 2000 bytes left in 1024-byte blocks
+  EXPECT_EQ(At(60, 7, 8), "2       ");    // 2000 bytes left in 1024-byte blocks
   window.Show(Status(4000, 1000, 2000));  // the sender went back to an earlier position
   EXPECT_EQ(Count(15, TransferStatusWindow::kDarkShade), 10);
   EXPECT_EQ(Count(15, TransferStatusWindow::kLightShade), 30);

@@ -163,7 +163,9 @@ TEST_F(TransferCall, ZmodemStartSequenceIsSeenAcrossPieces) {
   transfers.FeedReceived("B0000000000000000");
   EXPECT_TRUE(transfers.ZmodemStartSeen());
   Transfers other{TransferServices{line, log, table, {}}};
-  other.FeedReceived("\x18" "B01");
+  other.FeedReceived(
+      "\x18"
+      "B01");
   EXPECT_FALSE(other.ZmodemStartSeen());
 }
 

@@ -22,15 +22,24 @@ class CallFixture : public ::testing::Test {
   CallFixture()
       : keys(platform, [this](ErrorNumber error, std::string_view text) { Report(error, text); }),
         ui(platform, keys, settings.colours, [] { return true; }),
-        port(platform.events, platform.clock,
-             [this](int) {
-               auto device = std::make_unique<SimulatedModem>(platform.clock);
-               modem = device.get();
-               return device;
+        port(
+            platform.events, platform.clock,
+            [this](int) {
+              auto device = std::make_unique<SimulatedModem>(platform.clock);
+              modem = device.get();
+              return device;
+            },
+            SerialPort::Servicing::kInEventLoop),
+        line{platform,
+             ui,
+             settings,
+             port,
+             keys,
+             [this](ErrorNumber error, std::string_view text) { Report(error, text); },
+             [this](std::string_view text) {
+               return ExpandKeyTokens(text, TokenContext{settings, quit});
              },
-             SerialPort::Servicing::kInEventLoop),
-        line{platform, ui, settings, port, keys, [this](ErrorNumber error, std::string_view text) { Report(error, text); },
-             [this](std::string_view text) { return ExpandKeyTokens(text, TokenContext{settings, quit}); }, call,
+             call,
              password} {
     ApplyDefaults(settings, "/tmp");
     settings.soundMode = 1;

@@ -21,8 +21,8 @@ TEST(ConnectSpeed, LastMatchingConnectStringWins) {
   Settings settings;
   ApplyDefaults(settings, "/tmp");
   const SpeedCase cases[] = {
-      {"CONNECT 14400/ARQ", 14400}, {"CONNECT 12000", 12000}, {"CONNECT 1200", 1200},
-      {"CONNECT", 300},             {"NO CARRIER", 300},      {"CONNECT 57600/V42BIS", 57600},
+      {"CONNECT 14400/ARQ", 14400}, {"CONNECT 12000", 12000},        {"CONNECT 1200", 1200}, {"CONNECT", 300},
+      {"NO CARRIER", 300},          {"CONNECT 57600/V42BIS", 57600},
   };
   for (const SpeedCase& c : cases) EXPECT_EQ(DeduceConnectSpeed(c.line, settings.connectStrings), c.speed) << c.line;
   EXPECT_EQ(CutConnectLine("\r\nCONNECT 2400/REL\rjunk"), "CONNECT 2400/REL");

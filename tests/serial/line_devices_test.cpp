@@ -14,13 +14,13 @@
 #include <fstream>
 
 #include "platform/exec_line.h"
-#include "platform/network_serial_line.h"
 #include "platform/fake_platform.h"
+#include "platform/network_serial_line.h"
 #include "platform/serial_device.h"
 #include "platform/uucp_lock.h"
 #include "serial/line_selection.h"
-#include "serial/simple_event_loop.h"
 #include "serial/serial_port.h"
+#include "serial/simple_event_loop.h"
 
 namespace korvelt {
 namespace {
@@ -287,8 +287,8 @@ TEST(LineSelection, EachPortNamesItsLine) {
 
 TEST(ThreadedSerialPort, BytesFromAChildWakeTheWaiterAndFlowBothWays) {
   testing::SimpleEventLoop loop;
-  SerialPort port(loop, loop.clock, [](int) { return std::make_unique<ExecLine>("cat"); },
-                  SerialPort::Servicing::kIoThread);
+  SerialPort port(
+      loop, loop.clock, [](int) { return std::make_unique<ExecLine>("cat"); }, SerialPort::Servicing::kIoThread);
   port.InitialiseDriver(4096, 4096, 0, 0, 0);
   port.SetHandshake(Handshake::kNone);
   ASSERT_TRUE(port.OpenPort(1, 57600, 'N', 8, 1));

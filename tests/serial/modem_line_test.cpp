@@ -14,8 +14,8 @@
 
 #include "platform/fake_platform.h"
 #include "platform/modem/built_in_modem.h"
-#include "serial/simple_event_loop.h"
 #include "serial/serial_port.h"
+#include "serial/simple_event_loop.h"
 #include "support/loopback.h"
 
 namespace korvelt {
@@ -24,8 +24,9 @@ namespace {
 class ModemLineTest : public ::testing::Test {
  protected:
   ModemLineTest()
-      : port(loop, loop.clock, [this](int) { return CreateBuiltInModem(environment); },
-             SerialPort::Servicing::kIoThread) {}
+      : port(
+            loop, loop.clock, [this](int) { return CreateBuiltInModem(environment); },
+            SerialPort::Servicing::kIoThread) {}
   ~ModemLineTest() override {
     if (server >= 0) close(server);
   }

@@ -14,14 +14,15 @@ using testing::ScriptedLine;
 class SerialPortTest : public ::testing::Test {
  protected:
   SerialPortTest()
-      : port(platform.events, platform.clock,
-             [this](int number) {
-               auto line = std::make_unique<ScriptedLine>();
-               lines[number - 1] = line.get();
-               line->refuseOpen = refuse[number - 1];
-               return line;
-             },
-             SerialPort::Servicing::kInEventLoop) {
+      : port(
+            platform.events, platform.clock,
+            [this](int number) {
+              auto line = std::make_unique<ScriptedLine>();
+              lines[number - 1] = line.get();
+              line->refuseOpen = refuse[number - 1];
+              return line;
+            },
+            SerialPort::Servicing::kInEventLoop) {
     port.InitialiseDriver(4096, 4096, 0, 0, 0);
   }
 
@@ -76,9 +77,8 @@ TEST_F(SerialPortTest, ConfigurePortTakesDefaultsForMinusOneAndIgnoresOtherPorts
 TEST(EffectiveLineSpeed, FollowsTheSpeedTableAndTheDivisorLatch) {
   struct Case {
     long asked, runs;
-  } cases[] = {{50, 110},       {110, 110},     {2400, 2400},   {9600, 9600},   {14400, 9600},
-               {4000, 9600},    {19200, 19200}, {38400, 38400}, {57600, 57600}, {115200, 57600},
-               {28800, 28800}, {20000, 23040}};
+  } cases[] = {{50, 110},      {110, 110},     {2400, 2400},   {9600, 9600},    {14400, 9600},  {4000, 9600},
+               {19200, 19200}, {38400, 38400}, {57600, 57600}, {115200, 57600}, {28800, 28800}, {20000, 23040}};
   for (const Case& c : cases) EXPECT_EQ(EffectiveLineSpeed(c.asked), c.runs) << c.asked;
 }
 
@@ -154,7 +154,9 @@ TEST_F(SerialPortTest, XonAndXoffAreDataWithoutHandshakeAndConsumedWithXonXoff) 
   port.SendString("held");
   Serve();
   EXPECT_EQ(line.written, "");
-  line.Arrive("\x11" "c");
+  line.Arrive(
+      "\x11"
+      "c");
   Serve();
   EXPECT_FALSE(port.Snapshot().transmitHeld);
   EXPECT_EQ(line.written, "held");

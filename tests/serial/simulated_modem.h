@@ -2,10 +2,10 @@
 // the test's responder says, after a delay in virtual time, and keeps DCD, DSR and DTR.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
-#include <algorithm>
 #include <string>
 #include <vector>
 

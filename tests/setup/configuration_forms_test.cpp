@@ -38,12 +38,12 @@ TEST_P(UnchangedVisitTest, LeavesEveryByteAsItWasAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryTopic, UnchangedVisitTest,
-    ::testing::Values(UnchangedVisit{"SamePort", {F(1), kEnter}}, UnchangedVisit{"PortTable", {F(1), kEnd, kEnter, F(10)}},
+    ::testing::Values(UnchangedVisit{"SamePort", {F(1), kEnter}},
+                      UnchangedVisit{"PortTable", {F(1), kEnd, kEnter, F(10)}},
                       UnchangedVisit{"ModemStrings", {F(2), F(10)}}, UnchangedVisit{"Colours", {F(3), F(10)}},
                       UnchangedVisit{"Protocols", {F(4)}}, UnchangedVisit{"Paths", {F(5), F(10)}},
                       UnchangedVisit{"ProgramSettings", {F(6), F(10), 'Y'}},
-                      UnchangedVisit{"DirectoryDefaults", {F(7), kEscape, 'Y'}},
-                      UnchangedVisit{"IemsiPackets", {F(8)}},
+                      UnchangedVisit{"DirectoryDefaults", {F(7), kEscape, 'Y'}}, UnchangedVisit{"IemsiPackets", {F(8)}},
                       UnchangedVisit{"AbandonedModemStrings", {F(2), 'X', kEscape, 'N'}},
                       UnchangedVisit{"AbandonedPortTable", {F(1), kEnd, kEnter, '9', kEscape, 'N'}},
                       UnchangedVisit{"AbandonedSettings", {F(6), F(1), F(2), kEscape, 'N'}},
@@ -110,12 +110,22 @@ INSTANTIATE_TEST_SUITE_P(
                [](Settings& s) { s.connectStrings[10] = "CONNECT 57600/ARQ"; }},
         Change{"MercuryPrefix", Join({{F(2), kUp}, Text("132"), {F(10)}}), 3123, 51,
                [](Settings& s) { s.mercuryPrefix = "132"; }},
-        Change{"MenuBackgroundBlack", {F(3), 'B', kEnter, 'A', F(10)}, 3542, 1,
+        Change{"MenuBackgroundBlack",
+               {F(3), 'B', kEnter, 'A', F(10)},
+               3542,
+               1,
                [](Settings& s) { s.colours.menuBackground = 0; }},
-        Change{"DirectoryBorderYellow", {F(3), 'q', kEnter, 'o', F(10)}, 3542 + 17, 1,
+        Change{"DirectoryBorderYellow",
+               {F(3), 'q', kEnter, 'o', F(10)},
+               3542 + 17,
+               1,
                [](Settings& s) { s.colours.directoryBorderForeground = 14; }},
-        Change{"BoxStyleFour", {F(3), 'S', kEnter, 'D', F(10)}, 3542 + 16, 1, [](Settings& s) { s.colours.boxStyle = 4; }},
-        Change{"Monochrome", {F(3), F(4), F(10)}, 3542, 19,
+        Change{
+            "BoxStyleFour", {F(3), 'S', kEnter, 'D', F(10)}, 3542 + 16, 1, [](Settings& s) { s.colours.boxStyle = 4; }},
+        Change{"Monochrome",
+               {F(3), F(4), F(10)},
+               3542,
+               19,
                [](Settings& s) { s.colours = MonochromeScheme(s.colours.boxStyle); }},
         Change{"SoundVaries", ProgramSettings({F(1)}), 3526, 1, [](Settings& s) { s.soundMode = 2; }},
         Change{"SoundOffAfterTwoTurns", ProgramSettings({F(1), F(1)}), 3526, 1, [](Settings& s) { s.soundMode = 0; }},
@@ -135,11 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"Parity", Defaults(1, {kRight, kEnter}), 3529, 1, [](Settings& s) { s.defaultParity = 'S'; }},
         Change{"DataBits", Defaults(2, {kLeft, kEnter}), 3530, 2, [](Settings& s) { s.defaultDataBits = 7; }},
         Change{"StopBits", Defaults(3, {kRight, kEnter}), 3532, 2, [](Settings& s) { s.defaultStopBits = 2; }},
-        Change{"Handshake", Defaults(4, {kRight, kRight, kEnter}), 3535, 1, [](Settings& s) { s.defaultHandshake = 2; }},
+        Change{"Handshake", Defaults(4, {kRight, kRight, kEnter}), 3535, 1,
+               [](Settings& s) { s.defaultHandshake = 2; }},
         Change{"Prefix", Defaults(5, {kRight, kEnter}), 3536, 1, [](Settings& s) { s.defaultPrefix = 2; }},
         Change{"Terminal", Defaults(6, {kRight, kEnter}), 3537, 1, [](Settings& s) { s.defaultTerminal = 1; }},
         Change{"Protocol", Defaults(7, {kRight, kEnter}), 3524, 1, [](Settings& s) { s.defaultProtocol = 'B'; }},
-        Change{"DialTime", Defaults(8, Join({Text("45"), {kEnter}})), 3541, 1, [](Settings& s) { s.defaultDialTime = 45; }},
+        Change{"DialTime", Defaults(8, Join({Text("45"), {kEnter}})), 3541, 1,
+               [](Settings& s) { s.defaultDialTime = 45; }},
         Change{"LocalEcho", Defaults(9, {kRight, kEnter}), 3538, 1, [](Settings& s) { s.defaultLocalEcho = true; }},
         Change{"LineFeeds", Defaults(10, {kRight, kEnter}), 3539, 1, [](Settings& s) { s.defaultLineFeeds = true; }},
         Change{"DestructiveBackspaceOff", Defaults(11, {kRight, kEnter}), 3540, 1,
@@ -210,7 +222,8 @@ TEST(ProgramSettings, ElevenMasksAreRefusedWithTheMessageAndAskedAgain) {
   bench.Keys(Join({{F(6), F(8)}, Text("A B C D E F G H I J K"), {kEnter}}));
   bench.ThenCheck(
       [&] {
-        EXPECT_TRUE(testing::ScreenShows(bench.platform.screen, " Too many file masks specified! Maximum number is 10! "));
+        EXPECT_TRUE(
+            testing::ScreenShows(bench.platform.screen, " Too many file masks specified! Maximum number is 10! "));
       },
       {' '});
   bench.ThenCheck([&] { EXPECT_EQ(bench.platform.screen.RowText(22).substr(3, 18), "Enter file masks :"); },
@@ -224,8 +237,7 @@ TEST(ProgramSettings, ElevenMasksAreRefusedWithTheMessageAndAskedAgain) {
 TEST(ProgramSettings, ToggleTextsChangeAtOnce) {
   ConfigurationBench bench;
   bench.Keys({F(6), F(3)});
-  bench.ThenCheck([&] { EXPECT_TRUE(testing::ScreenShows(bench.platform.screen, "Raw logging is ON ")); },
-                  {F(3)});
+  bench.ThenCheck([&] { EXPECT_TRUE(testing::ScreenShows(bench.platform.screen, "Raw logging is ON ")); }, {F(3)});
   bench.ThenCheck([&] { EXPECT_TRUE(testing::ScreenShows(bench.platform.screen, "Raw logging is OFF")); },
                   {kEscape, kEscape, F(10), 'N', kEscape});
   bench.RunMenu();
@@ -255,10 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ColourCase{"BlackPromptKeepsThePrompt", {'G', kEnter, 'A', F(10)}, [](Colours&) {}},
         ColourCase{"BlackHeaderKeepsTheHeader", {'j', kEnter, 'a', kEscape, 'Y'}, [](Colours&) {}},
-        ColourCase{"BlackForegroundIsTaken", {'A', kEnter, 'A', kEscape, kEnter}, [](Colours& c) { c.menuForeground = 0; }},
+        ColourCase{
+            "BlackForegroundIsTaken", {'A', kEnter, 'A', kEscape, kEnter}, [](Colours& c) { c.menuForeground = 0; }},
         ColourCase{"MonochromeKeepsTheBoxStyle", {F(4), F(10)}, [](Colours& c) { c = MonochromeScheme(3); }},
         ColourCase{"ColourDefaultsSetStyleOne", {F(4), F(3), F(10)}, [](Colours& c) { c = Colours{}; }},
-        ColourCase{"OtherKeyAtTheQuestionGoesBack", {'P', kEnter, 'B', kEscape, 'x', F(10)},
+        ColourCase{"OtherKeyAtTheQuestionGoesBack",
+                   {'P', kEnter, 'B', kEscape, 'x', F(10)},
                    [](Colours& c) { c.helpBackground = 1; }}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
@@ -311,8 +325,9 @@ TEST(BadInput, DamagedRecordIsShownAndSavedWithinItsFields) {
   for (size_t i = 0; i < 60; ++i) record[3073 + i] = static_cast<uint8_t>('A' + i % 26);
   bench.UseRecord(record);
   EXPECT_EQ(bench.settings.userName.size(), 50u);
-  bench.Keys({F(2), kEnd, kRight, F(10), F(3), F(1), kEscape, 'S', kEnter, kEscape, F(10), F(6), F(6), kEnter, F(10),
-              'Y', F(7), kUp, kRight, kEnter, kEscape, kEscape, 'Y', F(1), kEnd, kEnter, F(10), kEscape});
+  bench.Keys({F(2),    kEnd,    kRight, F(10),  F(3),  F(1),   kEscape, 'S',    kEnter, kEscape,
+              F(10),   F(6),    F(6),   kEnter, F(10), 'Y',    F(7),    kUp,    kRight, kEnter,
+              kEscape, kEscape, 'Y',    F(1),   kEnd,  kEnter, F(10),   kEscape});
   std::vector<uint8_t> after = bench.RunMenu();
   EXPECT_EQ(bench.settings.modemReset, longString);
   EXPECT_EQ(after[3072], 50) << "the name is cut to its field";

@@ -36,14 +36,15 @@ TEST(AutoAnswer, WithS0Of1TheSessionSeesTheRingAndNamesTheCallAutoAnswer) {
   ErrorReporter report = [&](ErrorNumber number, std::string_view) { errors.push_back(number); };
   KeyReader keys(platform, report);
   Ui ui(platform, keys, settings.colours, [] { return true; });
-  SerialPort port(platform.events, platform.clock,
-                  [&](int) { return CreateBuiltInModem(environment, platform.clock); },
-                  SerialPort::Servicing::kInEventLoop);
+  SerialPort port(
+      platform.events, platform.clock, [&](int) { return CreateBuiltInModem(environment, platform.clock); },
+      SerialPort::Servicing::kInEventLoop);
   port.InitialiseDriver(4096, 4096, 0, 0, 0);
   CallState call;
   std::string password;
-  LineServices line{platform, ui, settings, port, keys, report, [](std::string_view text) { return std::string(text); },
-                    call, password};
+  LineServices line{
+      platform, ui,      settings, port, keys, report, [](std::string_view text) { return std::string(text); },
+      call,     password};
   TerminalSession session(line, SessionParts{});
 
   int stage = 0;

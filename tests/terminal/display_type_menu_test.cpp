@@ -44,9 +44,10 @@ TEST(ChooseDisplayType, QuestionOffersTheOtherThree) {
 
 TEST(ChooseDisplayType, KeysSelectInEitherCase) {
   const std::pair<int, std::optional<Emulation>> cases[] = {
-      {'t', Emulation::kTeletype}, {'A', Emulation::kAnsi}, {'V', Emulation::kAvatar}, {'5', Emulation::kVt52},
-      {'x', std::nullopt},        {keys::kEscape, std::nullopt}, {keys::kF1, std::nullopt},
-      {keys::AltLetter('a'), std::nullopt},
+      {'t', Emulation::kTeletype}, {'A', Emulation::kAnsi},
+      {'V', Emulation::kAvatar},   {'5', Emulation::kVt52},
+      {'x', std::nullopt},         {keys::kEscape, std::nullopt},
+      {keys::kF1, std::nullopt},   {keys::AltLetter('a'), std::nullopt},
   };
   for (const auto& [key, expected] : cases) EXPECT_EQ(DisplayTypeForKey(key), expected) << key;
   MenuRun run;

@@ -42,8 +42,9 @@ struct EmulationHarness : LineSink {
   int CursorRow() const { return screen.CursorRow(); }
 
   Outcome Snapshot() const {
-    return Outcome{screen.AllCells(), screen.CursorColumn(), screen.CursorRow(), display.State(), sent,
-                   recorded, rawLog, emulator.AvatarInsertMode(), printerCapture};
+    return Outcome{
+        screen.AllCells(),           screen.CursorColumn(), screen.CursorRow(), display.State(), sent, recorded, rawLog,
+        emulator.AvatarInsertMode(), printerCapture};
   }
 
   ScreenBuffer screen;
@@ -52,10 +53,9 @@ struct EmulationHarness : LineSink {
   int bells = 0, lineEnds = 0;
   bool soundAllowed = true, printerCapture = false;
   std::vector<PrinterStatus> printerFaults;
-  ScreenDisplay display{screen, ScreenDisplayHooks{
-                                    this, &printer, [this] { ++bells; }, [this] { return soundAllowed; },
-                                    [this](bool on) { printerCapture = on; },
-                                    [this](PrinterStatus fault) { printerFaults.push_back(fault); }}};
+  ScreenDisplay display{screen, ScreenDisplayHooks{this, &printer, [this] { ++bells; }, [this] { return soundAllowed; },
+                                                   [this](bool on) { printerCapture = on; },
+                                                   [this](PrinterStatus fault) { printerFaults.push_back(fault); }}};
   Emulator emulator{display, EmulationHooks{[this](std::string_view bytes, bool) { rawLog += bytes; },
                                             [this](std::string_view shown, bool toLine) {
                                               recorded += shown;

@@ -35,15 +35,18 @@ TEST_P(Recording, RecordsShownBytesAndRawLogsEveryByte) {
   EXPECT_EQ(h.rawLog, c.input);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Emulations, Recording,
-    ::testing::Values(
-        RecordingCase{"Teletype", Emulation::kTeletype, "a\x07\tb\x1b[m\r\n", "a\x07\tb\x1b[m\r\n", "a\x07\tb\x1b[m\r\n"},
-        RecordingCase{"Ansi", Emulation::kAnsi, "a\x1b[31mb\x07\x0c\x1bQ\r\n", "ab\x07\x0c\r\n", "ab\x07\x0c\r\n"},
-        RecordingCase{"Avatar", Emulation::kAvatar, "a\x19Z\x03\x16\x01\x1f" "b\x1b[mc\t\x16\x19\x01-\x02", "aZZZbc",
-                      "abc"},
-        RecordingCase{"Vt52", Emulation::kVt52, "a\x1bYxxb\x1bqHc\x0c", "abc\x0c", "abc\x0c"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Emulations, Recording,
+                         ::testing::Values(RecordingCase{"Teletype", Emulation::kTeletype, "a\x07\tb\x1b[m\r\n",
+                                                         "a\x07\tb\x1b[m\r\n", "a\x07\tb\x1b[m\r\n"},
+                                           RecordingCase{"Ansi", Emulation::kAnsi, "a\x1b[31mb\x07\x0c\x1bQ\r\n",
+                                                         "ab\x07\x0c\r\n", "ab\x07\x0c\r\n"},
+                                           RecordingCase{"Avatar", Emulation::kAvatar,
+                                                         "a\x19Z\x03\x16\x01\x1f"
+                                                         "b\x1b[mc\t\x16\x19\x01-\x02",
+                                                         "aZZZbc", "abc"},
+                                           RecordingCase{"Vt52", Emulation::kVt52, "a\x1bYxxb\x1bqHc\x0c", "abc\x0c",
+                                                         "abc\x0c"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AddLineFeeds, ShowsCrAsCrLfAndEndsTheLineOutsideSequencesOnly) {
   EmulationHarness h(Emulation::kAnsi);
@@ -175,12 +178,34 @@ struct KeyCase {
 
 TEST(DisplayKeys, EachEmulationSendsItsTable) {
   const KeyCase cases[] = {
-      {keys::kUp, "\x1b[A", "\x1b" "A"},     {keys::kDown, "\x1b[B", "\x1b" "B"},
-      {keys::kRight, "\x1b[C", "\x1b" "C"},  {keys::kLeft, "\x1b[D", "\x1b" "D"},
-      {keys::kHome, "\x1b[H", "\x1b" "H"},   {keys::kEnd, "\x1b[K", "\x1b" "K"},
-      {keys::kCtrlEnd, "", "\x1b" "J"},      {keys::kCtrlPgUp, "\x1b[M", "\x1b[M"},
-      {keys::kCtrlPgDn, "\x1b[H\x1b[2J", "\x1b" "H\x1b" "J"},
-      {keys::kDelete, "\x7f", ""},           {'a', "", ""},
+      {keys::kUp, "\x1b[A",
+       "\x1b"
+       "A"},
+      {keys::kDown, "\x1b[B",
+       "\x1b"
+       "B"},
+      {keys::kRight, "\x1b[C",
+       "\x1b"
+       "C"},
+      {keys::kLeft, "\x1b[D",
+       "\x1b"
+       "D"},
+      {keys::kHome, "\x1b[H",
+       "\x1b"
+       "H"},
+      {keys::kEnd, "\x1b[K",
+       "\x1b"
+       "K"},
+      {keys::kCtrlEnd, "",
+       "\x1b"
+       "J"},
+      {keys::kCtrlPgUp, "\x1b[M", "\x1b[M"},
+      {keys::kCtrlPgDn, "\x1b[H\x1b[2J",
+       "\x1b"
+       "H\x1b"
+       "J"},
+      {keys::kDelete, "\x7f", ""},
+      {'a', "", ""},
       {keys::kPgUp, "", ""},
   };
   for (const KeyCase& c : cases) {

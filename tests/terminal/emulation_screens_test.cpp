@@ -22,7 +22,8 @@ TEST(RealScreens, AnsiLogoWithPositioningAndColours) {
   h.Prefill('.');
   h.Feed("\x1b[2J\x1b[0;1;44;37m\xc9" + std::string(10, '\xcd') + "\xbb" +
          "\x1b[2;1H\xba\x1b[0;33m KORVELT  \x1b[1;44;37m\xba"
-         "\x1b[3;1H\xc8" + std::string(10, '\xcd') + "\xbc" +
+         "\x1b[3;1H\xc8" +
+         std::string(10, '\xcd') + "\xbc" +
          "\x1b[0m\x1b[5;30H\x1b[1;32mWelcome\x1b[0m, \x1b[s\x1b[1;70H\x1b[31m12:00\x1b[u\x1b[5mcaller\x1b[0m\r\n");
   EXPECT_EQ(h.Row(1), "\xc9" + std::string(10, '\xcd') + "\xbb" + std::string(57, ' ') + "12:00");
   EXPECT_EQ(h.Row(2), "\xba KORVELT  \xba");
@@ -42,11 +43,12 @@ TEST(RealScreens, AnsiLogoWithPositioningAndColours) {
 
 TEST(RealScreens, AvatarMenuWithRepeatsAndScroll) {
   EmulationHarness h(Emulation::kAvatar);
-  h.Feed("\x0c\x16\x01\x1e\x19\xc4\x50"                 // a yellow-on-blue rule across row 1
-         "\x16\x01\x0fMain menu"                       // row 2
-         "\x16\x08\x04\x03\x16\x01\x0a\x19.\x0a"         // ten green dots at row 4, column 3
-         "\x16\x08\x05\x01\x16\x01\x07(M)ail \x19 \x03(F)iles"
-         "\x16\x0a\x01\x01\x01\x05\x50");                // scroll rows 1..5 up one line
+  h.Feed(
+      "\x0c\x16\x01\x1e\x19\xc4\x50"           // a yellow-on-blue rule across row 1
+      "\x16\x01\x0fMain menu"                  // row 2
+      "\x16\x08\x04\x03\x16\x01\x0a\x19.\x0a"  // ten green dots at row 4, column 3
+      "\x16\x08\x05\x01\x16\x01\x07(M)ail \x19 \x03(F)iles"
+      "\x16\x0a\x01\x01\x01\x05\x50");  // scroll rows 1..5 up one line
   EXPECT_EQ(h.Row(1), "Main menu");
   EXPECT_EQ(h.Row(2), "");
   EXPECT_EQ(h.Row(3), "  ..........");
@@ -62,8 +64,14 @@ TEST(RealScreens, AvatarMenuWithRepeatsAndScroll) {
 TEST(RealScreens, Vt52BoardMenu) {
   EmulationHarness h(Emulation::kVt52);
   h.Prefill('#');
-  h.Feed("\x1bH\x1bJVT52 BOARD\x1bY\x22\x20" "1) Mail\r\n2) Files\x1bY\x22\x23\x1bK"
-         "\x1bY\x25\x24" "Choice: \x1b" "A\x1b" "D\x1b" "D?");
+  h.Feed(
+      "\x1bH\x1bJVT52 BOARD\x1bY\x22\x20"
+      "1) Mail\r\n2) Files\x1bY\x22\x23\x1bK"
+      "\x1bY\x25\x24"
+      "Choice: \x1b"
+      "A\x1b"
+      "D\x1b"
+      "D?");
   EXPECT_EQ(h.Row(1), "VT52 BOARD");
   EXPECT_EQ(h.Row(3), "1)");
   EXPECT_EQ(h.Row(4), "2) Files");
@@ -85,10 +93,18 @@ TEST(BadInput, EndlessParameterTextIsTakenButNotKept) {
 
 TEST(BadInput, CutSequencesWaitForTheirNextByte) {
   const std::pair<Emulation, std::string> cut[] = {
-      {Emulation::kAnsi, "\x1b"},        {Emulation::kAnsi, "\x1b[12;"},
-      {Emulation::kAvatar, "\x16"},      {Emulation::kAvatar, "\x16\x0d\x1f"},
-      {Emulation::kAvatar, "\x19" "A"},  {Emulation::kAvatar, "\x16\x19\x05" "ab"},
-      {Emulation::kVt52, "\x1b"},        {Emulation::kVt52, "\x1bY "},
+      {Emulation::kAnsi, "\x1b"},
+      {Emulation::kAnsi, "\x1b[12;"},
+      {Emulation::kAvatar, "\x16"},
+      {Emulation::kAvatar, "\x16\x0d\x1f"},
+      {Emulation::kAvatar,
+       "\x19"
+       "A"},
+      {Emulation::kAvatar,
+       "\x16\x19\x05"
+       "ab"},
+      {Emulation::kVt52, "\x1b"},
+      {Emulation::kVt52, "\x1bY "},
   };
   for (const auto& [emulation, bytes] : cut) {
     EmulationHarness h(emulation);
@@ -127,14 +143,17 @@ TEST(FeedFile, ShowsAFileAndStopsAtEndOfTextWhenAsked) {
   auto path = std::filesystem::temp_directory_path() / ("korvelt_feed_" + std::to_string(::getpid()) + ".ans");
   {
     std::ofstream out(path, std::ios::binary);
-    out << "\x1b[1;31mred\x1a" "after";
+    out << "\x1b[1;31mred\x1a"
+           "after";
   }
   EmulationHarness h(Emulation::kAnsi);
   ASSERT_TRUE(FeedFile(h.emulator, path, true));
   EXPECT_EQ(h.Row(1), "red");
   EXPECT_EQ(h.AttributeAt(1, 1), MakeAttribute(kBrightRed, kBlack));
   ASSERT_TRUE(FeedFile(h.emulator, path));
-  EXPECT_EQ(h.Row(1), "redred\x1a" "after");
+  EXPECT_EQ(h.Row(1),
+            "redred\x1a"
+            "after");
   std::filesystem::remove(path);
   EXPECT_FALSE(FeedFile(h.emulator, path));
 }

@@ -130,9 +130,9 @@ TEST(HotKeys, TogglesOnLineAndTheirOffLineRefusals) {
     bool StandInSession::*flag;
     bool offLineToo;
   };
-  for (Case c : {Case{AltLetter('E'), &StandInSession::echo, false},
-                 Case{AltLetter('L'), &StandInSession::lineFeeds, false},
-                 Case{AltLetter('T'), &StandInSession::destructive, true}}) {
+  for (Case c :
+       {Case{AltLetter('E'), &StandInSession::echo, false}, Case{AltLetter('L'), &StandInSession::lineFeeds, false},
+        Case{AltLetter('T'), &StandInSession::destructive, true}}) {
     for (bool carrier : {true, false}) {
       HotKeyBench b;
       b.session.carrier = carrier;
@@ -186,9 +186,10 @@ TEST(HotKeys, HelpPageByContextAndNoSecondPage) {
     bool terminalMode, carrier;
     std::string title, line;
   };
-  for (const Case& c : {Case{false, true, "SPECIAL KEYSTROKES WHEN ON LINE", "YOUR CURRENT PASSWORD IS SECRET"},
-                        Case{true, true, "KEYSTROKES WHEN ON LINE IN TERMINAL MODE", "PgDn  Download from remote system"},
-                        Case{true, false, "KEYSTROKES WHEN OFF LINE IN TERMINAL MODE", "ALT-D    Shell to Linux 6.1 temporarily"}}) {
+  for (const Case& c :
+       {Case{false, true, "SPECIAL KEYSTROKES WHEN ON LINE", "YOUR CURRENT PASSWORD IS SECRET"},
+        Case{true, true, "KEYSTROKES WHEN ON LINE IN TERMINAL MODE", "PgDn  Download from remote system"},
+        Case{true, false, "KEYSTROKES WHEN OFF LINE IN TERMINAL MODE", "ALT-D    Shell to Linux 6.1 temporarily"}}) {
     HotKeyBench b;
     b.session.terminalMode = c.terminalMode;
     b.session.carrier = c.carrier;
@@ -252,7 +253,9 @@ struct UploadBench : HotKeyBench {
     for (char c : name) platform.keyboard.Press(c);
     Keys({keys::kEnter});
   }
-  void Prepare(const std::string& name, const std::string& text) { std::ofstream(dir.File(name), std::ios::binary) << text; }
+  void Prepare(const std::string& name, const std::string& text) {
+    std::ofstream(dir.File(name), std::ios::binary) << text;
+  }
 };
 
 TEST(PreparedText, SentAsTypedUntilEscape) {

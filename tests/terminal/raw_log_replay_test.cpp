@@ -23,7 +23,8 @@ struct ReplayBench {
   testing::WidgetBench bench;
   std::vector<std::pair<int, std::string>> errors;
   ReplayContext Context() {
-    return ReplayContext{bench.ui, [this](ErrorNumber n, std::string_view t) { errors.emplace_back(NumberOf(n), t); }, dir.Path()};
+    return ReplayContext{bench.ui, [this](ErrorNumber n, std::string_view t) { errors.emplace_back(NumberOf(n), t); },
+                         dir.Path()};
   }
   void WriteLog(std::string_view name, std::string_view bytes) {
     std::ofstream out(dir.File(std::string(name)), std::ios::binary);

@@ -318,13 +318,18 @@ TEST(RawLogFile, EndOfTextStoredAsZeroOutsideSequences) {
   emulator.SetEmulation(Emulation::kAnsi);
   emulator.Hooks().rawLog = [&](std::string_view bytes, bool insideSequence) { raw.Bytes(bytes, insideSequence); };
   raw.Open(Emulation::kAnsi, dir.Path());
-  emulator.Feed(std::string_view("a\x1A\x1B[\x1A" "1mb", 8));
+  emulator.Feed(
+      std::string_view("a\x1A\x1B[\x1A"
+                       "1mb",
+                       8));
   // The display type changes: the rest goes to the VT52 log.
   raw.SwitchEmulation(Emulation::kVt52);
   emulator.SetEmulation(Emulation::kVt52);
   emulator.Feed(std::string_view("\x1A", 1));
   EXPECT_TRUE(raw.Close());
-  EXPECT_EQ(Slurp(dir.File("RAWLOG.ANS")), std::string("a\0\x1B[\x1A" "1mb", 8));
+  EXPECT_EQ(Slurp(dir.File("RAWLOG.ANS")), std::string("a\0\x1B[\x1A"
+                                                       "1mb",
+                                                       8));
   EXPECT_EQ(Slurp(dir.File("RAWLOG.V52")), std::string(1, '\0'));
   EXPECT_TRUE(reports.seen.empty());
 }

@@ -157,8 +157,9 @@ struct ViewerBench {
   void View(std::initializer_list<int> keys) {
     for (int key : keys) bench.Press(key);
     bench.Press(keys::kEscape);
-    ScrollBackView(ScrollBackViewContext{bench.ui, buffer, settings,
-                                         [this](ErrorNumber number, std::string_view) { errors.push_back(NumberOf(number)); }});
+    ScrollBackView(ScrollBackViewContext{bench.ui, buffer, settings, [this](ErrorNumber number, std::string_view) {
+                                           errors.push_back(NumberOf(number));
+                                         }});
   }
 };
 
@@ -184,8 +185,9 @@ class ViewerScreens : public ::testing::Test {
   std::vector<std::string> FirstRows(std::vector<int> keys) {
     keys.push_back(keys::kEscape);
     screens = ScreensBeforeKeys(b.bench.platform, keys, [this] {
-      ScrollBackView(ScrollBackViewContext{b.bench.ui, b.buffer, b.settings,
-                                           [this](ErrorNumber number, std::string_view) { b.errors.push_back(NumberOf(number)); }});
+      ScrollBackView(ScrollBackViewContext{
+          b.bench.ui, b.buffer, b.settings,
+          [this](ErrorNumber number, std::string_view) { b.errors.push_back(NumberOf(number)); }});
     });
     std::vector<std::string> rows;
     for (const auto& cells : screens) {

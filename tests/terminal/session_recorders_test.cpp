@@ -40,8 +40,9 @@ struct SessionBench {
   Ui ui{platform, reader, settings.colours, [] { return true; }};
   CallState call;
   std::string password;
-  LineServices line{platform, ui, settings, port, reader, report,
-                    [](std::string_view text) { return std::string(text); }, call, password};
+  LineServices line{
+      platform, ui,      settings, port, reader, report, [](std::string_view text) { return std::string(text); },
+      call,     password};
   MacroSet macros;
   Recorders recorders{ui, settings, report};
   SessionRecorderParts recorderParts{recorders, line};
@@ -68,7 +69,10 @@ TEST(SessionRecorders, ACallRecordedFromConnectToLoggedOff) {
   entry.calls = 2;
   TagSet tags{};
   bool redial = true;
-  const std::string received("Hi\x1A\x1B[\x1A" "1mthere\r\n", 15);
+  const std::string received(
+      "Hi\x1A\x1B[\x1A"
+      "1mthere\r\n",
+      15);
   // Printer capture on, then a capture opened, before the board says anything.
   b.platform.keyboard.Press(keys::AltLetter('P'));
   b.platform.keyboard.Press(keys::AltLetter('C'));
@@ -86,7 +90,9 @@ TEST(SessionRecorders, ACallRecordedFromConnectToLoggedOff) {
   };
   b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
 
-  EXPECT_EQ(Slurp(b.dir.File("RAWLOG.ANS")), std::string("Hi\0\x1B[\x1A" "1mthere\r\n", 15));
+  EXPECT_EQ(Slurp(b.dir.File("RAWLOG.ANS")), std::string("Hi\0\x1B[\x1A"
+                                                         "1mthere\r\n",
+                                                         15));
   std::string capture = Slurp(b.dir.File("KORVELT.CAP"));
   EXPECT_EQ(capture.substr(0, 3), "Hi\x1A");
   EXPECT_NE(capture.find("there\r\n"), std::string::npos) << ::testing::PrintToString(capture);

@@ -46,9 +46,17 @@ struct ScriptedSession {
   CallState call;
   std::string password;
   bool quit = false;
-  LineServices line{platform, ui, settings, port, reader, report,
-                    [this](std::string_view text) { return ExpandKeyTokens(text, TokenContext{settings, quit}); },
-                    call, password};
+  LineServices line{platform,
+                    ui,
+                    settings,
+                    port,
+                    reader,
+                    report,
+                    [this](std::string_view text) {
+                      return ExpandKeyTokens(text, TokenContext{settings, quit});
+                    },
+                    call,
+                    password};
   MacroSet macros;
   FileList fileList;
   bool overwriteMode = false;
@@ -152,8 +160,7 @@ TEST(SessionScript, AMissingScriptIsLearnedAndLogged) {
   ScriptedSession s;
   s.remote->Arrive("Name? ");
   s.platform.events.onIdle = [&] {
-    if (s.learning.Learning() && s.Shows("Name?") &&
-        s.platform.keyboard.Waiting() == 0 && s.remote->written.empty())
+    if (s.learning.Learning() && s.Shows("Name?") && s.platform.keyboard.Waiting() == 0 && s.remote->written.empty())
       s.platform.keyboard.Type("owl\r");
     if (s.remote->written == "owl\r") s.remote->lines.carrierDetect = false;
   };

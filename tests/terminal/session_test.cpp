@@ -109,8 +109,8 @@ TEST_F(SessionTest, CursorKeysAreTranslatedByEmulation) {
       {Emulation::kAnsi, keys::kUp, "\x1B[A"},      {Emulation::kAvatar, keys::kDelete, "\x7F"},
       {Emulation::kVt52, keys::kCtrlEnd, "\x1BJ"},  {Emulation::kAnsi, keys::kCtrlEnd, "\xF5"},
       {Emulation::kTeletype, keys::kUp, "\xC8"},    {Emulation::kVt52, keys::kCtrlPgDn, "\x1BH\x1BJ"},
-      {Emulation::kVt52, keys::kDelete, "\xD3"},
-      {Emulation::kTeletype, 'a', "a"},             {Emulation::kAnsi, keys::AltLetter('R'), ""},
+      {Emulation::kVt52, keys::kDelete, "\xD3"},    {Emulation::kTeletype, 'a', "a"},
+      {Emulation::kAnsi, keys::AltLetter('R'), ""},
   };
   modem->carrier = true;
   for (const KeyCase& c : cases) {
@@ -156,9 +156,19 @@ TEST_F(SessionTest, DialledCallRunsUntilTheCarrierGoesAndHandsBackItsResults) {
   EXPECT_EQ(entry.lastOn >> 16, PackDosDateTime(2027, 1, 1, 0, 0, 0) >> 16) << "the date of the call's end";
   EXPECT_EQ(call.connectSpeed, 14400);
   EXPECT_NE(bar.find(" Sunset BBS "), std::string::npos) << bar;
-  EXPECT_NE(bar.find("\xB3" "ANSI \xB3" "14400\xB3"), std::string::npos) << bar;
-  EXPECT_NE(bar.find("8-N-1\xB3" "00:00:"), std::string::npos) << bar;
-  EXPECT_NE(bar.find("\xB3" "00:00:"), std::string::npos) << "the clock passed midnight: " << bar;
+  EXPECT_NE(bar.find("\xB3"
+                     "ANSI \xB3"
+                     "14400\xB3"),
+            std::string::npos)
+      << bar;
+  EXPECT_NE(bar.find("8-N-1\xB3"
+                     "00:00:"),
+            std::string::npos)
+      << bar;
+  EXPECT_NE(bar.find("\xB3"
+                     "00:00:"),
+            std::string::npos)
+      << "the clock passed midnight: " << bar;
   EXPECT_TRUE(platform.screen.RowText(1).find("Welcome") != std::string::npos);
 
   // The next call starts clean although the last one dropped inside a sequence.
@@ -174,9 +184,9 @@ TEST_F(SessionTest, DialledCallRunsUntilTheCarrierGoesAndHandsBackItsResults) {
 TEST_F(SessionTest, AutoDialLimitsHangUpAndSayWhy) {
   struct Case {
     bool autoDial;
-    int dataEveryMs;        // 0: the board stays silent
+    int dataEveryMs;  // 0: the board stays silent
     int32_t maxSeconds;
-    int endsAfterSeconds;   // about
+    int endsAfterSeconds;  // about
     int error;
     DialResult result;
   };
@@ -239,7 +249,8 @@ TEST_F(SessionTest, TerminalModeTypesToTheModemAndGoesOnLineWhenTheCarrierComes)
       escapedOnLine = true;
       platform.keyboard.Press(keys::kEscape);  // sent to the board, not leaving
     }
-    if (escapedOnLine && !modem->carrier && !left && platform.screen.RowText(25).find("ESC exits") != std::string::npos) {
+    if (escapedOnLine && !modem->carrier && !left &&
+        platform.screen.RowText(25).find("ESC exits") != std::string::npos) {
       left = true;
       platform.keyboard.Press(keys::kEscape);
     }
@@ -300,8 +311,8 @@ struct Recorded {
 
 std::ostream& operator<<(std::ostream& out, const Recorded& r) {
   out << "script " << ::testing::PrintToString(r.script) << " capture " << ::testing::PrintToString(r.captured)
-      << " printer " << ::testing::PrintToString(r.printed) << " raw " << ::testing::PrintToString(r.raw)
-      << " line " << ::testing::PrintToString(r.currentLine) << " scroll-back";
+      << " printer " << ::testing::PrintToString(r.printed) << " raw " << ::testing::PrintToString(r.raw) << " line "
+      << ::testing::PrintToString(r.currentLine) << " scroll-back";
   for (const std::string& line : r.lines) out << " " << ::testing::PrintToString(line);
   return out;
 }
@@ -339,8 +350,8 @@ class SessionRuns : public SessionTest, public ::testing::WithParamInterface<Run
     } else {
       pass(c.input);
     }
-    return {runScript.received, runRecorders.captured, runRecorders.printed, runRecorders.raw, run.CurrentLine(),
-            runScrollBack.lines};
+    return {runScript.received, runRecorders.captured, runRecorders.printed,
+            runRecorders.raw,   run.CurrentLine(),     runScrollBack.lines};
   }
 };
 
@@ -353,15 +364,22 @@ TEST_P(SessionRuns, RecordersGetTheSameBytesAsFromOneByteAPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SessionRuns,
-    ::testing::Values(
-        RunCase{"AnsiLines", Emulation::kAnsi, false, "Hello\r\nWorld\r\n\x1B[31mred\x1B[0m text\r\nend"},
-        RunCase{"AnsiEndOfFileInAndOutOfSequences", Emulation::kAnsi, false, std::string("a\x1A\x1B[\x1A" "1mb\x1A", 9)},
-        RunCase{"AnsiLongLineWithoutCr", Emulation::kAnsi, false, std::string(200, 'x') + "\ry\n" + std::string(90, 'z')},
-        RunCase{"AnsiAddedLineFeeds", Emulation::kAnsi, true, "ab\rc\x1B[3\r;4Hd\r\r\n"},
-        RunCase{"TeletypeControls", Emulation::kTeletype, false, "a\x07\tb\x1B[m\r\n\x0C" "c\x08"},
-        RunCase{"AvatarRepeatsAndCommands", Emulation::kAvatar, false,
-                "a\x19Z\x03\x16\x01\x1f" "b\x1B[mc\t\x16\x19\x01-\x02\x19\r\x02line\r\n"},
-        RunCase{"Vt52PrinterCapture", Emulation::kVt52, false, "a\x1BYxxb\x1BWprinted\r\nrow\x1BXnot\r\x1B^x\x1B_"}),
+    ::testing::Values(RunCase{"AnsiLines", Emulation::kAnsi, false, "Hello\r\nWorld\r\n\x1B[31mred\x1B[0m text\r\nend"},
+                      RunCase{"AnsiEndOfFileInAndOutOfSequences", Emulation::kAnsi, false,
+                              std::string("a\x1A\x1B[\x1A"
+                                          "1mb\x1A",
+                                          9)},
+                      RunCase{"AnsiLongLineWithoutCr", Emulation::kAnsi, false,
+                              std::string(200, 'x') + "\ry\n" + std::string(90, 'z')},
+                      RunCase{"AnsiAddedLineFeeds", Emulation::kAnsi, true, "ab\rc\x1B[3\r;4Hd\r\r\n"},
+                      RunCase{"TeletypeControls", Emulation::kTeletype, false,
+                              "a\x07\tb\x1B[m\r\n\x0C"
+                              "c\x08"},
+                      RunCase{"AvatarRepeatsAndCommands", Emulation::kAvatar, false,
+                              "a\x19Z\x03\x16\x01\x1f"
+                              "b\x1B[mc\t\x16\x19\x01-\x02\x19\r\x02line\r\n"},
+                      RunCase{"Vt52PrinterCapture", Emulation::kVt52, false,
+                              "a\x1BYxxb\x1BWprinted\r\nrow\x1BXnot\r\x1B^x\x1B_"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

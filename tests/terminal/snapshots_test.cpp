@@ -53,7 +53,9 @@ struct SnapshotBench {
   TempDirectory dir;
   testing::WidgetBench bench;
   std::vector<std::pair<int, std::string>> errors;
-  ErrorReporter report = [this](ErrorNumber number, std::string_view text) { errors.emplace_back(NumberOf(number), text); };
+  ErrorReporter report = [this](ErrorNumber number, std::string_view text) {
+    errors.emplace_back(NumberOf(number), text);
+  };
 
   // Runs the viewer with the keys (then ESC); the top-left label before each key and at ESC.
   std::vector<std::string> Labels(std::vector<int> keys) {

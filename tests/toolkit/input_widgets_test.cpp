@@ -131,7 +131,7 @@ TEST(Choice, TheChosenWordIsSeenWholeOnATooNarrowRow) {
     int column;
   } cases[] = {
       {"300 1200 2400 4800 7200 9600 12000 14400 19200 38400 57600", 16},  // shared blanks
-      {"_ALPHA_ _BRAVO_ _CHARLIE_ _DELTA_ _ECHO_ _FOXTROT_ _GOLF_", 40},    // starts at a later word
+      {"_ALPHA_ _BRAVO_ _CHARLIE_ _DELTA_ _ECHO_ _FOXTROT_ _GOLF_", 40},   // starts at a later word
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = ChoiceWords(c.words);

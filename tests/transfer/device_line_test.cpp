@@ -76,8 +76,8 @@ TEST(DeviceTransferLine, ADownloadRunsThroughTheEventLoopInVirtualTime) {
   EXPECT_EQ(RunTransferEngine(receiver, line, platform.clock, callbacks), 0);
   EXPECT_TRUE(remote.Finished());
   EXPECT_TRUE(dir.Read("Board.ZIP") == bytes);
-  EXPECT_GT(platform.events.waits, 0);                      // it waited for the slow line ...
-  EXPECT_LT(platform.clock.MonotonicMs() - start, 10000);   // ... without running into time-outs
+  EXPECT_GT(platform.events.waits, 0);                     // it waited for the slow line ...
+  EXPECT_LT(platform.clock.MonotonicMs() - start, 10000);  // ... without running into time-outs
 }
 
 }  // namespace

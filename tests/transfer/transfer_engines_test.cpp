@@ -23,7 +23,8 @@ const std::vector<size_t> kSizes = {0, 1, 127, 128, 129, 1023, 1024, 1025, 10000
 
 std::vector<MemorySource::File> SizedFiles() {
   std::vector<MemorySource::File> files;
-  for (size_t size : kSizes) files.push_back({"f" + std::to_string(size), PatternBytes(size, static_cast<uint32_t>(size))});
+  for (size_t size : kSizes)
+    files.push_back({"f" + std::to_string(size), PatternBytes(size, static_cast<uint32_t>(size))});
   return files;
 }
 
@@ -306,7 +307,8 @@ TEST(TransferEngines, StatusReportsProgressAndEstimates) {
   status.nowMs = 10000;
   EXPECT_EQ(status.ElapsedTicks(), 182);
   EXPECT_EQ(status.EstimatedTicks(9600), 182);  // 960 characters per second
-  EXPECT_EQ(TransferCodeMessage(ToInt(TransferCode::kTimedOut) + 10000), TransferCodeMessage(ToInt(TransferCode::kTimedOut)));
+  EXPECT_EQ(TransferCodeMessage(ToInt(TransferCode::kTimedOut) + 10000),
+            TransferCodeMessage(ToInt(TransferCode::kTimedOut)));
   EXPECT_TRUE(IsPlainStatus(ToInt(TransferCode::kFileSkipped)));
   EXPECT_FALSE(IsPlainStatus(ToInt(TransferCode::kLineLost)));
 }

@@ -17,9 +17,19 @@ TEST(SafeReceivedName, KeepsOnlyAHarmlessLastComponent) {
     const char* remote;
     const char* local;
   } cases[] = {
-      {"report.txt", "report.txt"}, {"../../x", "x"},       {"/etc/x", "x"},        {"C:\\DOS\\X.EXE", "X.EXE"},
-      {"C:x", "x"},                 {"..", "UNNAMED"},      {".", "UNNAMED"},       {"", "UNNAMED"},
-      {"dir/", "UNNAMED"},          {"a\x01" "b\x7f", "a_b_"}, {"sub\\..\\..", "UNNAMED"},
+      {"report.txt", "report.txt"},
+      {"../../x", "x"},
+      {"/etc/x", "x"},
+      {"C:\\DOS\\X.EXE", "X.EXE"},
+      {"C:x", "x"},
+      {"..", "UNNAMED"},
+      {".", "UNNAMED"},
+      {"", "UNNAMED"},
+      {"dir/", "UNNAMED"},
+      {"a\x01"
+       "b\x7f",
+       "a_b_"},
+      {"sub\\..\\..", "UNNAMED"},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeReceivedName(c.remote), c.local) << c.remote;
 }
@@ -85,7 +95,9 @@ TEST(DirectorySink, ResumesSkipsOrRenamesAsThePolicySays) {
 
 TEST(FileHeader, FormatsAndParsesTheSharedLayout) {
   const std::string header = FormatFileHeader({"a.zip", 1025, 01234567, 0100644}, 2, 3000);
-  EXPECT_EQ(header, std::string("a.zip\0" "1025 1234567 100644 0 2 3000\0", 35));
+  EXPECT_EQ(header, std::string("a.zip\0"
+                                "1025 1234567 100644 0 2 3000\0",
+                                35));
   const IncomingFile parsed = ParseFileHeader(reinterpret_cast<const uint8_t*>(header.data()), header.size());
   EXPECT_EQ(parsed.name, "a.zip");
   EXPECT_EQ(parsed.size, 1025);
@@ -99,10 +111,22 @@ TEST(FileHeader, NumbersThatCannotBeTrustedAreNotGiven) {
   } cases[] = {
       {std::string("f\0", 2), -1, 0},
       {std::string("f\0-5 0", 6), -1, 0},
-      {std::string("f\0" "12x 0", 7), -1, 0},
-      {std::string("f\0" "99999999999999999999 0", 23), -1, 0},
-      {std::string("f\0" "12 89", 7), 12, 0},  // 8 and 9 are not octal
-      {std::string("f\0" "12 777\0garbage", 14), 12, 0777},
+      {std::string("f\0"
+                   "12x 0",
+                   7),
+       -1, 0},
+      {std::string("f\0"
+                   "99999999999999999999 0",
+                   23),
+       -1, 0},
+      {std::string("f\0"
+                   "12 89",
+                   7),
+       12, 0},  // 8 and 9 are not octal
+      {std::string("f\0"
+                   "12 777\0garbage",
+                   14),
+       12, 0777},
       {std::string("no terminator"), -1, 0},
   };
   for (const auto& c : cases) {

@@ -114,7 +114,8 @@ LinkOutcome RunLinked(TransferEngine& sender, TransferEngine& receiver, FakeCloc
     bool moved = Move(forward, options.chunk, now);
     moved = Move(back, options.chunk, now) || moved;
     if (options.cancelSenderAfterBytes >= 0 && forward.moved >= options.cancelSenderAfterBytes) sender.Cancel(now);
-    if (options.cancelReceiverAfterBytes >= 0 && forward.moved >= options.cancelReceiverAfterBytes) receiver.Cancel(now);
+    if (options.cancelReceiverAfterBytes >= 0 && forward.moved >= options.cancelReceiverAfterBytes)
+      receiver.Cancel(now);
     if (moved) {
       clock.Advance(1);
       continue;
@@ -122,7 +123,8 @@ LinkOutcome RunLinked(TransferEngine& sender, TransferEngine& receiver, FakeCloc
     // Nothing on the line: jump to the earliest deadline.
     int64_t next = -1;
     for (TransferEngine* engine : {&sender, &receiver})
-      if (!engine->Finished() && engine->Deadline() >= 0 && (next < 0 || engine->Deadline() < next)) next = engine->Deadline();
+      if (!engine->Finished() && engine->Deadline() >= 0 && (next < 0 || engine->Deadline() < next))
+        next = engine->Deadline();
     if (next < 0) break;
     if (next > now) clock.Advance(next - now);
     for (TransferEngine* engine : {&sender, &receiver})

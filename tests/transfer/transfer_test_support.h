@@ -69,6 +69,7 @@ struct LinkOutcome {
 };
 
 // Runs the two engines against each other until both have finished.
-LinkOutcome RunLinked(TransferEngine& sender, TransferEngine& receiver, FakeClock& clock, const LinkOptions& options = {});
+LinkOutcome RunLinked(TransferEngine& sender, TransferEngine& receiver, FakeClock& clock,
+                      const LinkOptions& options = {});
 
 }  // namespace korvelt::testing

@@ -57,7 +57,9 @@ TEST(ZmodemFrames, HexHeaderIsByteExact) {
   FrameWriter writer;
   std::vector<uint8_t> out;
   writer.WriteHeader(out, HeaderFormat::kHex, Header::WithFlags(ZRINIT, 0x23));
-  EXPECT_EQ(std::string(out.begin(), out.end()), "**\x18" "B0100000023be50\r\x8a\x11");
+  EXPECT_EQ(std::string(out.begin(), out.end()),
+            "**\x18"
+            "B0100000023be50\r\x8a\x11");
   out.clear();
   writer.WriteHeader(out, HeaderFormat::kHex, Header::WithPosition(ZFIN, 0));
   EXPECT_EQ(out.back(), 0x8A);  // no XON after ZFIN

@@ -59,8 +59,9 @@ class BuiltInModem final : public LineDevice {
         questions_(questions),
         ownedClock_(std::move(ownedClock)),
         clock_(clock),
-        engine_(ProfileFrom(environment), [this](std::string_view number) { return LookUpNumber(number); },
-                [this] { return Status(); }) {
+        engine_(
+            ProfileFrom(environment), [this](std::string_view number) { return LookUpNumber(number); },
+            [this] { return Status(); }) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     signal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     Watch(signal_, EPOLLIN);
@@ -675,8 +676,8 @@ class BuiltInModem final : public LineDevice {
     }
     for (auto it = watched_.begin(); it != watched_.end();) {
       int fd = it->first;
-      bool known = fd == signal_ || (questions_ && fd == questions_->AnswerFd()) || fd == listener_ || fd == caller_ || fd == socket_ ||
-                   (resolution_ && fd == resolution_->eventFd);
+      bool known = fd == signal_ || (questions_ && fd == questions_->AnswerFd()) || fd == listener_ || fd == caller_ ||
+                   fd == socket_ || (resolution_ && fd == resolution_->eventFd);
       if (known) {
         ++it;
         continue;
@@ -728,7 +729,7 @@ class BuiltInModem final : public LineDevice {
   mutable SpeedPacer pacer_;
   bool pacing_ = false;
   bool open_ = false;
-  bool paused_ = false;          // the driver's XOFF holds what the modem delivers
+  bool paused_ = false;  // the driver's XOFF holds what the modem delivers
   bool lastReadInCall_ = false;
   int windowColumns_ = TelnetEngine::kColumns, windowRows_ = TelnetEngine::kRows;
   std::string error_;
@@ -766,8 +767,7 @@ std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, CallQue
   return std::make_unique<BuiltInModem>(environment, reference, std::move(clock), questions);
 }
 
-std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, const Clock& clock,
-                                               CallQuestions* questions) {
+std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, const Clock& clock, CallQuestions* questions) {
   return std::make_unique<BuiltInModem>(environment, clock, nullptr, questions);
 }
 

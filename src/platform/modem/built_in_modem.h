@@ -13,7 +13,7 @@ namespace korvelt {
 
 // Environment variables the modem reads when it is created and on each dial.
 namespace modem_env {
-constexpr const char* kNumberFile = "KORVELT_NUMBERS";       // path of the number file
+constexpr const char* kNumberFile = "KORVELT_NUMBERS";        // path of the number file
 constexpr const char* kProgramDirectory = "KORVELT";          // where KORVELT.NUM is looked for
 constexpr const char* kListen = "KORVELT_MODEM_LISTEN";       // [address:]port to answer calls on
 constexpr const char* kConnectSpeed = "KORVELT_MODEM_SPEED";  // speed reported after CONNECT

@@ -109,9 +109,7 @@ void HayesEngine::FromTerminal(const uint8_t* data, size_t size, int64_t nowMs) 
         ++i;
         break;
       case State::kCommand:
-      case State::kOnlineCommand:
-        TakeCommandByte(data[i++], nowMs);
-        break;
+      case State::kOnlineCommand: TakeCommandByte(data[i++], nowMs); break;
     }
   }
 }
@@ -236,18 +234,24 @@ bool HayesEngine::ExecuteCommand(const std::string& line, size_t& pos, int64_t n
       ResetToProfile();
       pos = line.size();
       return true;
-    case '&':
-      return ExecuteAmpersand(line, pos);
+    case '&': return ExecuteAmpersand(line, pos);
     case '\\':
     case '%':  // vendor options (error control, compression): accepted, no effect here
       if (pos >= line.size() || !std::isalpha(static_cast<unsigned char>(line[pos]))) return false;
       ++pos;
       return ReadNumber(line, pos, 255, value);
-    case 'B': case 'C': case 'L': case 'M': case 'N': case 'P': case 'T': case 'W': case 'Y':
+    case 'B':
+    case 'C':
+    case 'L':
+    case 'M':
+    case 'N':
+    case 'P':
+    case 'T':
+    case 'W':
+    case 'Y':
       // line standard, speaker, pulse/tone and the like: accepted, nothing to do
       return ReadNumber(line, pos, 255, value);
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -272,12 +276,23 @@ bool HayesEngine::ExecuteAmpersand(const std::string& line, size_t& pos) {
       if (!ReadNumber(line, pos, 9, value)) return false;
       SendSettings();
       return true;
-    case 'B': case 'G': case 'J': case 'K': case 'L': case 'M': case 'P': case 'Q': case 'R': case 'S':
-    case 'T': case 'W': case 'Y': case 'Z':
+    case 'B':
+    case 'G':
+    case 'J':
+    case 'K':
+    case 'L':
+    case 'M':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+    case 'T':
+    case 'W':
+    case 'Y':
+    case 'Z':
       // flow control, stored profiles and the like: accepted, nothing to do
       return ReadNumber(line, pos, 255, value);
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -451,8 +466,7 @@ void HayesEngine::Tick(int64_t nowMs) {
     lineState_ = LineState::kIdle;
     SendResult(ModemResult::kOk);
   }
-  if ((state_ == State::kDialling || state_ == State::kAnswering) && callDeadlineMs_ >= 0 &&
-      nowMs >= callDeadlineMs_) {
+  if ((state_ == State::kDialling || state_ == State::kAnswering) && callDeadlineMs_ >= 0 && nowMs >= callDeadlineMs_) {
     bool dialling = state_ == State::kDialling;
     EndCall(ModemAction::Kind::kCancelCall);
     SendResult(dialling ? ModemResult::kNoAnswer : ModemResult::kNoCarrier);

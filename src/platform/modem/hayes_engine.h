@@ -130,9 +130,9 @@ class HayesEngine {
   std::array<uint8_t, 256> registers_{};
   int selectedRegister_ = 0;
   bool echo_ = true, quiet_ = false, verbose_ = true;
-  int resultSet_ = 4;       // ATX
-  int carrierMode_ = 1;     // AT&C
-  int dtrMode_ = 2;         // AT&D
+  int resultSet_ = 4;    // ATX
+  int carrierMode_ = 1;  // AT&C
+  int dtrMode_ = 2;      // AT&D
   bool dtr_ = true;
 
   State state_ = State::kCommand;

@@ -138,7 +138,8 @@ SshLink::Progress SshLink::Step() {
       case Stage::kAuthPassword:
         result = ssh_userauth_password(session_, nullptr, password_.c_str());
         triedPassword_ = true;
-        if (AuthResult(result, Stage::kAuthPassword) != Progress::kWorking || result == SSH_AUTH_AGAIN) return progress_;
+        if (AuthResult(result, Stage::kAuthPassword) != Progress::kWorking || result == SSH_AUTH_AGAIN)
+          return progress_;
         break;
       case Stage::kAuthKbdint:
         if (KeyboardInteractive() != Progress::kWorking || stage_ == Stage::kAuthKbdint) return progress_;
@@ -193,7 +194,8 @@ SshLink::Progress SshLink::CheckHostKey() {
 SshLink::Progress SshLink::TakeHostKeyAnswer() {
   std::optional<CallAnswer> answer = questions_->TakeAnswer();
   if (!answer) return progress_;
-  if (!answer->yes) return Fail(Failure::kHostKeyRefused, "ssh: host key of " + KnownHostsName(settings_) + " not trusted");
+  if (!answer->yes)
+    return Fail(Failure::kHostKeyRefused, "ssh: host key of " + KnownHostsName(settings_) + " not trusted");
   if (!settings_.sshDirectory.empty()) mkdir(settings_.sshDirectory.c_str(), 0700);
   if (ssh_session_update_known_hosts(session_) != SSH_OK)
     error_ = "ssh: cannot add the host key to known_hosts: " + LibraryError();
@@ -219,16 +221,15 @@ SshLink::Progress SshLink::NextAuthMethod() {
       break;
     default: break;
   }
-  return Fail(Failure::kAuthentication, "ssh: " + settings_.user + "@" + KnownHostsName(settings_) + " refused the login");
+  return Fail(Failure::kAuthentication,
+              "ssh: " + settings_.user + "@" + KnownHostsName(settings_) + " refused the login");
 }
 
 SshLink::Progress SshLink::AuthResult(int result, Stage retry) {
   switch (result) {
     case SSH_AUTH_AGAIN: stage_ = retry; return progress_;
     case SSH_AUTH_SUCCESS: stage_ = Stage::kOpenChannel; return progress_;
-    case SSH_AUTH_PARTIAL:
-      methods_ = ssh_userauth_list(session_, nullptr);
-      return NextAuthMethod();
+    case SSH_AUTH_PARTIAL: methods_ = ssh_userauth_list(session_, nullptr); return NextAuthMethod();
     case SSH_AUTH_DENIED: return NextAuthMethod();
     default: return Fail(Failure::kHandshake, "ssh: " + LibraryError());
   }

@@ -27,7 +27,8 @@ std::optional<SocketAddress> ParseListenAddress(const std::string& text) {
     port = target->port;
   }
   std::vector<SocketAddress> addresses;
-  if (LookUpAddresses(host, port, AI_NUMERICHOST | AI_PASSIVE, addresses) != 0 || addresses.empty()) return std::nullopt;
+  if (LookUpAddresses(host, port, AI_NUMERICHOST | AI_PASSIVE, addresses) != 0 || addresses.empty())
+    return std::nullopt;
   return addresses.front();
 }
 

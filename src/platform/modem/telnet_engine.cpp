@@ -11,12 +11,9 @@ namespace {
 
 // What each side will agree to when the other asks.
 const telnet_telopt_t kCallerOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT}, {-1, 0, 0},
 };
 
 const telnet_telopt_t kAnswererOptions[] = {
@@ -82,9 +79,7 @@ void TelnetEngine::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
 
 void TelnetEngine::Handle(telnet_event_t& event) {
   switch (event.type) {
-    case TELNET_EV_DATA:
-      TakeData(reinterpret_cast<const uint8_t*>(event.data.buffer), event.data.size);
-      break;
+    case TELNET_EV_DATA: TakeData(reinterpret_cast<const uint8_t*>(event.data.buffer), event.data.size); break;
     case TELNET_EV_SEND: {
       auto* bytes = reinterpret_cast<const uint8_t*>(event.data.buffer);
       toRemote_.insert(toRemote_.end(), bytes, bytes + event.data.size);
@@ -112,9 +107,7 @@ void TelnetEngine::Handle(telnet_event_t& event) {
     case TELNET_EV_TTYPE:
       if (event.ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet_, kTerminalType);
       break;
-    case TELNET_EV_ERROR:
-      failed_ = true;
-      break;
+    case TELNET_EV_ERROR: failed_ = true; break;
     default:  // warnings, other subnegotiations and commands: nothing to do
       break;
   }

@@ -90,7 +90,9 @@ class Peer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  void Send(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   // Reads until `text` has been seen (or the time is up) and returns all that came.
   std::string ReceiveUntil(const std::string& text) {
     Deadline deadline = After(kWaitMs);
@@ -208,8 +210,8 @@ TEST_F(BuiltInModemTest, TelnetDialNegotiatesAndCarriesEveryByteValue) {
   EXPECT_NE(offers.find(S({IAC, WILL, BINARY})), std::string::npos);
   EXPECT_NE(offers.find(S({IAC, DO, BINARY})), std::string::npos);
   server.Forget();
-  server.Send(S({IAC, DO, TTYPE, IAC, DO, NAWS, IAC, WILL, ECHO, IAC, SB, TTYPE, 1, IAC, SE, IAC, DO, BINARY, IAC,
-                 WILL, BINARY}));
+  server.Send(S({IAC,   DO, TTYPE, IAC, DO,  NAWS, IAC,    WILL, ECHO, IAC,   SB,
+                 TTYPE, 1,  IAC,   SE,  IAC, DO,   BINARY, IAC,  WILL, BINARY}));
   ReadUntil("\x01never", 200);
   std::string answers = server.ReceiveUntil("ANSI" + S({IAC, SE}));
   EXPECT_NE(answers.find(S({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE})), std::string::npos);
@@ -310,9 +312,9 @@ TEST_F(BuiltInModemTest, SshHandshakeNeverBlocksAndFailsAsNoCarrierOrNoAnswer) {
 TEST_F(BuiltInModemTest, AWriterThatNeverReadsIsHeldBackInCommandMode) {
   std::string noise(1 << 20, 'x');
   size_t accepted = 0;
-  for (long taken; accepted < noise.size() &&
-                   (taken = modem->Write(reinterpret_cast<const uint8_t*>(noise.data()) + accepted,
-                                         noise.size() - accepted)) > 0;)
+  for (long taken;
+       accepted < noise.size() &&
+       (taken = modem->Write(reinterpret_cast<const uint8_t*>(noise.data()) + accepted, noise.size() - accepted)) > 0;)
     accepted += static_cast<size_t>(taken);
   EXPECT_LT(accepted, 256u * 1024);
   ReadUntil("\x01never", 20);

@@ -13,19 +13,18 @@ using State = HayesEngine::State;
 
 class HayesEngineTest : public ::testing::Test {
  protected:
-  HayesEngineTest() : engine(ModemProfile{}, [](std::string_view number) -> std::optional<std::string> {
-                        if (NormaliseNumber(number) == "5551234") return "bbs.example.org:2323";
-                        return std::nullopt;
-                      }) {}
+  HayesEngineTest()
+      : engine(ModemProfile{}, [](std::string_view number) -> std::optional<std::string> {
+          if (NormaliseNumber(number) == "5551234") return "bbs.example.org:2323";
+          return std::nullopt;
+        }) {}
 
   // Types text at the current time and returns what the modem answered.
   std::string Type(std::string_view text) {
     engine.FromTerminal(reinterpret_cast<const uint8_t*>(text.data()), text.size(), now);
     return TakeOutput();
   }
-  std::string TakeOutput() {
-    return engine.TakeTerminalOutput();
-  }
+  std::string TakeOutput() { return engine.TakeTerminalOutput(); }
   std::string Advance(int64_t ms) {
     now += ms;
     engine.Tick(now);
@@ -83,7 +82,9 @@ TEST_F(HayesEngineTest, CommandDialogue) {
       {{"ATDT host:99999\r", "ATDT host:99999\r\r\nERROR\r\n"}},
       {{"line noise AT\r", "line noise AT\r\r\nOK\r\n"}},
       {{"ATX\x08\r", "ATX\x08\r\r\nOK\r\n"}},
-      {{"ATS7=9\r", "ATS7=9\r\r\nOK\r\n"}, {"ATS7?\r", "ATS7?\r\r\n009\r\n\r\nOK\r\n"}, {"A/", "A/\r\n009\r\n\r\nOK\r\n"}},
+      {{"ATS7=9\r", "ATS7=9\r\r\nOK\r\n"},
+       {"ATS7?\r", "ATS7?\r\r\n009\r\n\r\nOK\r\n"},
+       {"A/", "A/\r\n009\r\n\r\nOK\r\n"}},
       {{"ATE0\r", "ATE0\r\r\nOK\r\n"}, {"ATS7=9Z\r", "\r\nOK\r\n"}, {"ATS7?\r", "ATS7?\r\r\n050\r\n\r\nOK\r\n"}},
   };
   for (const auto& dialogue : dialogues) {
@@ -271,8 +272,7 @@ TEST_F(HayesEngineTest, DtrDropFollowsAmpersandD) {
     HayesEngine modem;
     std::string setup = std::string("ATE0\r") + c.mode + "ATDhost\r";
     modem.FromTerminal(reinterpret_cast<const uint8_t*>(setup.data()), setup.size(), now);
-    while (modem.NextAction()) {
-    }
+    while (modem.NextAction()) {}
     modem.CallConnected(now);
     modem.TakeTerminalOutput();
     modem.SetDtr(false, now);

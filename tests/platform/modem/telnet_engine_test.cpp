@@ -51,8 +51,9 @@ TEST_F(TelnetEngineTest, AnswersABoardsNegotiation) {
                              S({IAC, SB, TTYPE, 1, IAC, SE}));
   EXPECT_EQ(data, "Welcome");
   std::string replies = TakeToRemote();
-  for (const std::string& expected : {S({IAC, WILL, TTYPE}), S({IAC, WILL, NAWS}), S({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}),
-                                      S({IAC, DO, ECHO}), S({IAC, DO, SGA}), S({IAC, SB, TTYPE, 0}) + "ANSI" + S({IAC, SE})})
+  for (const std::string& expected :
+       {S({IAC, WILL, TTYPE}), S({IAC, WILL, NAWS}), S({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}), S({IAC, DO, ECHO}),
+        S({IAC, DO, SGA}), S({IAC, SB, TTYPE, 0}) + "ANSI" + S({IAC, SE})})
     EXPECT_NE(replies.find(expected), std::string::npos) << "missing reply of " << expected.size() << " bytes";
   EXPECT_TRUE(telnet.RemoteEchoes());
   // Options we do not know are refused.
