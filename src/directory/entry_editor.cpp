@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/line_texts.h"
 #include "platform/key_codes.h"
 #include "toolkit/box.h"
 #include "toolkit/input_widgets.h"
@@ -23,17 +24,6 @@ const char* const kLabels[kFields] = {
     "PROTOCOL", "LOCAL ECHO", "ADD LINE FEED", "DEST. BACKSPACE", "IEMSI"};
 
 int RowOf(int field) { return field + 4; }
-
-std::string ParityText(char parity) {
-  switch (parity) {
-    case 'E': return "Even ";
-    case 'M': return "Mark ";
-    case 'N': return "None ";
-    case 'O': return "Odd  ";
-    case 'S': return "Space";
-    default: return "     ";
-  }
-}
 
 std::string HandshakeText(uint8_t handshake) {
   constexpr const char* kNames[] = {"NONE   ", "XONXOFF", "RTSCTS "};

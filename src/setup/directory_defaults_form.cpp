@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/line_texts.h"
 #include "platform/key_codes.h"
 #include "setup/configuration_menu.h"
 #include "toolkit/box.h"
@@ -48,17 +49,6 @@ template <typename T, size_t N>
 int IndexIn(const T (&table)[N], T value) {
   const T* found = std::find(std::begin(table), std::end(table), value);
   return found == std::end(table) ? 0 : static_cast<int>(found - std::begin(table));
-}
-
-std::string ParityText(char parity) {
-  switch (parity) {
-    case 'E': return "Even ";
-    case 'M': return "Mark ";
-    case 'N': return "None ";
-    case 'O': return "Odd  ";
-    case 'S': return "Space";
-    default: return "     ";
-  }
 }
 
 std::string HandshakeText(uint8_t handshake) {
