@@ -102,6 +102,7 @@ void Program::ConnectTransfers() {
   hooks.learnDelete = [this](const std::string& file) {
     if (learning->Learning()) learning->LearnDelete(file);
   };
+  hooks.restartNoDataTimer = [this] { session->RestartIdleTimer(); };
   scriptParts->SetTransferRunner(
       [this](bool upload, const std::string& fileName) { return transfers->ScriptTransfer(upload, fileName); });
 }

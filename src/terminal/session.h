@@ -151,6 +151,8 @@ class TerminalSession : public OnLineSession {
   void TerminalMode();
   void ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags,
                         bool& redialFlag) override;
+  // The auto dialler's no-data timer starts again (after a transfer).
+  void RestartIdleTimer() { lastDataMs_ = line_.NowMs(); }
 
   // Takes what the receive ring holds through the emulation and the recorders.
   void ProcessIncoming();

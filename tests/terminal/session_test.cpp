@@ -224,6 +224,32 @@ TEST_F(SessionTest, AutoDialLimitsHangUpAndSayWhy) {
   }
 }
 
+// A transfer starts the minutes without data again, so a long transfer is not a silent call.
+TEST_F(SessionTest, RestartingTheIdleTimerPutsOffTheNoDataHangUp) {
+  call.autoDialActive = true;
+  call.autoDialMaxSeconds = 60 * 60;
+  settings.autoDialTimeout = 2;
+  modem->carrier = true;
+  modem->Say("", 15 * 60 * 1000, false);
+  const int64_t start = platform.clock.MonotonicMs();
+  bool restarted = false;
+  platform.events.onIdle = [&] {
+    if (!restarted && platform.clock.MonotonicMs() - start >= 90 * 1000) {
+      restarted = true;
+      session.RestartIdleTimer();
+    }
+  };
+  TagSet tags{};
+  bool redial = true;
+  session.ConnectedSession("CONNECT 2400", entry, 1, tags, redial);
+  const int64_t lasted = (platform.clock.MonotonicMs() - start) / 1000;
+  EXPECT_TRUE(restarted);
+  EXPECT_GE(lasted, 90 + 2 * 60);
+  EXPECT_LT(lasted, 90 + 2 * 60 + 30);
+  EXPECT_EQ(call.dialResult, DialResult::kHalted);
+  EXPECT_TRUE(Reported(8));
+}
+
 TEST_F(SessionTest, TerminalModeTypesToTheModemAndGoesOnLineWhenTheCarrierComes) {
   settings.defaultTerminal = 1;
   modem->responder = [this](const std::string& command) -> std::string {
