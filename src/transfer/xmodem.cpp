@@ -30,6 +30,18 @@ XmodemVariant XmodemVariantOf(KitProtocol protocol) {
   }
 }
 
+namespace {
+
+// The kit's protocol number that the status shows for a variant (XmodemVariantOf undone).
+KitProtocol ProtocolOf(const XmodemVariant& variant) {
+  if (variant.batch) return variant.streaming ? KitProtocol::kYmodemG : KitProtocol::kYmodem;
+  if (variant.streaming) return KitProtocol::kXmodem1KG;
+  if (variant.oneK) return KitProtocol::kXmodem1K;
+  return variant.crc ? KitProtocol::kXmodemCrc : KitProtocol::kXmodem;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- receiver
 
 XmodemReceiver::XmodemReceiver(FileSink& sink, XmodemVariant variant, std::string fileName,
@@ -40,15 +52,7 @@ XmodemReceiver::XmodemReceiver(FileSink& sink, XmodemVariant variant, std::strin
       fileName_(std::move(fileName)),
       useCrc_(variant.crc || variant.streaming),
       awaitingHeader_(variant.batch) {
-  // The status shows the kit's protocol number for the variant.
-  if (variant.batch)
-    status_.protocol = variant.streaming ? KitProtocol::kYmodemG : KitProtocol::kYmodem;
-  else if (variant.streaming)
-    status_.protocol = KitProtocol::kXmodem1KG;
-  else if (variant.oneK)
-    status_.protocol = KitProtocol::kXmodem1K;
-  else
-    status_.protocol = variant.crc ? KitProtocol::kXmodemCrc : KitProtocol::kXmodem;
+  status_.protocol = ProtocolOf(variant);
   status_.blockCheck = useCrc_ ? BlockCheck::kCrc16 : BlockCheck::kChecksum;
   status_.blockSize = variant.oneK ? 1024 : 128;
 }
@@ -298,14 +302,7 @@ void XmodemReceiver::TimePassed(int64_t nowMs) {
 XmodemSender::XmodemSender(FileSource& source, XmodemVariant variant, const TransferTiming& timing,
                            TransferCallbacks& callbacks)
     : TransferEngine(KitProtocol::kXmodem, true, timing, callbacks), source_(source), variant_(variant) {
-  if (variant.batch)
-    status_.protocol = variant.streaming ? KitProtocol::kYmodemG : KitProtocol::kYmodem;
-  else if (variant.streaming)
-    status_.protocol = KitProtocol::kXmodem1KG;
-  else if (variant.oneK)
-    status_.protocol = KitProtocol::kXmodem1K;
-  else
-    status_.protocol = variant.crc ? KitProtocol::kXmodemCrc : KitProtocol::kXmodem;
+  status_.protocol = ProtocolOf(variant);
   status_.blockSize = variant.oneK ? 1024 : 128;
 }
 

@@ -3,6 +3,9 @@
 
 #include <stdlib.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace korvelt::testing {
 
 TempDirectory::TempDirectory() {
@@ -17,6 +20,13 @@ TempDirectory::~TempDirectory() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace korvelt::testing

@@ -21,4 +21,7 @@ class TempDirectory {
   std::filesystem::path previous_;
 };
 
+// The whole of a file, or "" when it cannot be read.
+std::string Slurp(const std::string& path);
+
 }  // namespace korvelt::testing

@@ -15,12 +15,7 @@ namespace {
 
 using keys::AltLetter;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::Slurp;
 
 struct StandInSession : HotKeySession {
   bool carrier = true, terminalMode = false, echo = false, lineFeeds = false, destructive = true;

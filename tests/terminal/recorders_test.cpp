@@ -22,12 +22,7 @@ namespace {
 
 using testing::TempDirectory;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::Slurp;
 
 const std::string kBar = "\xB3";
 const std::string kNine(9, ' ');

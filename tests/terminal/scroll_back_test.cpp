@@ -21,12 +21,7 @@ namespace {
 
 using testing::TempDirectory;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::Slurp;
 
 std::string Padded(std::string text) {
   text.resize(ScrollBackBuffer::kLineWidth, ' ');

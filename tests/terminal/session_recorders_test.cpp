@@ -15,12 +15,7 @@
 namespace korvelt {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::Slurp;
 
 struct SessionBench {
   testing::TempDirectory dir;

@@ -18,12 +18,7 @@ namespace {
 
 using testing::TempDirectory;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::Slurp;
 
 // A record whose top-left cell holds the digit of its number and whose attribute marks it.
 SnapshotRecord Marked(int number) {
