@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# A 16 MB ZMODEM download from the demo board's sz through the built-in modem into
+# 16 MB ZMODEM downloads (RUNS of them) from the demo board's sz through the built-in modem into
 # KORVELT (automatic ZMODEM, the status window shown), an upload of the same file to the
-# board's rz with PgUp, and sz | rz over a socket pair in the same run; then korvelt_xfer
+# board's rz with PgUp, and sz | rz over a socket pair in turns with the downloads; then korvelt_xfer
 # against sz and rz over a pair of pipes. Prints MB/s and CPU seconds of each, and how
 # often the status window's byte count changed during the download.
-#   bench/transfer_versus_lrzsz.sh BUILD_DIR [BYTES]
+#   bench/transfer_versus_lrzsz.sh BUILD_DIR [BYTES [RUNS]]
 set -euo pipefail
 build="$(cd "${1:?build directory}" && pwd)"
 bytes="${2:-16777216}"
+runs="${3:-3}"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 socket="korvelt-xfer-bench-$$"
@@ -33,11 +34,6 @@ DEMO_BOARD_PORT=0 "$here/../tools/demo_setup.sh" "$build" "$demo" $$ >/dev/null
 head -c "$bytes" /dev/urandom >"$demo/board_files/BIG.BIN"
 tm new-session -d -s main -x 80 -y 25 -n idle "sleep 3600"
 
-# sz | rz over a socket pair.
-mkdir -p "$work/lrzsz"
-python3 "$here/transfer_pair.py" socket "$bytes" "$work/lrzsz" -- sz -b "$demo/board_files/BIG.BIN" -- rz -b -y
-cmp -s "$demo/board_files/BIG.BIN" "$work/lrzsz/BIG.BIN" || { echo "sz | rz: the file differs" >&2; exit 1; }
-
 # KORVELT: a first start, automatic ZMODEM switched on, a start again and a call.
 tm new-window -d -t main -n k "cd '$demo' && TERM=xterm-256color '$build/korvelt'; sleep 3600"
 tm resize-window -t main:k -x 80 -y 25 2>/dev/null || true
@@ -62,27 +58,50 @@ wait_for k "Password:" 10; tm send-keys -t main:k -l "x"; tm send-keys -t main:k
 wait_for k "Press ENTER to continue" 10; tm send-keys -t main:k Enter
 wait_for k "(Y/N)?" 10; tm send-keys -t main:k n
 wait_for k "Command?" 10; tm send-keys -t main:k f
-wait_for k "File command?" 10; tm send-keys -t main:k z
-wait_for k "File name?" 10; tm send-keys -t main:k -l "BIG.BIN"
-
-cpu0="$(cpu_seconds "$kpid")"
-start="$(now)"
-tm send-keys -t main:k Enter
-shown=() last=""
-while [ "$(size_of "$demo/DOWNLOAD/BIG.BIN")" -lt "$bytes" ]; do
-  value="$(screen_of k | sed -n 4p | sed -n 's/.*Bytes received: *\([0-9]*\).*/\1/p')"
-  if [ -n "$value" ] && [ "$value" != "$last" ]; then shown+=("$(now)"); last="$value"; fi
-  sleep 0.05
+# Timed from the Enter that asks the board for the file to the last byte on disk: the
+# board starting sz, the automatic start, the handshake and the data. sz | rz over a
+# socket pair is timed from starting sz to both ending, in turns with the downloads.
+timed_download() {  # prints "SECONDS CPU-SECONDS", samples the status window into $work/shown
+  rm -f "$demo/DOWNLOAD/BIG.BIN"
+  for _ in $(seq 200); do screen_of k | head -24 | grep -v '^ *$' | tail -1 | grep -q "File command?" && break; sleep 0.05; done
+  tm send-keys -t main:k z; wait_for k "File name?" 10; tm send-keys -t main:k -l "BIG.BIN"
+  : >"$work/shown"
+  (last=""; while :; do
+     value="$(screen_of k | sed -n 4p | sed -n 's/.*Bytes received: *\([0-9]*\).*/\1/p')"
+     if [ -n "$value" ] && [ "$value" != "$last" ]; then now >>"$work/shown"; last="$value"; fi
+     sleep 0.02
+   done) &
+  local sampler=$! cpu0 cpu1 seconds
+  cpu0="$(cpu_seconds "$kpid")"
+  seconds="$(python3 - "$socket" "$demo/DOWNLOAD/BIG.BIN" "$bytes" <<'PY'
+import os, subprocess, sys, time
+socket, path, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+start = time.monotonic()
+subprocess.run(["tmux", "-L", socket, "send-keys", "-t", "main:k", "Enter"], check=True)
+while not os.path.exists(path) or os.stat(path).st_size < size:
+    time.sleep(0.002)
+print("%.3f" % (time.monotonic() - start))
+PY
+)"
+  cpu1="$(cpu_seconds "$kpid")"
+  kill "$sampler"; wait "$sampler" 2>/dev/null || true
+  cmp -s "$demo/board_files/BIG.BIN" "$demo/DOWNLOAD/BIG.BIN" || { echo "KORVELT: the file differs" >&2; exit 1; }
+  echo "$seconds $(echo "$cpu1 - $cpu0" | bc)"
+}
+mkdir -p "$work/lrzsz"
+for run in $(seq "$runs"); do
+  rm -f "$work/lrzsz/BIG.BIN"
+  python3 "$here/transfer_pair.py" socket "$bytes" "$work/lrzsz" -- sz -b "$demo/board_files/BIG.BIN" -- rz -b -y
+  cmp -s "$demo/board_files/BIG.BIN" "$work/lrzsz/BIG.BIN" || { echo "sz | rz: the file differs" >&2; exit 1; }
+  timed_download >"$work/timed"
+  read -r seconds cpu <"$work/timed"
+  report "KORVELT download $run (built-in modem, auto ZMODEM, status window)" "$seconds" "$cpu"
+  mapfile -t shown <"$work/shown"
+  if [ "${#shown[@]}" -ge 2 ]; then
+    awk -v n="${#shown[@]}" -v a="${shown[0]}" -v b="${shown[-1]}" 'BEGIN {
+      printf "  status window: %d changes of the byte count seen in %.2f s = %.1f per second\n", n, b - a, (n - 1) / (b - a) }'
+  fi
 done
-end="$(now)"
-cpu1="$(cpu_seconds "$kpid")"
-cmp -s "$demo/board_files/BIG.BIN" "$demo/DOWNLOAD/BIG.BIN" || { echo "KORVELT: the file differs" >&2; exit 1; }
-report "KORVELT download (built-in modem, auto ZMODEM, status window)" "$(echo "$end - $start" | bc)" \
-  "$(echo "$cpu1 - $cpu0" | bc)"
-if [ "${#shown[@]}" -ge 2 ]; then
-  awk -v n="${#shown[@]}" -v a="${shown[0]}" -v b="${shown[-1]}" 'BEGIN {
-    printf "  status window: %d changes of the byte count seen in %.2f s = %.1f per second\n", n, b - a, (n - 1) / (b - a) }'
-fi
 
 # The same file back to the board's rz with PgUp (ZMODEM is the entry's protocol).
 for _ in $(seq 200); do screen_of k | head -24 | grep -v '^ *$' | tail -1 | grep -q "File command?" && break; sleep 0.05; done

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "demo_board_iemsi.h"
+#include "platform/tcp_connect.h"
 
 namespace {
 
@@ -345,6 +346,21 @@ bool InArea(const std::string& directory, const std::string& name) {
   return false;
 }
 
+// The program's output for the caller: runs without IAC copied whole, each IAC doubled.
+std::string IacDoubled(const unsigned char* data, size_t size) {
+  std::string out;
+  out.reserve(size + size / 64);
+  const unsigned char* end = data + size;
+  while (data < end) {
+    const auto* iac = static_cast<const unsigned char*>(std::memchr(data, kIac, static_cast<size_t>(end - data)));
+    const unsigned char* runEnd = iac ? iac + 1 : end;
+    out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(runEnd - data));
+    if (iac) out.push_back(static_cast<char>(kIac));
+    data = runEnd;
+  }
+  return out;
+}
+
 // Runs a transfer program in directory with its standard input and output on the call,
 // through the telnet rules; returns its exit code (-1 when it could not run).
 int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::string> argv) {
@@ -399,12 +415,7 @@ int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::str
         childOpen = false;
         continue;
       }
-      std::string data;
-      for (ssize_t i = 0; i < n; ++i) {
-        data.push_back(static_cast<char>(buffer[i]));
-        if (buffer[i] == kIac) data.push_back(static_cast<char>(kIac));
-      }
-      if (!caller.Send(data)) break;
+      if (!caller.Send(IacDoubled(buffer, static_cast<size_t>(n)))) break;
     }
   }
   ::close(pair[0]);
@@ -633,6 +644,7 @@ int main(int argc, char** argv) {
     if (!(fds[0].revents & POLLIN)) continue;
     int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
+    korvelt::SetLowLatency(client);  // as telnet servers do: small writes (menus, frames) go at once
     pid_t child = ::fork();
     if (child == 0) {
       ::close(listener);

@@ -126,6 +126,14 @@ void SetLowLatency(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void AcknowledgeSmallRead(int fd, size_t size) {
+  constexpr size_t kSmallRead = 1024;
+  if (size >= kSmallRead) return;
+  // The kernel leaves quick acknowledgement again by itself: it is asked for each time.
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 void CloseSocket(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;

@@ -52,6 +52,12 @@ int ConnectOutcome(int fd);
 int LookUpAddresses(const std::string& host, uint16_t port, int flags, std::vector<SocketAddress>& addresses);
 
 void SetLowLatency(int fd);
+// After a read of `size` bytes: a small one (a prompt, a ZMODEM header) is acknowledged at
+// once. A peer that holds back a small write until the previous one is acknowledged
+// (Nagle's rule, the default of a server's socket) otherwise waits for the delayed ACK, up
+// to 40 ms, between a header and the subpacket that follows it. Bulk reads keep the
+// kernel's delayed ACKs, which cost less.
+void AcknowledgeSmallRead(int fd, size_t size);
 void CloseSocket(int& fd);
 
 }  // namespace korvelt

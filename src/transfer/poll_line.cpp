@@ -18,6 +18,13 @@ namespace {
 // larger pipe keeps both busy (only pipes are touched; a failure leaves the size).
 constexpr int kPipeBytes = 256 * 1024;
 
+// A receiver faster than its sender drains the line after every few KB and sleeps on it;
+// each of the sender's small writes then has to wake it, which costs the sender more than
+// the bytes do. While data streams in, a short nap (the sender's writes wake nobody) lets a
+// run gather before the line is read again; an idle line is waited on as usual.
+constexpr size_t kStreamingBytes = 4096;
+constexpr long kStreamNapNs = 200'000;
+
 void EnlargePipe(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
@@ -84,7 +91,10 @@ FdLine::~FdLine() {
 long FdLine::Read(uint8_t* buffer, size_t size) {
   for (;;) {
     const ssize_t count = ::read(readFd_, buffer, size);
-    if (count > 0) return count;
+    if (count > 0) {
+      readSinceWait_ += static_cast<size_t>(count);
+      return count;
+    }
     if (count == 0) return -1;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
@@ -101,6 +111,13 @@ long FdLine::Write(const uint8_t* data, size_t size) {
 }
 
 void FdLine::Wait(bool wantWrite, int timeoutMs) {
+  const bool streaming = readSinceWait_ >= kStreamingBytes;
+  readSinceWait_ = 0;
+  if (streaming && !wantWrite && timeoutMs > 0) {
+    const timespec nap{0, kStreamNapNs};
+    ::ppoll(nullptr, 0, &nap, nullptr);
+    return;
+  }
   loop_.WatchWritable(wantWrite ? writeFd_ : -1);
   loop_.WaitForEvent(timeoutMs);
 }

@@ -43,6 +43,7 @@ class FdLine : public TransferLine {
   int readFd_, writeFd_;
   int readFlags_, writeFlags_;
   EventLoop::SourceId source_;
+  size_t readSinceWait_ = 0;  // bytes taken in since the last wait
 };
 
 }  // namespace korvelt

@@ -524,6 +524,7 @@ class BuiltInModem final : public LineDevice {
         eof_ = true;
         return;
       }
+      AcknowledgeSmallRead(socket_, static_cast<size_t>(got));
       CompactReceived();
       if (telnet_) {
         telnet_->Receive(chunk, static_cast<size_t>(got), received_);
