@@ -90,7 +90,7 @@ ask_board y SMALL.BIN
 e2e_wait_for call "Start your YMODEM download now."
 e2e_keys call NPage
 e2e_wait_for call "Protocol Download Menu"
-e2e_keys call y Enter
+e2e_keys call y
 finished "Transfer complete."
 same "YMODEM download" "$files/SMALL.BIN" "$dir/DOWNLOAD/SMALL.BIN"
 grep -q " - Download \[SMALL.BIN\]" "$dir/KORVELT.LOG" 2>/dev/null && echo "ok: logged" || true
@@ -112,7 +112,7 @@ ask_board x DEMO.BIN
 e2e_wait_for call "Start your XMODEM download now."
 e2e_keys call NPage
 e2e_wait_for call "Protocol Download Menu"
-e2e_keys call x Enter
+e2e_keys call x
 e2e_wait_for call "Enter the filename to be downloaded."
 e2e_keys call -l "XDEMO.BIN"
 e2e_keys call Enter
@@ -124,7 +124,7 @@ ask_board z README.TXT
 e2e_wait_for call "Start your ZMODEM download now."
 e2e_keys call NPage
 e2e_wait_for call "Protocol Download Menu"
-e2e_keys call l Enter
+e2e_keys call l
 finished "Transfer complete."
 same "external rz through the telnet call" "$files/README.TXT" "$dir/DOWNLOAD/README.TXT"
 
@@ -133,7 +133,7 @@ ask_board u
 e2e_wait_for call "Start your ZMODEM upload now"
 e2e_keys call PPage
 e2e_wait_for call "Protocol Upload Menu"
-e2e_keys call l Enter
+e2e_keys call l
 e2e_wait_for call "Enter the filename to be uploaded."
 e2e_keys call -l "EXTERNAL.BIN"
 e2e_keys call Enter
