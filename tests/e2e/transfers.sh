@@ -68,8 +68,8 @@ ask_board() {  # ask_board KEY [FILE]
   fi
 }
 
-finished() {  # finished TEXT: the board's answer after a transfer, then its menu again
-  for _ in $(seq 600); do
+finished() {  # finished TEXT [SECONDS]: the board's answer after a transfer, then its menu again
+  for _ in $(seq $((${2:-60} * 10))); do
     last="$(e2e_screen call | head -24 | grep -v '^ *$' | tail -3 | tr '\n' '|')"
     case "$last" in *"$1"*"File command?"*) return 0 ;; esac
     sleep 0.1
@@ -125,7 +125,8 @@ e2e_wait_for call "Start your ZMODEM download now."
 e2e_keys call NPage
 e2e_wait_for call "Protocol Download Menu"
 e2e_keys call l
-finished "Transfer complete."
+# Within seconds: the board's sender waits half a minute for a last word that never comes.
+finished "Transfer complete." 12
 same "external rz through the telnet call" "$files/README.TXT" "$dir/DOWNLOAD/README.TXT"
 
 cp "$files/DEMO.BIN" "$dir/UPLOAD/EXTERNAL.BIN"
@@ -137,7 +138,8 @@ e2e_keys call l
 e2e_wait_for call "Enter the filename to be uploaded."
 e2e_keys call -l "EXTERNAL.BIN"
 e2e_keys call Enter
-finished "Upload received."
+# sz's last "OO" must reach the board's rz, or it waits half a minute for it.
+finished "Upload received." 12
 same "external sz through the telnet call" "$dir/UPLOAD/EXTERNAL.BIN" "$uploads/EXTERNAL.BIN"
 
 # The shell with the call on line: the call is still there afterwards.
