@@ -173,8 +173,14 @@ e2e_wait_for call "KORVELT COMMUNICATIONS SOFTWARE version 2.00"
 e2e_keys call Enter
 e2e_wait_for call "KORVELT MAIN MENU"
 log_on
+# DEMO.BIN takes a few milliseconds on loopback: the status window may come and go between
+# two looks at the screen, so the log says that the program's own transfer took it.
 ask_board z DEMO.BIN
-e2e_wait_for call "Protocol Download" 20
-finished "Transfer complete."
+finished "Transfer complete." 20
 same "automatic ZMODEM download" "$files/DEMO.BIN" "$dir/DOWNLOAD/DEMO.BIN"
-grep -q "bytes received with" "$dir/KORVELT.LOG" 2>/dev/null && echo "ok: the transfer is in the log" || true
+if grep -q " - Download \[DEMO.BIN\]" "$dir/KORVELT.LOG" 2>/dev/null; then
+  echo "ok: the automatic download is in the log"
+else
+  echo "FAIL: no ' - Download [DEMO.BIN]' in KORVELT.LOG" >&2
+  exit 1
+fi
