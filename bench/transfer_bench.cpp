@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "transfer/poll_line.h"
 #include "transfer/transfer_kit.h"
+#include "transfer/zmodem_frames.h"
 
 namespace {
 
@@ -161,6 +163,44 @@ void BM_Xmodem1KKit(benchmark::State& state) { KitToKit(state, KitProtocol::kXmo
 void BM_Xmodem1KLrzsz(benchmark::State& state) {
   LrzszPair(state, {"sx", "-q", "-k", "data.bin"}, {"rx", "-q", "-c", "data.bin"});
 }
+
+// The receiving side's decoding alone: a ZDATA frame of 8 MiB of random bytes in
+// subpackets of the given size (CRC-32, ZCRCG), fed to the frame reader in 8 KB reads.
+void BM_ZmodemDecode(benchmark::State& state) {
+  const size_t subpacket = static_cast<size_t>(state.range(0));
+  constexpr size_t kBytes = 8u << 20;
+  constexpr size_t kRead = 8192;
+  std::vector<uint8_t> data(kBytes);
+  std::mt19937_64 random(7);
+  for (size_t i = 0; i < data.size(); i += 8) {
+    const uint64_t value = random();
+    std::memcpy(data.data() + i, &value, 8);
+  }
+  zmodem::FrameWriter writer;
+  std::vector<uint8_t> line;
+  writer.WriteHeader(line, zmodem::HeaderFormat::kBin32, zmodem::Header::WithPosition(zmodem::ZDATA, 0));
+  for (size_t at = 0; at < data.size(); at += subpacket)
+    writer.WriteData(line, true, data.data() + at, std::min(subpacket, data.size() - at), zmodem::kCrcG);
+  for (auto _ : state) {
+    zmodem::FrameReader reader;
+    size_t decoded = 0;
+    for (size_t at = 0; at < line.size(); at += kRead) {
+      const uint8_t* piece = line.data() + at;
+      size_t left = std::min(kRead, line.size() - at);
+      while (left > 0) {
+        zmodem::FrameReader::Event event;
+        const size_t used = reader.Feed(piece, left, event);
+        if (event == zmodem::FrameReader::Event::kData) decoded += reader.Data().size();
+        if (event == zmodem::FrameReader::Event::kBadData) state.SkipWithError("bad subpacket");
+        piece += used;
+        left -= used;
+      }
+    }
+    if (decoded != kBytes) state.SkipWithError("not all decoded");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_ZmodemDecode)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond);
 
 #define KORVELT_TRANSFER_BENCHMARK(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 
