@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -23,6 +24,12 @@ constexpr int kPipeBytes = 256 * 1024;
 // the bytes do. While data streams in, a short nap (the sender's writes wake nobody) lets a
 // run gather before the line is read again; an idle line is waited on as usual.
 constexpr size_t kStreamingBytes = 4096;
+
+// Into a terminal device (a pty, a serial port) the data goes in writes of 1 KB. The
+// kernel passes a pty's data on to the reader through a line buffer of 4 KB; what a large
+// write leaves queued in front of it moves on in bursts, and a pty then carries a third
+// less than with writes of a subpacket each.
+constexpr size_t kTerminalWrite = 1024;
 constexpr long kStreamNapNs = 200'000;
 
 void EnlargePipe(int fd) {
@@ -73,7 +80,8 @@ FdLine::FdLine(LinePollLoop& loop, int readFd, int writeFd)
       readFd_(readFd),
       writeFd_(writeFd),
       readFlags_(::fcntl(readFd, F_GETFL)),
-      writeFlags_(::fcntl(writeFd, F_GETFL)) {
+      writeFlags_(::fcntl(writeFd, F_GETFL)),
+      writeTerminal_(::isatty(writeFd) == 1) {
   ::fcntl(readFd_, F_SETFL, readFlags_ | O_NONBLOCK);
   ::fcntl(writeFd_, F_SETFL, writeFlags_ | O_NONBLOCK);
   source_ = loop_.AddSource(readFd_, [] { return true; });
@@ -102,6 +110,21 @@ long FdLine::Read(uint8_t* buffer, size_t size) {
 }
 
 long FdLine::Write(const uint8_t* data, size_t size) {
+  if (!writeTerminal_) return WriteSome(data, size);
+  long total = 0;
+  while (size > 0) {
+    const size_t piece = std::min(size, kTerminalWrite);
+    const long count = WriteSome(data, piece);
+    if (count < 0) return total > 0 ? total : -1;
+    total += count;
+    if (static_cast<size_t>(count) < piece) break;
+    data += piece;
+    size -= piece;
+  }
+  return total;
+}
+
+long FdLine::WriteSome(const uint8_t* data, size_t size) {
   for (;;) {
     const ssize_t count = ::write(writeFd_, data, size);
     if (count >= 0) return count;

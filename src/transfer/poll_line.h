@@ -39,9 +39,12 @@ class FdLine : public TransferLine {
   void Wait(bool wantWrite, int timeoutMs) override;
 
  private:
+  long WriteSome(const uint8_t* data, size_t size);
+
   LinePollLoop& loop_;
   int readFd_, writeFd_;
   int readFlags_, writeFlags_;
+  bool writeTerminal_;
   EventLoop::SourceId source_;
   size_t readSinceWait_ = 0;  // bytes taken in since the last wait
 };
