@@ -22,7 +22,6 @@ wait_for() {  # wait_for WINDOW TEXT SECONDS
   echo "'$2' did not appear in $1" >&2; screen_of "$1" >&2; exit 1
 }
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
-size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 report() {  # report NAME SECONDS CPU
   awk -v n="$1" -v b="$bytes" -v s="$2" -v c="$3" 'BEGIN {
     printf "%s: %d bytes in %.2f s = %.1f MB/s, %.2f CPU seconds\n", n, b, s, b / s / 1e6, c }'
@@ -58,6 +57,20 @@ wait_for k "Password:" 10; tm send-keys -t main:k -l "x"; tm send-keys -t main:k
 wait_for k "Press ENTER to continue" 10; tm send-keys -t main:k Enter
 wait_for k "(Y/N)?" 10; tm send-keys -t main:k n
 wait_for k "Command?" 10; tm send-keys -t main:k f
+# Presses Enter in KORVELT's window and prints the seconds until FILE has all its bytes,
+# looked at every 2 ms.
+enter_until_whole() {
+  python3 - "$socket" "$1" "$bytes" <<'PY'
+import os, subprocess, sys, time
+socket, path, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+start = time.monotonic()
+subprocess.run(["tmux", "-L", socket, "send-keys", "-t", "main:k", "Enter"], check=True)
+while not os.path.exists(path) or os.stat(path).st_size < size:
+    time.sleep(0.002)
+print("%.3f" % (time.monotonic() - start))
+PY
+}
+
 # Timed from the Enter that asks the board for the file to the last byte on disk: the
 # board starting sz, the automatic start, the handshake and the data. sz | rz over a
 # socket pair is timed from starting sz to both ending, in turns with the downloads.
@@ -73,16 +86,7 @@ timed_download() {  # prints "SECONDS CPU-SECONDS", samples the status window in
    done) &
   local sampler=$! cpu0 cpu1 seconds
   cpu0="$(cpu_seconds "$kpid")"
-  seconds="$(python3 - "$socket" "$demo/DOWNLOAD/BIG.BIN" "$bytes" <<'PY'
-import os, subprocess, sys, time
-socket, path, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
-start = time.monotonic()
-subprocess.run(["tmux", "-L", socket, "send-keys", "-t", "main:k", "Enter"], check=True)
-while not os.path.exists(path) or os.stat(path).st_size < size:
-    time.sleep(0.002)
-print("%.3f" % (time.monotonic() - start))
-PY
-)"
+  seconds="$(enter_until_whole "$demo/DOWNLOAD/BIG.BIN")"
   cpu1="$(cpu_seconds "$kpid")"
   kill "$sampler"; wait "$sampler" 2>/dev/null || true
   cmp -s "$demo/board_files/BIG.BIN" "$demo/DOWNLOAD/BIG.BIN" || { echo "KORVELT: the file differs" >&2; exit 1; }
@@ -110,13 +114,10 @@ tm send-keys -t main:k u; wait_for k "Start your ZMODEM upload now" 10
 tm send-keys -t main:k PPage; wait_for k "Protocol Upload Menu" 10; tm send-keys -t main:k Enter
 wait_for k "Enter the filename to be uploaded." 10; tm send-keys -t main:k -l "BIG.BIN"
 cpu0="$(cpu_seconds "$kpid")"
-start="$(now)"
-tm send-keys -t main:k Enter
-until [ "$(size_of "$demo/board_uploads/BIG.BIN")" -ge "$bytes" ] && ! pgrep -x rz >/dev/null; do sleep 0.05; done
-end="$(now)"
+seconds="$(enter_until_whole "$demo/board_uploads/BIG.BIN")"
 cpu1="$(cpu_seconds "$kpid")"
 cmp -s "$demo/board_files/BIG.BIN" "$demo/board_uploads/BIG.BIN" || { echo "KORVELT upload: the file differs" >&2; exit 1; }
-report "KORVELT upload to rz (built-in modem, status window)" "$(echo "$end - $start" | bc)" "$(echo "$cpu1 - $cpu0" | bc)"
+report "KORVELT upload to rz (built-in modem, status window)" "$seconds" "$(echo "$cpu1 - $cpu0" | bc)"
 
 # korvelt_xfer against lrzsz over a pair of pipes.
 file="$demo/board_files/BIG.BIN"
