@@ -12,8 +12,15 @@ DeviceTransferLine::DeviceTransferLine(LineDevice& device, EventLoop& loop, cons
 
 bool DeviceTransferLine::TakeReady() {
   constexpr size_t kLimit = 64 * 1024;
-  if (closed_ || pending_.size() >= kLimit) return true;
+  if (closed_ || pending_.size() - handedOut_ >= kLimit) return true;
   device_.Service(clock_.MonotonicMs());
+  if (handedOut_ == pending_.size()) {
+    pending_.clear();
+    handedOut_ = 0;
+  } else if (handedOut_ > 0) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(handedOut_));
+    handedOut_ = 0;
+  }
   const size_t start = pending_.size();
   pending_.resize(kLimit);
   const long count = device_.Read(pending_.data() + start, kLimit - start);
@@ -25,10 +32,10 @@ bool DeviceTransferLine::TakeReady() {
 DeviceTransferLine::~DeviceTransferLine() { loop_.RemoveSource(source_); }
 
 long DeviceTransferLine::Read(uint8_t* buffer, size_t size) {
-  if (pending_.empty()) return closed_ ? -1 : device_.Read(buffer, size);
-  const size_t count = std::min(size, pending_.size());
-  std::copy_n(pending_.begin(), count, buffer);
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  if (handedOut_ == pending_.size()) return closed_ ? -1 : device_.Read(buffer, size);
+  const size_t count = std::min(size, pending_.size() - handedOut_);
+  std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(handedOut_), count, buffer);
+  handedOut_ += count;
   return static_cast<long>(count);
 }
 
@@ -37,7 +44,7 @@ long DeviceTransferLine::Write(const uint8_t* data, size_t size) { return device
 void DeviceTransferLine::Wait(bool wantWrite, int timeoutMs) {
   const int64_t now = clock_.MonotonicMs();
   device_.Service(now);
-  if (!pending_.empty() || closed_) return;
+  if (handedOut_ < pending_.size() || closed_) return;
   if (wantWrite) timeoutMs = std::min(timeoutMs, kWriteRetryMs);
   const int timerMs = device_.NextTimerMs(now);
   if (timerMs >= 0) timeoutMs = std::min(timeoutMs, timerMs);

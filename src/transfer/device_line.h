@@ -35,6 +35,7 @@ class DeviceTransferLine : public TransferLine {
 
   EventLoop::SourceId source_;
   std::vector<uint8_t> pending_;  // bytes taken while waiting, handed out by Read
+  size_t handedOut_ = 0;          // of pending_, from its front
   bool closed_ = false;
 };
 

@@ -80,5 +80,51 @@ TEST(DeviceTransferLine, ADownloadRunsThroughTheEventLoopInVirtualTime) {
   EXPECT_LT(platform.clock.MonotonicMs() - start, 10000);  // ... without running into time-outs
 }
 
+// A device with a long run of bytes waiting, handed out as asked.
+class WaitingBytesDevice : public LineDevice {
+ public:
+  explicit WaitingBytesDevice(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool Open(const LineParameters&) override { return true; }
+  void Close() override {}
+  bool IsOpen() const override { return true; }
+  bool SetParameters(const LineParameters&) override { return true; }
+  long Read(uint8_t* buffer, size_t size) override {
+    const size_t count = std::min(size, bytes_.size() - at_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, buffer);
+    at_ += count;
+    return static_cast<long>(count);
+  }
+  long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
+  ModemLines GetModemLines() override { return {true, true, true, false}; }
+  void SetDtr(bool) override {}
+  void SetRts(bool) override {}
+  void SetBreak(bool) override {}
+  int PollFd() const override { return -1; }
+
+ private:
+  std::string bytes_;
+  size_t at_ = 0;
+};
+
+// What the loop took while waiting is handed out in order, however the reads and the
+// loop's takings interleave (the taken bytes are kept from their front).
+TEST(DeviceTransferLine, BytesTakenWhileWaitingComeOutInOrder) {
+  FakePlatform platform;
+  const std::string bytes = testing::PatternBytes(300000);
+  WaitingBytesDevice device(bytes);
+  DeviceTransferLine line(device, platform.events, platform.clock);
+  std::string got;
+  for (size_t piece : {5000, 70000, 1, 8192, 65536, 3000}) {
+    platform.events.WaitForEvent(0);  // takes up to 64 KB into the line
+    std::vector<uint8_t> buffer(piece);
+    const long count = line.Read(buffer.data(), buffer.size());
+    ASSERT_GT(count, 0);
+    got.append(buffer.begin(), buffer.begin() + count);
+  }
+  std::vector<uint8_t> rest(bytes.size());
+  for (long count; (count = line.Read(rest.data(), rest.size())) > 0;) got.append(rest.begin(), rest.begin() + count);
+  EXPECT_TRUE(got == bytes);
+}
+
 }  // namespace
 }  // namespace korvelt
