@@ -11,17 +11,27 @@
 namespace korvelt {
 namespace {
 
-// A line device whose far end is a sending engine; it answers slowly, one chunk per
-// millisecond of virtual time, so that the receiver has to wait for it.
-class EngineBehindDevice : public LineDevice {
+// A line device that is always open with its carrier up; what it carries is the test's.
+class TestDevice : public LineDevice {
  public:
-  EngineBehindDevice(TransferEngine& remote, FakeClock& clock) : remote_(remote), clock_(clock) {
-    remote_.Start(clock_.MonotonicMs());
-  }
   bool Open(const LineParameters&) override { return true; }
   void Close() override {}
   bool IsOpen() const override { return true; }
   bool SetParameters(const LineParameters&) override { return true; }
+  ModemLines GetModemLines() override { return {true, true, true, false}; }
+  void SetDtr(bool) override {}
+  void SetRts(bool) override {}
+  void SetBreak(bool) override {}
+  int PollFd() const override { return -1; }
+};
+
+// A line device whose far end is a sending engine; it answers slowly, one chunk per
+// millisecond of virtual time, so that the receiver has to wait for it.
+class EngineBehindDevice : public TestDevice {
+ public:
+  EngineBehindDevice(TransferEngine& remote, FakeClock& clock) : remote_(remote), clock_(clock) {
+    remote_.Start(clock_.MonotonicMs());
+  }
   long Read(uint8_t* buffer, size_t size) override {
     const int64_t now = clock_.MonotonicMs();
     if (remote_.Deadline() >= 0 && now >= remote_.Deadline()) remote_.TimePassed(now);
@@ -42,11 +52,6 @@ class EngineBehindDevice : public LineDevice {
     remote_.Received(data, size, clock_.MonotonicMs());
     return static_cast<long>(size);
   }
-  ModemLines GetModemLines() override { return {true, true, true, false}; }
-  void SetDtr(bool) override {}
-  void SetRts(bool) override {}
-  void SetBreak(bool) override {}
-  int PollFd() const override { return -1; }
 
  private:
   void TakeFromRemote() {
@@ -81,13 +86,9 @@ TEST(DeviceTransferLine, ADownloadRunsThroughTheEventLoopInVirtualTime) {
 }
 
 // A device with a long run of bytes waiting, handed out as asked.
-class WaitingBytesDevice : public LineDevice {
+class WaitingBytesDevice : public TestDevice {
  public:
   explicit WaitingBytesDevice(std::string bytes) : bytes_(std::move(bytes)) {}
-  bool Open(const LineParameters&) override { return true; }
-  void Close() override {}
-  bool IsOpen() const override { return true; }
-  bool SetParameters(const LineParameters&) override { return true; }
   long Read(uint8_t* buffer, size_t size) override {
     const size_t count = std::min(size, bytes_.size() - at_);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, buffer);
@@ -95,11 +96,6 @@ class WaitingBytesDevice : public LineDevice {
     return static_cast<long>(count);
   }
   long Write(const uint8_t*, size_t size) override { return static_cast<long>(size); }
-  ModemLines GetModemLines() override { return {true, true, true, false}; }
-  void SetDtr(bool) override {}
-  void SetRts(bool) override {}
-  void SetBreak(bool) override {}
-  int PollFd() const override { return -1; }
 
  private:
   std::string bytes_;
