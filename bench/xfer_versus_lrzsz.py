@@ -74,8 +74,9 @@ def main():
     parser.add_argument("--subpacket8k", action="store_true", help="sz -8 and korvelt_xfer -8")
     args = parser.parse_args()
     eight = ["-8"] if args.subpacket8k else []
-    kit_send = [args.xfer] + eight + ["send", "big"]
-    kit_receive = [args.xfer, "-n", "receive"]
+    xfer = os.path.abspath(args.xfer)  # the cases run in their own directories
+    kit_send = [xfer] + eight + ["send", "big"]
+    kit_receive = [xfer, "-n", "receive"]
     sz = ["sz", "-q", "-b"] + eight + ["big"]
     rz = ["rz", "-q", "-y", "-b"]
     cases = [
