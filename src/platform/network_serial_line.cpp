@@ -233,7 +233,6 @@ void NetworkSerialLine::ReceiveFromServer() {
       Lose(got == 0 ? "the server closed the port" : std::string("lost the server: ") + std::strerror(errno));
       return;
     }
-    AcknowledgeSmallRead(socket_, static_cast<size_t>(got));
     engine_.Receive(chunk, static_cast<size_t>(got), received_);
     QueueEngineOutput();  // its replies
     if (static_cast<size_t>(got) < sizeof chunk) break;

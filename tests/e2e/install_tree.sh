@@ -53,7 +53,9 @@ e2e_wait_for call "System Name  KORVELT Demo Board (script)"
 e2e_keys call d
 e2e_wait_for call "NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N)" 20
 e2e_keys call n
-e2e_wait_for call "Hello, Demo Caller." 20
+# The whole log-on takes well under a second on loopback: the greeting may come and go
+# between two looks at the screen, so the capture it ends with is waited for instead.
+e2e_wait_for_file "$demo/BULLETIN.CAP" "Bulletin line 30: news of the demo board." 40
 e2e_wait_for call "Dialling Directory KORVELT.PHN" 40
 grep -q "Bulletin line 30: news of the demo board." "$demo/BULLETIN.CAP" && echo "ok: the installed demo script logged on and read the bulletins"
 e2e_keys call Escape

@@ -19,7 +19,9 @@ e2e_keys s d
 e2e_wait_for s "CONNECT" 20
 e2e_wait_for s "NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N)" 20
 e2e_keys s n
-e2e_wait_for s "Hello, Demo Caller." 20
+# The whole log-on takes well under a second on loopback: the greeting may come and go
+# between two looks at the screen, so the capture it ends with is waited for instead.
+e2e_wait_for_file "$dir/BULLETIN.CAP" "Bulletin line 30: news of the demo board." 40
 e2e_wait_for s "Dialling Directory KORVELT.PHN" 40
 grep -q "Bulletin line 1: news of the demo board." "$dir/BULLETIN.CAP" && echo "ok: the capture holds the first bulletin line"
 grep -q "Bulletin line 30: news of the demo board." "$dir/BULLETIN.CAP" && echo "ok: and the last, after the more prompt"
@@ -67,12 +69,17 @@ done
 echo "ok: the learned script"
 grep -q " Script file : LEARNED.SPT closed by KORVELT." "$dir/KORVELT.LOG" && echo "ok: the log says learning ended with the call"
 
-# The learned script replayed against the same board.
+# The learned script replayed against the same board. The whole call takes well under a
+# second on loopback and the screen shows only some of its frames, so what the window was
+# sent is recorded: the board's farewell names the caller only after a log-on.
+e2e_tmux pipe-pane -t main:s -o "cat >>'$e2e_work/replay.out'"
 e2e_keys s d
-e2e_wait_for s "Hello, Jane Doe." 30
-e2e_wait_for s "Goodbye, Jane Doe! Call again." 40
+e2e_wait_for s "Number Of Calls 2" 40
+e2e_tmux pipe-pane -t main:s
+grep -aqF "Goodbye, Jane Doe! Call again." "$e2e_work/replay.out" ||
+  { echo "FAIL: the replayed call did not log on and off" >&2; exit 1; }
+echo "ok: the learned script logged on and off again"
 e2e_wait_for s "Dialling Directory KORVELT.PHN" 20
-e2e_wait_for s "Number Of Calls 2"
 e2e_keys s Escape
 e2e_wait_for s "KORVELT MAIN MENU"
 e2e_keys s F10

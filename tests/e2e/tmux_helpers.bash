@@ -44,6 +44,20 @@ e2e_wait_for() {
 
 e2e_keys() { local name="$1"; shift; e2e_tmux send-keys -t "main:$name" "$@"; }
 
+# e2e_wait_for_file FILE TEXT [SECONDS]: waits until FILE holds TEXT (for what is on the
+# screen too briefly to be seen, such as a whole log-on on loopback).
+e2e_wait_for_file() {
+  local file="$1" text="$2" seconds="${3:-10}"
+  local tries=$((seconds * 10))
+  while [ $tries -gt 0 ]; do
+    if grep -qF -- "$text" "$file" 2>/dev/null; then return 0; fi
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  echo "FAIL: '$text' did not appear in $file" >&2
+  exit 1
+}
+
 # e2e_wait_exit NAME DIR [SECONDS]: waits for the program to end and prints its exit code.
 e2e_wait_exit() {
   local name="$1" dir="$2" seconds="${3:-10}"
