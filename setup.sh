@@ -41,7 +41,7 @@ case "${1:-}" in
     build "$here/build" -DCMAKE_BUILD_TYPE=Release -DKORVELT_TESTS=OFF
     demo="$here/demo"
     mkdir -p "$demo"
-    [ -x "$here/tools/demo_setup.sh" ] && "$here/tools/demo_setup.sh" "$here/build" "$demo"
+    [ -x "$here/tools/demo_setup.sh" ] && DEMO_FIRST_CONFIG=1 "$here/tools/demo_setup.sh" "$here/build" "$demo"
     cd "$demo"
     exec "$here/build/korvelt" "${@:2}"
     ;;

@@ -1,9 +1,12 @@
 // Writes the demo dialling directory: entries that dial the demo board through the
 // built-in modem: the first with the script DEMO, one per display emulation, one for its
 // busy line, and one that logs on by IEMSI with a demo session packet (KORVELT.IEM beside
-// the directory, when missing).
+// the directory, when missing). With --config it writes instead a first configuration
+// for the demo directory: every default, and automatic ZMODEM on, so that the board's
+// ZMODEM downloads start by themselves from the first session on.
 //
 //   demo_directory FILE.PHN BOARD_PORT BUSY_PORT
+//   demo_directory --config FILE.CFG
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,12 +83,25 @@ int Run(const std::string& file, int boardPort, int busyPort) {
   return SaveDirectory(list, host) && WriteDemoIemsiPackets(programPath, host) ? 0 : 1;
 }
 
+int WriteDemoConfiguration(const std::string& file) {
+  Settings settings;
+  ApplyDefaults(settings, std::filesystem::absolute(file).parent_path().string());
+  settings.autoZmodem = true;
+  std::vector<uint8_t> record(kConfigRecordSize, 0);
+  EncodeSettings(settings, record);
+  if (WriteFileReplacing(file, record) == WriteResult::kOk) return 0;
+  std::fprintf(stderr, "demo_directory: cannot write %s\n", file.c_str());
+  return 1;
+}
+
 }  // namespace
 }  // namespace korvelt
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--config") return korvelt::WriteDemoConfiguration(argv[2]);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: demo_directory FILE.PHN BOARD_PORT BUSY_PORT\n");
+    std::fprintf(stderr,
+                 "usage: demo_directory FILE.PHN BOARD_PORT BUSY_PORT\n       demo_directory --config FILE.CFG\n");
     return 2;
   }
   return korvelt::Run(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));

@@ -58,9 +58,14 @@ fi
 # The script of the first entry, in the default script path; an edited copy is kept.
 mkdir -p "$demo/SCRIPTS"
 [ -e "$demo/SCRIPTS/DEMO.SPT" ] || cp "$(dirname "$0")/DEMO.SPT" "$demo/SCRIPTS/DEMO.SPT"
-# Automatic ZMODEM on, once, in a configuration the demo has written (the board's ZMODEM
-# downloads then start by themselves); the user's later choice is kept.
+# Automatic ZMODEM on, once, so that the board's ZMODEM downloads start by themselves;
+# the user's later choice is kept. With DEMO_FIRST_CONFIG=1 (the demo's starters) a
+# missing configuration is written with it already on, so the first session has it too;
+# without, the program's own first start writes one and it is switched on at the next.
 cfg="$demo/KORVELT.CFG"
+if [ ! -e "$cfg" ] && [ "${DEMO_FIRST_CONFIG:-0}" = 1 ]; then
+  "$build/demo_directory" --config "$cfg" && touch "$demo/.demo_auto_zmodem"
+fi
 if [ -f "$cfg" ] && [ "$(stat -c %s "$cfg")" = 3719 ] && [ ! -e "$demo/.demo_auto_zmodem" ]; then
   printf '\001' | dd of="$cfg" bs=1 seek=3661 conv=notrunc status=none && touch "$demo/.demo_auto_zmodem"
 fi

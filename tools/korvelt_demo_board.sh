@@ -35,6 +35,6 @@ done
 demo="${KORVELT_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/korvelt/demo}"
 mkdir -p "$demo"
 # This process becomes korvelt, so the board, told to end with it, ends when korvelt does.
-"$helpers/demo_setup.sh" "$helpers" "$demo" $$
+DEMO_FIRST_CONFIG=1 "$helpers/demo_setup.sh" "$helpers" "$demo" $$
 cd "$demo"
 exec "$bin/korvelt" "$@"

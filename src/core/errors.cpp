@@ -13,8 +13,11 @@ namespace korvelt {
 
 namespace {
 
-std::string Upper(std::string_view text) {
+// The parameter in capitals, as every message is; a path keeps its case, since Linux file
+// names are case-sensitive and the message must name the file that is really there.
+std::string ParameterText(std::string_view text) {
   std::string result(text);
+  if (result.find('/') != std::string::npos) return result;
   for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return result;
 }
@@ -107,7 +110,7 @@ std::string ComposeErrorMessage(ErrorNumber error, std::string_view text, int do
   const MessageParts& parts = kMessages[number];
   std::string message = parts.before;
   if (parts.after != nullptr) {
-    message += Upper(text);
+    message += ParameterText(text);
     message += parts.after;
     if (error == ErrorNumber::kCannotUpload || error == ErrorNumber::kCannotDownload)
       message += std::to_string(dosError) + " ";

@@ -35,7 +35,8 @@ constexpr int kFaultDivision = 200;
 constexpr int kFaultProtection = 216;
 constexpr int kFaultUnhandled = 217;
 
-// The composed message, upper-cased parameter inserted, cut to 80 characters.
+// The composed message, the parameter inserted upper-cased (a path as it is), cut to 80
+// characters.
 std::string ComposeErrorMessage(ErrorNumber error, std::string_view text, int dosError = 0);
 // One line of the error file, with its CR LF.
 std::string ErrorFileLine(const DateTime& when, std::string_view message);

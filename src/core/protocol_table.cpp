@@ -152,6 +152,7 @@ int ProtocolMenu(Ui& ui, const ProtocolTable& table, ProtocolMenuKind kind, int 
   PickMenu menu;
   menu.heading = kTitles[static_cast<int>(kind)];
   menu.functionKeyPrefixes = false;
+  menu.letterChooses = true;
   bool editing = kind == ProtocolMenuKind::kEdit;
   int first = editing ? kBuiltInProtocols + 1 : 1;
   for (int slot = first; slot <= table.protocolCount; ++slot) {

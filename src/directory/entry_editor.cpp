@@ -271,6 +271,7 @@ int ChooseProtocolSlot(Ui& ui, const ProtocolLookup& protocols, int slot) {
   PickMenu menu;
   menu.heading = "Protocol Selection Menu";
   menu.functionKeyPrefixes = false;
+  menu.letterChooses = true;
   std::vector<int> slots;
   for (int candidate = 1; candidate <= 15; ++candidate) {
     char letter = static_cast<char>('A' + candidate - 1);

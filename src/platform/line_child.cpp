@@ -2,10 +2,9 @@
 #include "platform/line_child.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +23,7 @@ int ExitCodeOf(int status) {
 }
 
 constexpr int kReapStepMs = 10;
+constexpr int kSocketBufferBytes = 256 * 1024;
 
 }  // namespace
 
@@ -101,28 +101,28 @@ int LineChild::Terminate(int graceMs) {
   return *exitCode_;
 }
 
-bool PtyPair::Open() {
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-  termios raw{};
-  if (tcgetattr(slave, &raw) == 0) {
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
+bool ChildLinePair::Open() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  ours = ends[0];
+  theirs = ends[1];
+  for (int end : ends) {
+    setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+    setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
   }
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(ours, F_SETFL, fcntl(ours, F_GETFL) | O_NONBLOCK);
   return true;
 }
 
-void PtyPair::CloseSlave() {
-  if (slave >= 0) close(slave);
-  slave = -1;
+void ChildLinePair::CloseTheirs() {
+  if (theirs >= 0) close(theirs);
+  theirs = -1;
 }
 
-void PtyPair::Close() {
-  CloseSlave();
-  if (master >= 0) close(master);
-  master = -1;
+void ChildLinePair::Close() {
+  CloseTheirs();
+  if (ours >= 0) close(ours);
+  ours = -1;
 }
 
 }  // namespace korvelt

@@ -36,11 +36,15 @@ class LineChild {
   std::string error_;
 };
 
-// A pty pair in raw mode: the program keeps master, the child gets slave.
-struct PtyPair {
-  int master = -1, slave = -1;
+// The line a child gets when the program itself carries the call: a stream socket pair,
+// the program's end non-blocking. Not a pty: a program that drains and then flushes its
+// output (as ZMODEM senders do after their last "OO") would have a pty throw away what the
+// other side had not yet taken, and a pty's line discipline would act on flow-control
+// bytes. A socket delivers every byte written before the child ended, then end of file.
+struct ChildLinePair {
+  int ours = -1, theirs = -1;
   bool Open();
-  void CloseSlave();
+  void CloseTheirs();
   void Close();
 };
 

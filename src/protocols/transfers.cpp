@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <deque>
 
 #include "core/child_programs.h"
@@ -35,6 +36,7 @@ constexpr int kBridgeWaitMs = 100;
 constexpr int kWriteRetryMs = 5;
 constexpr size_t kBridgeLimit = 64 * 1024;
 constexpr int kDrainMs = 5000;
+constexpr int kChildQuietMs = 100;
 
 bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
 
@@ -348,9 +350,9 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
   TransferRequest request;
   request.protocol = ProtocolForCommand(commandCode);
   request.upload = upload;
-  if (upload || request.protocol != KitProtocol::kYmodem && request.protocol != KitProtocol::kYmodemG &&
-                    request.protocol != KitProtocol::kZmodem)
-    request.files = {parameters};
+  bool namesItsOwnFiles = request.protocol == KitProtocol::kYmodem || request.protocol == KitProtocol::kYmodemG ||
+                          request.protocol == KitProtocol::kZmodem;
+  if (upload || !namesItsOwnFiles) request.files = {parameters};
   request.receiveDirectory = ".";
   request.line = CallLineSettings(line);
   const Colours& colours = line.ui.GetColours();
@@ -423,10 +425,10 @@ class ChildOutputView {
   std::deque<std::string> lines_;
 };
 
-// Moves bytes between the line device and a pty the child uses, both ways, bounded.
+// Moves bytes between the line device and the pair's end the child uses, both ways, bounded.
 class LineBridge {
  public:
-  LineBridge(LineDevice& device, int master) : device_(device), master_(master) {}
+  LineBridge(LineDevice& device, int child) : device_(device), child_(child) {}
   // One pass; false when the line failed.
   bool Pump(int64_t nowMs) {
     device_.Service(nowMs);
@@ -436,12 +438,17 @@ class LineBridge {
       if (got < 0) return false;
       toChild_.insert(toChild_.end(), buffer, buffer + got);
     }
-    if (toLine_.size() < kBridgeLimit) {
-      ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got > 0) toLine_.insert(toLine_.end(), buffer, buffer + got);
+    if (toLine_.size() < kBridgeLimit && !childEnded_) {
+      ssize_t got = read(child_, buffer, sizeof buffer);
+      if (got > 0) {
+        toLine_.insert(toLine_.end(), buffer, buffer + got);
+        bytesFromChild_ += static_cast<uint64_t>(got);
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        childEnded_ = true;
+      }
     }
     if (!toChild_.empty()) {
-      ssize_t put = write(master_, toChild_.data(), toChild_.size());
+      ssize_t put = write(child_, toChild_.data(), toChild_.size());
       if (put > 0) toChild_.erase(toChild_.begin(), toChild_.begin() + put);
     }
     if (!toLine_.empty()) {
@@ -453,10 +460,15 @@ class LineBridge {
   }
   bool Holding() const { return !toChild_.empty() || !toLine_.empty(); }
   bool HoldingForLine() const { return !toLine_.empty(); }
+  uint64_t BytesFromChild() const { return bytesFromChild_; }
+  // The child's end is closed: nothing more will come from it.
+  bool ChildEnded() const { return childEnded_; }
 
  private:
   LineDevice& device_;
-  int master_;
+  int child_;
+  uint64_t bytesFromChild_ = 0;
+  bool childEnded_ = false;
   std::vector<uint8_t> toChild_, toLine_;
 };
 
@@ -492,43 +504,55 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   for (std::string& word : SplitWords(parameters)) argv.push_back(std::move(word));
   screen.WriteText(1, 1, ("Running " + FileNameOf(path) + " on the line - ESC ends it").substr(0, 80), kWhiteOnBlack);
 
-  PtyPair pty;
+  ChildLinePair pair;
   int childFd = device->ChildFd();
   int deviceFlags = childFd >= 0 ? fcntl(childFd, F_GETFL) : -1;
   if (childFd < 0) {
-    if (!pty.Open()) {
+    if (!pair.Open()) {
       line.report(ErrorNumber::kNotFound, Upper(FileNameOf(path)));
       return kProgramMissing;
     }
-    childFd = pty.slave;
+    childFd = pair.theirs;
   }
   LineChild child;
   if (!child.Start(argv, childFd)) {
-    pty.Close();
+    pair.Close();
     line.report(ErrorNumber::kNotFound, Upper(FileNameOf(path)));
     return kProgramMissing;
   }
-  pty.CloseSlave();
+  pair.CloseTheirs();
   EventLoop& events = platform.Events();
   const Clock& clock = platform.GetClock();
-  std::vector<EventLoop::SourceId> sources;
+  // An end that has reached end of file stays readable: its source is dropped then, so the
+  // wait below never spins on it while the child goes on.
+  std::optional<EventLoop::SourceId> childLine, childErrors, deviceSource;
   std::optional<LineBridge> bridge;
-  if (pty.master >= 0) {
-    bridge.emplace(*device, pty.master);
-    sources.push_back(events.AddSource(pty.master, [] { return true; }));
-    if (device->PollFd() >= 0) sources.push_back(events.AddSource(device->PollFd(), [] { return true; }));
+  if (pair.ours >= 0) {
+    bridge.emplace(*device, pair.ours);
+    childLine = events.AddSource(pair.ours, [] { return true; });
+    if (device->PollFd() >= 0) deviceSource = events.AddSource(device->PollFd(), [] { return true; });
   }
-  sources.push_back(events.AddSource(child.ErrorFd(), [] { return true; }));
+  childErrors = events.AddSource(child.ErrorFd(), [] { return true; });
+  auto dropSource = [&events](std::optional<EventLoop::SourceId>& source) {
+    if (source) events.RemoveSource(*source);
+    source.reset();
+  };
   ChildOutputView view(screen);
   auto drainErrors = [&] {
     char buffer[4096];
     ssize_t got;
     while ((got = read(child.ErrorFd(), buffer, sizeof buffer)) > 0) view.Add(buffer, static_cast<size_t>(got));
+    if (got == 0) dropSource(childErrors);
+  };
+  auto pump = [&](int64_t nowMs) {
+    bool alive = bridge->Pump(nowMs);
+    if (bridge->ChildEnded()) dropSource(childLine);
+    return alive;
   };
   std::optional<int> exitCode;
   bool lineFailed = false;
   while (!(exitCode = child.Poll())) {
-    if (bridge && !lineFailed && !bridge->Pump(clock.MonotonicMs())) lineFailed = true;
+    if (bridge && !lineFailed && !pump(clock.MonotonicMs())) lineFailed = true;
     drainErrors();
     if (EscapeWaiting(platform.Keys()) || lineFailed) {
       exitCode = child.Terminate(kTerminateGraceMs);
@@ -541,14 +565,24 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
     events.WaitForEvent(waitMs);
   }
   drainErrors();
-  // What the child wrote before it ended still goes to the line.
-  for (int64_t until = clock.MonotonicMs() + kDrainMs; bridge && !lineFailed && clock.MonotonicMs() < until;) {
-    if (!bridge->Pump(clock.MonotonicMs())) break;
-    if (!bridge->HoldingForLine()) break;
-    events.WaitForEvent(kWriteRetryMs);
+  // What the child wrote before it ended still goes to the line: everything up to the end
+  // of file of its end of the pair (a program it left running may hold that open: then
+  // until it has been quiet a moment).
+  int64_t now = clock.MonotonicMs();
+  for (int64_t until = now + kDrainMs, lastData = now; bridge && !lineFailed && now < until;) {
+    uint64_t before = bridge->BytesFromChild();
+    if (!pump(now)) break;
+    now = clock.MonotonicMs();
+    if (bridge->BytesFromChild() != before) lastData = now;
+    bool quiet = bridge->ChildEnded() || now - lastData >= kChildQuietMs;
+    if (quiet && !bridge->HoldingForLine()) break;
+    events.WaitForEvent(bridge->HoldingForLine() ? kWriteRetryMs : kChildQuietMs);
+    now = clock.MonotonicMs();
   }
-  for (EventLoop::SourceId id : sources) events.RemoveSource(id);
-  pty.Close();
+  dropSource(childLine);
+  dropSource(childErrors);
+  dropSource(deviceSource);
+  pair.Close();
   if (deviceFlags >= 0) fcntl(device->ChildFd(), F_SETFL, deviceFlags);
   return *exitCode;
 }

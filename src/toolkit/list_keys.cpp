@@ -23,12 +23,15 @@ bool MoveListHighlight(int key, int count, int page, int& highlight) {
   }
 }
 
+bool BeginsWith(std::string_view text, int key) {
+  auto first = std::find_if(text.begin(), text.end(), [](char c) { return c != ' '; });
+  return first != text.end() && std::toupper(static_cast<unsigned char>(*first)) == std::toupper(key);
+}
+
 int NextItemStartingWith(int count, int from, int key, const std::function<std::string_view(int)>& textOf) {
   for (int step = 1; step <= count; ++step) {
     int i = (from + step) % count;
-    std::string_view text = textOf(i);
-    auto first = std::find_if(text.begin(), text.end(), [](char c) { return c != ' '; });
-    if (first != text.end() && std::toupper(static_cast<unsigned char>(*first)) == std::toupper(key)) return i;
+    if (BeginsWith(textOf(i), key)) return i;
   }
   return from;
 }

@@ -10,6 +10,9 @@ namespace korvelt {
 // PgDn move by a page without wrapping. Returns false when the key is none of these.
 bool MoveListHighlight(int key, int count, int page, int& highlight);
 
+// Whether the text, leading blanks skipped, begins with the letter, without regard to case.
+bool BeginsWith(std::string_view text, int key);
+
 // The next item after `from` (wrapping round) whose text, leading blanks skipped, begins
 // with the letter, without regard to case; `from` when there is none.
 int NextItemStartingWith(int count, int from, int key, const std::function<std::string_view(int)>& textOf);

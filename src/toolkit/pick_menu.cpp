@@ -96,10 +96,11 @@ int RunPickMenu(Ui& ui, const PickMenu& menu, int highlight) {
       case keys::kEscape:
       case keys::kMouseRightButton: chosen = -1; break;
       default:
-        if (key > ' ' && key < 127)
-          highlight = NextItemStartingWith(count, highlight, key, [&](int i) -> std::string_view {
-            return menu.topics[static_cast<size_t>(i)].text;
-          });
+        if (key > ' ' && key < 127) {
+          auto textOf = [&](int i) -> std::string_view { return menu.topics[static_cast<size_t>(i)].text; };
+          highlight = NextItemStartingWith(count, highlight, key, textOf);
+          if (menu.letterChooses && BeginsWith(textOf(highlight), key)) chosen = highlight;
+        }
         break;
     }
   }

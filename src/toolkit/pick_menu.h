@@ -19,6 +19,7 @@ struct PickMenu {
   std::string subHeading = "Select Choice or ESC to Quit";
   std::vector<MenuTopic> topics;
   bool functionKeyPrefixes = true;  // F1..F10 before the topics, and the keys choose them
+  bool letterChooses = false;       // a letter chooses the next topic it begins, not only moves to it
   int top = 4;                      // row of the box's top border
 };
 

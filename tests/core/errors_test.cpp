@@ -30,6 +30,9 @@ TEST(ErrorMessages, ParameterIsUpperCasedAndKeepsItsOwnMarks) {
   EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kScriptLabelMissing, "start"),
             " ERROR #34 - LABEL'START' NOT FOUND IN SCRIPT! ABORTING! ");
   EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kNoConnectString, "ignored"), " ERROR #4 - NO CONNECT STRING RECEIVED! ");
+  // A Linux path is named as it is: an upper-cased one would name a file that is not there.
+  EXPECT_EQ(ComposeErrorMessage(ErrorNumber::kTextFileMissing, "/home/jane/Upload/notes.txt"),
+            " ERROR #15 - TEXT FILE /home/jane/Upload/notes.txt DOES NOT EXIST! ");
 }
 
 TEST(ErrorMessages, CutAtEightyCharacters) {

@@ -10,6 +10,8 @@
 #include "core/byte_fields.h"
 #include "core/errors.h"
 #include "platform/files.h"
+#include "platform/key_codes.h"
+#include "toolkit/widget_test_support.h"
 
 namespace korvelt {
 namespace {
@@ -59,8 +61,12 @@ TEST_F(ProtocolFile, HeaderCountRules) {
     ProtocolTable table = LoadProtocols(path, report);
     EXPECT_EQ(table.protocolCount, c.expected) << int(c.stored);
     EXPECT_EQ(!errors.empty(), c.error) << int(c.stored);
-    if (c.error) EXPECT_EQ(errors.front(), 18);
-    if (c.expected > 6) EXPECT_EQ(table.Slot(7).name, "Ext7");
+    if (c.error) {
+      EXPECT_EQ(errors.front(), 18);
+    }
+    if (c.expected > 6) {
+      EXPECT_EQ(table.Slot(7).name, "Ext7");
+    }
     EXPECT_EQ(table.Slot(6).name, "(I) Zmodem");
     EXPECT_EQ(table.Slot(4).download, "*PATH");
   }
@@ -119,6 +125,33 @@ TEST(CommandVariables, FirstOccurrenceOnlyWithoutRegardToCase) {
   for (const Case& c : cases) EXPECT_EQ(ReplaceCommandVariables(c.line, values), c.expected) << c.line;
   values.baud = 12345678;
   EXPECT_EQ(ReplaceCommandVariables("*BAUD", values), "123456");
+}
+
+TEST(ProtocolMenuKeys, ALetterChoosesTheNextSlotItBeginsAndOtherKeysOnlyMove) {
+  ProtocolTable table;
+  table.FillBuiltIns();  // hot keys X K M Y G Z
+  table.protocolCount = 8;
+  table.slots[7] = {'Z', "lrzsz Zmodem", "sz *FNAME", "rz"};
+  table.slots[8] = {'S', "Sealink", "s *FNAME", "s"};
+  struct Case {
+    const char* what;
+    int preselected;
+    std::vector<int> keys;
+    int slot;
+  } cases[] = {
+      {"a letter chooses at once", 1, {'y'}, 4},
+      {"from the highlighted one on", 6, {'Z'}, 7},
+      {"wrapping round", 7, {'Z'}, 6},
+      {"an only match that is highlighted", 8, {'s'}, 8},
+      {"no item begins with it", 2, {'Q', keys::kEnter}, 2},
+      {"the cursor keys only move", 1, {keys::kDown, keys::kDown, keys::kEnter}, 3},
+      {"ESC", 3, {keys::kEscape}, 0},
+  };
+  for (const Case& c : cases) {
+    testing::WidgetBench bench;
+    for (int key : c.keys) bench.Press(key);
+    EXPECT_EQ(ProtocolMenu(bench.ui, table, ProtocolMenuKind::kDownload, c.preselected), c.slot) << c.what;
+  }
 }
 
 }  // namespace

@@ -40,8 +40,14 @@ mkdir -p "$e2e_work/path"
 ln -s "$prefix/bin/korvelt-demo-board" "$e2e_work/path/korvelt-demo-board"
 demo="$e2e_work/demo"
 KORVELT_BIN="env KORVELT_DEMO_DIR=$demo DEMO_BOARD_PORT=0 PATH=$e2e_work/path:/usr/bin:/bin korvelt-demo-board"
-e2e_first_start call "$e2e_work"
+# The demo writes its own first configuration, automatic ZMODEM on: no first-start menu.
+e2e_start call "$e2e_work" "$KORVELT_BIN"
+e2e_wait_for call "KORVELT COMMUNICATIONS SOFTWARE version 2.00"
+e2e_keys call Enter
+e2e_wait_for call "KORVELT MAIN MENU"
 [ -s "$demo/KORVELT.PHN" ] && [ -s "$demo/KORVELT.CFG" ] && echo "ok: the demo directory"
+e2e_expect "automatic ZMODEM in the demo's first configuration" \
+  "$(od -An -tu1 -j3661 -N1 "$demo/KORVELT.CFG" | tr -d ' ')" 1
 e2e_keys call F1
 e2e_wait_for call "System Name  KORVELT Demo Board (script)"
 e2e_keys call d

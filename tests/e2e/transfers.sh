@@ -68,8 +68,8 @@ ask_board() {  # ask_board KEY [FILE]
   fi
 }
 
-finished() {  # finished TEXT: the board's answer after a transfer, then its menu again
-  for _ in $(seq 600); do
+finished() {  # finished TEXT [SECONDS]: the board's answer after a transfer, then its menu again
+  for _ in $(seq $((${2:-60} * 10))); do
     last="$(e2e_screen call | head -24 | grep -v '^ *$' | tail -3 | tr '\n' '|')"
     case "$last" in *"$1"*"File command?"*) return 0 ;; esac
     sleep 0.1
@@ -90,7 +90,7 @@ ask_board y SMALL.BIN
 e2e_wait_for call "Start your YMODEM download now."
 e2e_keys call NPage
 e2e_wait_for call "Protocol Download Menu"
-e2e_keys call y Enter
+e2e_keys call y
 finished "Transfer complete."
 same "YMODEM download" "$files/SMALL.BIN" "$dir/DOWNLOAD/SMALL.BIN"
 grep -q " - Download \[SMALL.BIN\]" "$dir/KORVELT.LOG" 2>/dev/null && echo "ok: logged" || true
@@ -112,7 +112,7 @@ ask_board x DEMO.BIN
 e2e_wait_for call "Start your XMODEM download now."
 e2e_keys call NPage
 e2e_wait_for call "Protocol Download Menu"
-e2e_keys call x Enter
+e2e_keys call x
 e2e_wait_for call "Enter the filename to be downloaded."
 e2e_keys call -l "XDEMO.BIN"
 e2e_keys call Enter
@@ -124,8 +124,9 @@ ask_board z README.TXT
 e2e_wait_for call "Start your ZMODEM download now."
 e2e_keys call NPage
 e2e_wait_for call "Protocol Download Menu"
-e2e_keys call l Enter
-finished "Transfer complete."
+e2e_keys call l
+# Within seconds: the board's sender waits half a minute for a last word that never comes.
+finished "Transfer complete." 12
 same "external rz through the telnet call" "$files/README.TXT" "$dir/DOWNLOAD/README.TXT"
 
 cp "$files/DEMO.BIN" "$dir/UPLOAD/EXTERNAL.BIN"
@@ -133,11 +134,12 @@ ask_board u
 e2e_wait_for call "Start your ZMODEM upload now"
 e2e_keys call PPage
 e2e_wait_for call "Protocol Upload Menu"
-e2e_keys call l Enter
+e2e_keys call l
 e2e_wait_for call "Enter the filename to be uploaded."
 e2e_keys call -l "EXTERNAL.BIN"
 e2e_keys call Enter
-finished "Upload received."
+# sz's last "OO" must reach the board's rz, or it waits half a minute for it.
+finished "Upload received." 12
 same "external sz through the telnet call" "$dir/UPLOAD/EXTERNAL.BIN" "$uploads/EXTERNAL.BIN"
 
 # The shell with the call on line: the call is still there afterwards.

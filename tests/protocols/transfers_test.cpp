@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/files.h"
 #include "platform/key_codes.h"
@@ -106,6 +107,30 @@ TEST_F(TransferCall, ExternalProgramSeesTheCallsLine) {
   EXPECT_EQ(transfers.RunTransfer(8, TransferDirection::kUpload), 0);
   EXPECT_NE(modem->written.find("hello-line"), std::string::npos);
   EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_F(TransferCall, TheLastBytesOfAnExternalProgramReachTheLineThoughItFlushesItsLine) {
+  // A ZMODEM sender writes its last word ("OO"), drains and flushes its line, and exits:
+  // the far end waits for that word, so none of it may be lost on the way.
+  std::string program = directory + "last-word";
+  {
+    std::ofstream script(program);
+    script << "#!/usr/bin/env python3\n"
+              "import os, termios\n"
+              "os.write(1, b'OO')\n"
+              "try:\n"
+              "    termios.tcdrain(1)\n"
+              "    termios.tcflush(1, termios.TCIOFLUSH)\n"
+              "except termios.error:\n"
+              "    pass\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  AddExternal(7, program, "/bin/true");
+  for (int run = 0; run < 10; ++run) {
+    modem->written.clear();
+    ASSERT_EQ(transfers.RunTransfer(7, TransferDirection::kUpload), 0);
+    ASSERT_NE(modem->written.find("OO"), std::string::npos) << "run " << run;
+  }
 }
 
 TEST_F(TransferCall, EscapeEndsAnExternalProgramThatNeverExits) {
