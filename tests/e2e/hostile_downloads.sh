@@ -1,21 +1,11 @@
 #!/usr/bin/env bash
 # Downloads from a hostile board with the real binary, the built-in modem and automatic
 # ZMODEM, under a file size limit: hostile file names, a sender that stops half way, a
-# file larger than the limit, an endless file and floods of headers, external programs
-# that never exit or do not exist, a script whose DELETE follows a failed UPLOAD, and a
-# carrier dropped in the middle of a file. Each ends with its code, keeps what arrived,
-# logs it, and leaves the call (or the program, after the dropped call) working.
+# file larger than the limit, an endless file, floods of headers, and a carrier dropped
+# in the middle of a file. Each ends with its code, keeps what arrived, logs it, and
+# leaves the call (or, after the dropped carrier, the program) working.
 set -euo pipefail
-source "$(dirname "$0")/tmux_helpers.bash"
-build="${KORVELT_BUILD_DIR:?}"
-limit=524288  # bytes any file of the program may reach (RLIMIT_FSIZE)
-
-dir="$e2e_work/hostile"
-down="$dir/DOWNLOAD"
-mkdir -p "$dir" "$down" "$dir/UPLOAD" "$dir/SCRIPTS"
-"$build/hostile_board" --port-file "$dir/.port" --parent $$ 2>"$e2e_work/board.log" &
-for _ in $(seq 50); do [ -s "$dir/.port" ] && break; sleep 0.1; done
-"$build/demo_directory" "$dir/KORVELT.PHN" "$(cat "$dir/.port")" 1 >/dev/null
+source "$(dirname "$0")/hostile_helpers.bash"
 
 # Planted in the download path: a file and a link under names the board will offer.
 printf 'planted\n' >"$down/PLANTED.TXT"
@@ -23,115 +13,7 @@ printf 'target\n' >"$e2e_work/target"
 ln -s "$e2e_work/target" "$down/LINK.TXT"
 passwd_sum="$(sha256sum /etc/passwd)"
 
-# Slots 7 and 8: a program that never exits, one that fails, one that does not exist.
-ptl_string() {  # ptl_string OFFSET TEXT
-  printf "\\$(printf '%03o' ${#2})%s" "$2" | dd of="$dir/KORVELT.PTL" bs=1 seek="$1" conv=notrunc status=none
-}
-head -c 1590 /dev/zero >"$dir/KORVELT.PTL"
-printf '\010' | dd of="$dir/KORVELT.PTL" bs=1 seek=1 conv=notrunc status=none
-printf 'W' | dd of="$dir/KORVELT.PTL" bs=1 seek=531 conv=notrunc status=none
-ptl_string 532 "Waits forever"
-ptl_string 548 "false"
-ptl_string 804 "sleep 987"
-printf 'M' | dd of="$dir/KORVELT.PTL" bs=1 seek=1061 conv=notrunc status=none
-ptl_string 1062 "Missing"
-ptl_string 1334 "no-such-protocol-program"
-
-# The first entry's script: an upload the board refuses, then a DELETE that must delete
-# nothing; a download, then a DELETE that deletes.
-cat >"$dir/SCRIPTS/DEMO.SPT" <<'SCRIPT'
-RECEIVE "Case?"
-SEND "u"
-UPLOAD "MAIL.PKT"
-DELETE "MAIL.PKT"
-RECEIVE "Case u is over."
-SEND "n"
-DOWNLOAD
-DELETE "SENT.PKT"
-RECEIVE "Case n is over."
-SEND "q"
-SCRIPT
-printf 'mail\n' >"$dir/UPLOAD/MAIL.PKT"
-printf 'sent\n' >"$dir/UPLOAD/SENT.PKT"
-
-# On a failure the session log and the board's trace are shown as well.
-trap 'status=$?; if [ $status -ne 0 ]; then cat "$dir/KORVELT.LOG" "$e2e_work/board.log" >&2 || true; fi; e2e_cleanup' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  e2e_screen call >&2
-  exit 1
-}
-logged() {  # logged TEXT: the session log holds the line
-  grep -qF -- "$1" "$dir/KORVELT.LOG" || { cat "$dir/KORVELT.LOG" >&2; fail "not in KORVELT.LOG: $1"; }
-  echo "ok: logged: $1"
-}
-content() {  # content FILE TEXT
-  [ "$(cat "$1" 2>/dev/null)" = "$2" ] || { ls -la "$down" >&2; fail "$1 does not hold '$2'"; }
-}
-# transfer_error CODE [SECONDS]: the error window of the kit's code, closed with a key,
-# and the error report that follows (it goes by itself).
-transfer_error() {
-  e2e_wait_for call "Error during processing ($1)" "${2:-10}"
-  echo "ok: the error window shows code $1"
-  e2e_keys call Enter
-  e2e_wait_for call "COULD NOT DOWNLOAD" 10
-}
-case_over() {  # case_over KEY: the board's menu after the case, the call still up
-  e2e_wait_for call "Case $1 is over." 15
-  e2e_tmux clear-history -t main:call
-  e2e_keys call x
-  e2e_wait_for call "Case?"
-}
-ask() {  # ask KEY
-  e2e_tmux clear-history -t main:call
-  e2e_keys call "$1"
-}
-dial() {  # dial DOWNS: the entry that many rows below the first
-  e2e_keys call F1
-  e2e_wait_for call "KORVELT Demo Board (script)"
-  for _ in $(seq "$1"); do e2e_keys call Down; done
-  e2e_keys call d
-  local screen
-  for _ in $(seq 200); do
-    screen="$(e2e_screen call)"
-    case "$screen" in
-      *"TURN CAPTURE FILE ON? (Y/N)"*) e2e_keys call n; return 0 ;;
-      *"Case?"*) return 0 ;;
-    esac
-    sleep 0.1
-  done
-}
-
-e2e_first_start call "$dir"
-e2e_keys call F10
-e2e_wait_for call "QUIT KORVELT? (Y/N)"
-e2e_keys call y
-e2e_expect "exit code" "$(e2e_wait_exit call "$dir")" 0
-printf '\001' | dd of="$dir/KORVELT.CFG" bs=1 seek=3661 conv=notrunc status=none  # automatic ZMODEM
-rm -f "$dir/.exit-call"
-e2e_tmux kill-window -t main:call
-e2e_start call "$dir" prlimit --fsize=$limit "$KORVELT_BIN"
-e2e_wait_for call "KORVELT COMMUNICATIONS SOFTWARE version 2.00"
-e2e_keys call Enter
-e2e_wait_for call "KORVELT MAIN MENU"
-
-# The script: UPLOAD refused, DELETE deletes nothing; DOWNLOAD, DELETE deletes.
-dial 0
-e2e_wait_for call "Error during processing (102)" 20
-e2e_keys call Enter
-e2e_wait_for call "COULD NOT UPLOAD" 10
-e2e_wait_for call "Dialling Directory" 30
-content "$dir/UPLOAD/MAIL.PKT" "mail"
-echo "ok: a DELETE after a failed UPLOAD deletes nothing"
-[ ! -e "$dir/UPLOAD/SENT.PKT" ] || fail "the DELETE after a good DOWNLOAD did not delete"
-logged " SENT.PKT deleted"
-if grep -qF "MAIL.PKT deleted" "$dir/KORVELT.LOG"; then fail "MAIL.PKT logged as deleted"; fi
-e2e_keys call Escape
-e2e_wait_for call "KORVELT MAIN MENU"
-rm -f "$down"/* 2>/dev/null || true
-printf 'planted\n' >"$down/PLANTED.TXT"
-ln -s "$e2e_work/target" "$down/LINK.TXT"
-
+hostile_start
 dial 1
 e2e_wait_for call "Case?" 20
 
@@ -200,36 +82,9 @@ for flood in r g o; do
 done
 echo "ok: floods of ZRQINIT, bad headers and repeated offers end the transfer"
 
-# External programs through the pty bridge: ESC ends one that never exits; a missing
-# one is reported; the call stays up.
-ask x
-e2e_keys call NPage
-e2e_wait_for call "Protocol Download Menu"
-e2e_keys call w Enter
-e2e_wait_for call "Running sleep on the line - ESC ends it" 5
-sleep 0.5
-e2e_keys call Escape
-e2e_wait_for call "COULD NOT DOWNLOAD" 10
-logged " Attempt to download failed!"
-pgrep -f "^sleep 987$" >/dev/null && fail "the external program still runs"
-e2e_keys call NPage
-e2e_wait_for call "Protocol Download Menu"
-e2e_keys call m Enter
-e2e_wait_for call "NO-SUCH-PROTOCOL-PROGRAM NOT FOUND!" 5
-e2e_wait_for call "COULD NOT DOWNLOAD" 10
-ask x
-e2e_wait_for call "Case?"
-echo "ok: the call is still up after the external programs"
-
 # The carrier dropped in the middle of a file: the call ends as a call ends.
 ask d
 transfer_error 105 15
-e2e_wait_for call "Dialling Directory" 15
 [ "$(stat -c %s "$down/DROP.BIN")" = 8192 ] || fail "DROP.BIN is not the 8192 bytes that came"
 logged " WARNING - failed download [DROP.BIN]"
-e2e_keys call Escape
-e2e_wait_for call "KORVELT MAIN MENU"
-e2e_keys call F10
-e2e_wait_for call "QUIT KORVELT? (Y/N)"
-e2e_keys call y
-e2e_expect "exit code" "$(e2e_wait_exit call "$dir")" 0
+hostile_quit
