@@ -23,7 +23,8 @@ constexpr size_t kFaultStackBytes = 256 * 1024;
 constexpr int kFaultHookSeconds = 3;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kNotifiedSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGCONT, SIGTSTP};
-constexpr int kIgnoredSignals[] = {SIGINT, SIGPIPE};
+// SIGXFSZ ignored: a write past the file size limit then fails with EFBIG like a full disk.
+constexpr int kIgnoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 
 // The one record that signal and exit handlers can reach.
 struct ProcessSignalState {

@@ -26,8 +26,8 @@ void SetFatalFaultHandler(FatalFaultHandler handler);
 
 // Installs the handlers once and returns the read end of the self-pipe: each caught
 // SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGCONT or SIGTSTP arrives there as one byte holding
-// its number. SIGINT and SIGPIPE are caught and ignored (a child program still gets the
-// default actions). A second SIGTERM or SIGHUP before the program has ended puts the
+// its number. SIGINT, SIGPIPE and SIGXFSZ are caught and ignored (a child program still
+// gets the default actions). A second SIGTERM or SIGHUP before the program has ended puts the
 // terminal back and ends the process at once.
 int InstallProcessSignals();
 

@@ -105,6 +105,9 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
   int result = internal ? InternalTransfer(2 * slot - (upload ? 1 : 0), prepared->parameters)
                         : ExternalTransfer(prepared->program, prepared->parameters);
   ReopenPort();
+  // A ZMODEM start the terminal saw before this transfer belonged to it: it starts no other.
+  zmodemStart_ = false;
+  recent_ = 0;
   if (services_.restartNoDataTimer) services_.restartNoDataTimer();
   screen.Restore(saved);
   Chime();

@@ -6,7 +6,7 @@
 namespace korvelt {
 
 DeviceTransferLine::DeviceTransferLine(LineDevice& device, EventLoop& loop, const Clock& clock)
-    : device_(device), loop_(loop), clock_(clock) {
+    : device_(device), loop_(loop), clock_(clock), inCall_(device.GetModemLines().carrierDetect) {
   source_ = loop_.AddSource(device_.PollFd(), [this] { return TakeReady(); });
 }
 
@@ -23,16 +23,27 @@ bool DeviceTransferLine::TakeReady() {
   }
   const size_t start = pending_.size();
   pending_.resize(kLimit);
-  const long count = device_.Read(pending_.data() + start, kLimit - start);
+  const long count = ReadDevice(pending_.data() + start, kLimit - start);
   pending_.resize(start + static_cast<size_t>(std::max(count, 0L)));
   if (count < 0) closed_ = true;
   return count != 0;
 }
 
+// On a call, the line is lost with the carrier: what the device says after it (the
+// built-in modem's NO CARRIER) is not the remote's and is not handed on.
+long DeviceTransferLine::ReadDevice(uint8_t* buffer, size_t size) {
+  const long count = device_.Read(buffer, size);
+  if (!inCall_ || count < 0) return count;
+  if (count > 0 ? device_.LastReadInCall() : device_.GetModemLines().carrierDetect) return count;
+  inCall_ = false;
+  closed_ = true;
+  return -1;
+}
+
 DeviceTransferLine::~DeviceTransferLine() { loop_.RemoveSource(source_); }
 
 long DeviceTransferLine::Read(uint8_t* buffer, size_t size) {
-  if (handedOut_ == pending_.size()) return closed_ ? -1 : device_.Read(buffer, size);
+  if (handedOut_ == pending_.size()) return closed_ ? -1 : ReadDevice(buffer, size);
   const size_t count = std::min(size, pending_.size() - handedOut_);
   std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(handedOut_), count, buffer);
   handedOut_ += count;

@@ -32,11 +32,13 @@ class DeviceTransferLine : public TransferLine {
   const Clock& clock_;
   // Takes what the device has when the loop says it is ready; true when it had some.
   bool TakeReady();
+  long ReadDevice(uint8_t* buffer, size_t size);
 
   EventLoop::SourceId source_;
   std::vector<uint8_t> pending_;  // bytes taken while waiting, handed out by Read
   size_t handedOut_ = 0;          // of pending_, from its front
   bool closed_ = false;
+  bool inCall_;  // a carrier was there when the transfer began
 };
 
 }  // namespace korvelt

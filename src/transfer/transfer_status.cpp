@@ -68,7 +68,7 @@ int ParityNumber(char parity) {
 }
 
 int64_t TransferStatus::ElapsedTicks() const {
-  const int64_t ms = nowMs - fileStartMs;
+  const int64_t ms = fileStartMs < 0 ? 0 : nowMs - fileStartMs;
   return ms > 0 ? static_cast<int64_t>(ms * kTicksPerSecond / 1000.0) : 0;
 }
 
@@ -79,7 +79,7 @@ int64_t TransferStatus::EstimatedTicks(int64_t bytes) const {
 }
 
 double TransferStatus::Throughput() const {
-  const int64_t ms = nowMs - fileStartMs;
+  const int64_t ms = fileStartMs < 0 ? 0 : nowMs - fileStartMs;
   return ms > 0 ? (bytesTransferred - startOffset) * 1000.0 / ms : 0.0;
 }
 

@@ -88,7 +88,7 @@ struct TransferStatus {
   int64_t blocksTransferred = 0;
   int blockErrors = 0;  // errors on the current block or packet
   int totalErrors = 0;
-  int64_t fileStartMs = 0;
+  int64_t fileStartMs = -1;  // -1: no file begun yet
   int64_t nowMs = 0;
   int statusCode = 0;
   LineSettings line;

@@ -81,6 +81,15 @@ void ZmodemReceiver::SendInit(int64_t nowMs) {
   SetDeadline(nowMs + timing_.handshakeWaitMs);
 }
 
+// A request that our ZRINIT answers; one that keeps coming after as many answers as a
+// silent sender is given ends the session.
+void ZmodemReceiver::AnswerWithInit(int64_t nowMs) {
+  if (initTries_ > timing_.handshakeRetries)
+    Fail(TransferCode::kTooManyErrors, nowMs);
+  else
+    SendInit(nowMs);
+}
+
 void ZmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
   if (sessionEnding_) {
     for (size_t i = 0; i < size; ++i) {
@@ -108,7 +117,7 @@ void ZmodemReceiver::LineLost(int64_t nowMs) {
 void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
   switch (header.type) {
     case zmodem::ZRQINIT:
-      if (!inFile_) SendInit(nowMs);
+      if (!inFile_) AnswerWithInit(nowMs);
       break;
     case zmodem::ZSINIT:
       if (header.Zf0() & zmodem::kSenderEscapeControl) writer_.SetEscapeControl(true);
@@ -139,8 +148,9 @@ void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
       }
       SetStatusCode(TransferCode::kEndingSession, nowMs);
       SendHex(Header::WithPosition(zmodem::ZFIN, 0));
+      // A repeated ZFIN is answered again, but the session still ends when first planned.
+      if (!sessionEnding_) SetDeadline(nowMs + kOverAndOutWaitMs);
       sessionEnding_ = true;
-      SetDeadline(nowMs + kOverAndOutWaitMs);
       break;
     case zmodem::ZCAN:
     case zmodem::ZABORT: Finish(TransferCode::kCancelledByRemote, nowMs); break;
@@ -156,7 +166,7 @@ void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
       if (inFile_)
         AskForPosition(nowMs);
       else
-        SendInit(nowMs);
+        AnswerWithInit(nowMs);
       break;
     default: break;
   }
@@ -188,6 +198,12 @@ void ZmodemReceiver::OfferFile(const std::vector<uint8_t>& data, int64_t nowMs) 
   IncomingFile file = ParseFileHeader(data.data(), data.size());
   if (inFile_ && file.name == offeredName_) {
     // The sender repeats the offer (it saw a stale answer): tell it where we are again.
+    // Each repeat counts as an error, so that a sender that only ever repeats it ends.
+    CountError(nowMs);
+    if (status_.blockErrors > timing_.maxErrors) {
+      Fail(TransferCode::kTooManyErrors, nowMs);
+      return;
+    }
     inSync_ = false;
     SendHex(Header::WithPosition(zmodem::ZRPOS, static_cast<uint32_t>(position_)));
     SetDeadline(nowMs + timing_.blockWaitMs);
@@ -239,7 +255,7 @@ void ZmodemReceiver::FileData(const std::vector<uint8_t>& data, uint8_t end, int
 
 void ZmodemReceiver::EndOfFile(uint32_t position, int64_t nowMs) {
   if (!inFile_) {
-    SendInit(nowMs);  // our ZRINIT after the last ZEOF was lost
+    AnswerWithInit(nowMs);  // our ZRINIT after the last ZEOF was lost
     return;
   }
   if (position != static_cast<uint32_t>(position_)) {

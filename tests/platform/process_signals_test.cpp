@@ -3,10 +3,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -89,6 +92,26 @@ TEST(FatalFaults, WithoutAHookTheSignalEndsTheProgram) {
   });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+}
+
+// A write past the file size limit fails with EFBIG instead of ending the program.
+TEST(FileSizeLimit, AWritePastItFailsAndTheProgramGoesOn) {
+  char path[] = "/tmp/korvelt-fsize-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  int status = RunInChild([fd] {
+    InstallProcessSignals();
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    char block[8192] = {};
+    ssize_t first = write(fd, block, sizeof block);
+    ssize_t second = write(fd, block, sizeof block);
+    _exit(first == 4096 && second < 0 && errno == EFBIG ? 0 : 3);
+  });
+  close(fd);
+  unlink(path);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TerminationSignals, ArriveOnThePipeAndASecondOneEndsAtOnce) {

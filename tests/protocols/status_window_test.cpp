@@ -70,6 +70,16 @@ TEST_F(StatusWindow, ThroughputAndEfficiency) {
   EXPECT_EQ(At(60, 12, 8), "      0%");
 }
 
+// Waiting for the first file, long after the machine started: no time has passed yet.
+TEST_F(StatusWindow, BeforeTheFirstFileNoTimeHasPassed) {
+  TransferStatus waiting;
+  waiting.nowMs = 10'000'000;
+  waiting.statusCode = ToInt(TransferCode::kWaiting);
+  window.Show(waiting);
+  EXPECT_EQ(At(28, 12, 6), "0:00  ");
+  EXPECT_EQ(At(59, 11, 9), "0 CPS    ");
+}
+
 TEST_F(StatusWindow, EmptyFileAndBlockCounts) {
   window.Show(Status(0, 0, 0));
   EXPECT_EQ(At(28, 7, 8), "        ");

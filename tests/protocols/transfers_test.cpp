@@ -182,6 +182,18 @@ TEST(FileNameOnScreen, FirstQualifyingDotFromTheBottomRow) {
   }
 }
 
+// A script's DOWNLOAD runs the session whose start the terminal saw just before: once it
+// is over, that start begins no second transfer.
+TEST_F(TransferCall, AZmodemStartSeenBeforeATransferStartsNoOther) {
+  AddExternal(7, "/bin/true", "/bin/true");
+  transfers.FeedReceived(
+      "rz\r**\x18"
+      "B0000000000000000");
+  ASSERT_TRUE(transfers.ZmodemStartSeen());
+  EXPECT_EQ(transfers.RunTransfer(7, TransferDirection::kDownload), 0);
+  EXPECT_FALSE(transfers.ZmodemStartSeen());
+}
+
 TEST_F(TransferCall, ZmodemStartSequenceIsSeenAcrossPieces) {
   transfers.FeedReceived("rz\r**\x18");
   EXPECT_FALSE(transfers.ZmodemStartSeen());

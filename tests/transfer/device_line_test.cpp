@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "platform/fake_platform.h"
 #include "transfer/transfer_test_support.h"
 #include "transfer/zmodem.h"
@@ -32,7 +36,16 @@ class EngineBehindDevice : public TestDevice {
   EngineBehindDevice(TransferEngine& remote, FakeClock& clock) : remote_(remote), clock_(clock) {
     remote_.Start(clock_.MonotonicMs());
   }
+  // The carrier goes once this many bytes have been read; the device then says so.
+  void DropCarrierAfter(size_t bytes) { carrierBytes_ = bytes; }
   long Read(uint8_t* buffer, size_t size) override {
+    if (delivered_ >= carrierBytes_) {
+      lastReadInCall_ = false;
+      const std::string noCarrier = std::exchange(noCarrier_, {});
+      std::copy(noCarrier.begin(), noCarrier.end(), buffer);
+      return static_cast<long>(noCarrier.size());
+    }
+    size = std::min(size, carrierBytes_ - delivered_);
     const int64_t now = clock_.MonotonicMs();
     if (remote_.Deadline() >= 0 && now >= remote_.Deadline()) remote_.TimePassed(now);
     TakeFromRemote();
@@ -46,12 +59,15 @@ class EngineBehindDevice : public TestDevice {
     const size_t count = std::min({size, out.size(), size_t{2048}});
     std::copy_n(out.begin(), count, buffer);
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count));
+    delivered_ += count;
     return static_cast<long>(count);
   }
+  bool LastReadInCall() override { return lastReadInCall_; }
   long Write(const uint8_t* data, size_t size) override {
     remote_.Received(data, size, clock_.MonotonicMs());
     return static_cast<long>(size);
   }
+  ModemLines GetModemLines() override { return {delivered_ < carrierBytes_, true, true, false}; }
 
  private:
   void TakeFromRemote() {
@@ -64,6 +80,10 @@ class EngineBehindDevice : public TestDevice {
   FakeClock& clock_;
   std::vector<uint8_t> fromRemote_;  // sent by the remote engine, not yet read
   int64_t lastReadMs_ = -1;
+  size_t carrierBytes_ = SIZE_MAX;
+  size_t delivered_ = 0;
+  bool lastReadInCall_ = true;
+  std::string noCarrier_ = "\r\nNO CARRIER\r\n";
 };
 
 TEST(DeviceTransferLine, ADownloadRunsThroughTheEventLoopInVirtualTime) {
@@ -83,6 +103,30 @@ TEST(DeviceTransferLine, ADownloadRunsThroughTheEventLoopInVirtualTime) {
   EXPECT_TRUE(dir.Read("Board.ZIP") == bytes);
   EXPECT_GT(platform.events.waits, 0);                     // it waited for the slow line ...
   EXPECT_LT(platform.clock.MonotonicMs() - start, 10000);  // ... without running into time-outs
+}
+
+// The carrier goes in the middle of the file: the transfer ends at once as a lost line,
+// the modem's NO CARRIER is not taken for data, and what came is kept.
+TEST(DeviceTransferLine, ACarrierLostInTheMiddleOfAFileEndsTheTransferAtOnce) {
+  FakePlatform platform;
+  testing::ScratchDirectory dir;
+  testing::MemorySource source({{"Board.ZIP", testing::PatternBytes(200000)}});
+  TransferCallbacks remoteCallbacks, callbacks;
+  ZmodemSender remote(source, {}, {}, remoteCallbacks);
+  EngineBehindDevice device(remote, platform.clock);
+  device.DropCarrierAfter(60000);
+  int64_t received = 0;
+  callbacks.onStatus = [&](const TransferStatus& status) { received = status.bytesTransferred; };
+  const int64_t start = platform.clock.MonotonicMs();
+  {
+    DirectorySink sink(dir.Path());
+    ZmodemReceiver receiver(sink, {}, {}, callbacks);
+    DeviceTransferLine line(device, platform.events, platform.clock);
+    EXPECT_EQ(RunTransferEngine(receiver, line, platform.clock, callbacks), ToInt(TransferCode::kLineLost));
+  }
+  EXPECT_LT(platform.clock.MonotonicMs() - start, 1000);
+  EXPECT_GT(received, 0);
+  EXPECT_EQ(static_cast<int64_t>(dir.Read("Board.ZIP").size()), received);
 }
 
 // A device with a long run of bytes waiting, handed out as asked.

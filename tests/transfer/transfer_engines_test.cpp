@@ -189,6 +189,99 @@ TEST(TransferEngines, ASilentLineTimesOut) {
   }
 }
 
+// The ZMODEM receiver fed one frame over and over, a tenth of a second apart, with its
+// deadlines kept: it ends by itself, whatever the frame.
+struct Flooded {
+  int result = -1;
+  int64_t elapsedMs = 0;
+};
+Flooded FloodZmodemReceiver(const std::vector<uint8_t>& opening, const std::vector<uint8_t>& frame) {
+  ScratchDirectory dir;
+  DirectorySink sink(dir.Path());
+  TransferCallbacks callbacks;
+  ZmodemReceiver receiver(sink, {}, {}, callbacks);
+  FakeClock clock;
+  const int64_t start = clock.MonotonicMs();
+  receiver.Start(start);
+  receiver.Received(opening.data(), opening.size(), clock.MonotonicMs());
+  for (int i = 0; i < 10000 && !receiver.Finished(); ++i) {
+    clock.Advance(100);
+    if (receiver.Deadline() >= 0 && clock.MonotonicMs() >= receiver.Deadline())
+      receiver.TimePassed(clock.MonotonicMs());
+    if (!receiver.Finished()) receiver.Received(frame.data(), frame.size(), clock.MonotonicMs());
+    receiver.TakeOutput();
+  }
+  return {receiver.Finished() ? receiver.Result() : -1, clock.MonotonicMs() - start};
+}
+
+std::vector<uint8_t> ZmodemFrame(uint8_t type, uint32_t position = 0, const std::string& data = {}) {
+  std::vector<uint8_t> frame;
+  zmodem::FrameWriter writer;
+  writer.WriteHeader(frame, data.empty() ? zmodem::HeaderFormat::kHex : zmodem::HeaderFormat::kBin32,
+                     zmodem::Header::WithPosition(type, position));
+  if (!data.empty())
+    writer.WriteData(frame, true, reinterpret_cast<const uint8_t*>(data.data()), data.size(), zmodem::kCrcW);
+  return frame;
+}
+
+TEST(TransferEngines, ZmodemReceiverEndsAFloodOfAnyFrame) {
+  const std::string offer(
+      "flood.bin\0"
+      "1000 0 100644",
+      23);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> opening, frame;
+    int result;
+  } cases[] = {
+      {"ZRQINIT", {}, ZmodemFrame(zmodem::ZRQINIT), ToInt(TransferCode::kTooManyErrors)},
+      {"ZNAK", {}, ZmodemFrame(zmodem::ZNAK), ToInt(TransferCode::kTooManyErrors)},
+      {"ZEOF between files", {}, ZmodemFrame(zmodem::ZEOF), ToInt(TransferCode::kTooManyErrors)},
+      {"one offer repeated", {}, ZmodemFrame(zmodem::ZFILE, 0, offer), ToInt(TransferCode::kTooManyErrors)},
+      {"ZDATA at another position", ZmodemFrame(zmodem::ZFILE, 0, offer), ZmodemFrame(zmodem::ZDATA, 77),
+       ToInt(TransferCode::kTooManyErrors)},
+      {"ZFIN", {}, ZmodemFrame(zmodem::ZFIN), 0},
+  };
+  for (const auto& c : cases) {
+    const Flooded flooded = FloodZmodemReceiver(c.opening, c.frame);
+    EXPECT_EQ(flooded.result, c.result) << c.what;
+    EXPECT_LT(flooded.elapsedMs, 120000) << c.what;
+  }
+}
+
+// A sender that stops in the middle of a file: the receiver gives up after its retries,
+// and what arrived is kept.
+TEST(TransferEngines, ZmodemSenderThatStopsHalfWayIsGivenUpOnAndThePartKept) {
+  ScratchDirectory dir;
+  TransferCallbacks callbacks;
+  std::vector<TransferLogEvent> events;
+  callbacks.onLog = [&](TransferLogEvent event, const TransferStatus&) { events.push_back(event); };
+  FakeClock clock;
+  int result = -1;
+  {
+    DirectorySink sink(dir.Path());
+    ZmodemReceiver receiver(sink, {}, {}, callbacks);
+    receiver.Start(clock.MonotonicMs());
+    std::vector<uint8_t> bytes = ZmodemFrame(zmodem::ZFILE, 0,
+                                             std::string("half.bin\0"
+                                                         "9000",
+                                                         13));
+    zmodem::FrameWriter writer;
+    const std::string part = PatternBytes(3000);
+    writer.WriteHeader(bytes, zmodem::HeaderFormat::kBin32, zmodem::Header::WithPosition(zmodem::ZDATA, 0));
+    writer.WriteData(bytes, true, reinterpret_cast<const uint8_t*>(part.data()), part.size(), zmodem::kCrcG);
+    receiver.Received(bytes.data(), bytes.size(), clock.MonotonicMs());
+    while (!receiver.Finished() && receiver.Deadline() >= 0) {
+      clock.Advance(receiver.Deadline() - clock.MonotonicMs());
+      receiver.TimePassed(clock.MonotonicMs());
+    }
+    result = receiver.Result();
+  }
+  EXPECT_EQ(result, ToInt(TransferCode::kTooManyErrors));
+  EXPECT_EQ(dir.Read("half.bin"), PatternBytes(3000));
+  EXPECT_EQ(events, (std::vector<TransferLogEvent>{TransferLogEvent::kFileStarted, TransferLogEvent::kFileFailed}));
+}
+
 TEST(TransferEngines, XmodemReceiverFallsBackToTheChecksum) {
   ScratchDirectory dir;
   DirectorySink sink(dir.Path());

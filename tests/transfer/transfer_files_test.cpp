@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "transfer/file_names.h"
 #include "transfer/transfer_files.h"
@@ -14,8 +16,8 @@ using testing::ScratchDirectory;
 
 TEST(SafeReceivedName, KeepsOnlyAHarmlessLastComponent) {
   const struct {
-    const char* remote;
-    const char* local;
+    std::string remote;
+    std::string local;
   } cases[] = {
       {"report.txt", "report.txt"},
       {"../../x", "x"},
@@ -30,6 +32,8 @@ TEST(SafeReceivedName, KeepsOnlyAHarmlessLastComponent) {
        "b\x7f",
        "a_b_"},
       {"sub\\..\\..", "UNNAMED"},
+      {std::string(296, 'L') + ".TXT", std::string(251, 'L') + ".TXT"},
+      {std::string(300, 'L'), std::string(255, 'L')},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeReceivedName(c.remote), c.local) << c.remote;
 }
@@ -47,6 +51,24 @@ TEST(DirectorySink, NeverOverwritesAnExistingFileWhateverItsCase) {
   sink.Close(0);
   EXPECT_EQ(dir.Read("DATA.TXT"), "old");
   EXPECT_EQ(dir.Read("data_1.txt"), "new");
+}
+
+// A name at the system's longest is renamed within that length, extension kept.
+TEST(DirectorySink, ALongestNameThatExistsIsRenamedWithinTheLimit) {
+  ScratchDirectory dir;
+  const std::string offered = std::string(296, 'L') + ".TXT";
+  DirectorySink sink(dir.Path());
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    const Acceptance answer = sink.Open({offered, 1}, {});
+    ASSERT_EQ(answer.kind, Acceptance::Kind::kAccept) << i;
+    sink.Close(0);
+    names.push_back(answer.localName);
+  }
+  EXPECT_EQ(names[0], std::string(251, 'L') + ".TXT");
+  EXPECT_EQ(names[1], std::string(249, 'L') + "_1.TXT");
+  EXPECT_EQ(names[2], std::string(249, 'L') + "_2.TXT");
+  for (const std::string& name : names) EXPECT_TRUE(dir.Exists(name)) << name.size();
 }
 
 TEST(DirectorySink, DoesNotFollowASymlinkNamedLikeTheIncomingFile) {

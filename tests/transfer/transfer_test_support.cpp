@@ -107,8 +107,8 @@ LinkOutcome RunLinked(TransferEngine& sender, TransferEngine& receiver, FakeCloc
   const int64_t start = clock.MonotonicMs();
   receiver.Start(clock.MonotonicMs());
   sender.Start(clock.MonotonicMs());
-  Direction forward{sender, receiver, options.damageEvery, std::mt19937(11)};
-  Direction back{receiver, sender, options.damageBackEvery, std::mt19937(23)};
+  Direction forward{sender, receiver, options.damageEvery, std::mt19937(11), 0, {}};
+  Direction back{receiver, sender, options.damageBackEvery, std::mt19937(23), 0, {}};
   while (!(sender.Finished() && receiver.Finished()) && clock.MonotonicMs() - start < options.limitMs) {
     const int64_t now = clock.MonotonicMs();
     bool moved = Move(forward, options.chunk, now);
