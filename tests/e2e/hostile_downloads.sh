@@ -11,7 +11,6 @@ source "$(dirname "$0")/hostile_helpers.bash"
 printf 'planted\n' >"$down/PLANTED.TXT"
 printf 'target\n' >"$e2e_work/target"
 ln -s "$e2e_work/target" "$down/LINK.TXT"
-passwd_sum="$(sha256sum /etc/passwd)"
 
 hostile_start
 dial 1
@@ -24,7 +23,8 @@ case_over n
 content "$down/ESCAPED.TXT" "hostile file 1"
 [ "$(find "$e2e_work" -name ESCAPED.TXT | wc -l)" = 1 ] || fail "ESCAPED.TXT outside the download path"
 content "$down/passwd" "hostile file 2"
-[ "$(sha256sum /etc/passwd)" = "$passwd_sum" ] || fail "/etc/passwd changed"
+# Not compared whole: another test may add a user meanwhile; the board's bytes must not be in it.
+! grep -q "hostile file" /etc/passwd || fail "/etc/passwd was written"
 long="$(printf 'L%.0s' $(seq 251)).TXT"
 content "$down/$long" "hostile file 3"
 content "$down/$(printf 'L%.0s' $(seq 249))_1.TXT" "hostile file 4"
