@@ -296,6 +296,22 @@ LineSettings CallLineSettings(const LineServices& line) {
   return settings;
 }
 
+// What the driver took from the line but the session has not yet shown belongs to the
+// transfer about to start (a sender's start that came just before a script's DOWNLOAD, say):
+// the transfer gets it first, so none of it is lost to the transfer, nor shown, nor taken for
+// a new start once the transfer is over.
+std::vector<uint8_t> TakeWaitingBytes(SerialPort& port) {
+  constexpr size_t kMost = 256 * 1024;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  while (bytes.size() < kMost && port.ByteAvailable()) {
+    size_t got = port.ReceiveBytes(chunk, sizeof chunk);
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return bytes;
+}
+
 bool EscapeWaiting(Keyboard& keyboard) {
   bool escape = false;
   while (keyboard.KeyAvailable())
@@ -340,6 +356,7 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
   ScreenBuffer& screen = platform.Screen();
   const bool upload = commandCode % 2 == 1;
   int port = line.settings.portNumber;
+  std::vector<uint8_t> waiting = TakeWaitingBytes(line.port);
   line.port.ClosePort(false);
   LineDevice* device = line.port.Line(port);
   if (!device) {
@@ -381,7 +398,7 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
   };
   int result = 0;
   {
-    DeviceTransferLine deviceLine(*device, platform.Events(), platform.GetClock());
+    DeviceTransferLine deviceLine(*device, platform.Events(), platform.GetClock(), std::move(waiting));
     KeyWatchingLine transferLine(deviceLine, platform.Keys());
     callbacks.abortRequested = [&] { return transferLine.EscapePressed(); };
     result = RunKitTransfer(request, transferLine, platform.GetClock(), callbacks);
@@ -428,7 +445,8 @@ class ChildOutputView {
 // Moves bytes between the line device and the pair's end the child uses, both ways, bounded.
 class LineBridge {
  public:
-  LineBridge(LineDevice& device, int child) : device_(device), child_(child) {}
+  LineBridge(LineDevice& device, int child, std::vector<uint8_t> toChild)
+      : device_(device), child_(child), toChild_(std::move(toChild)) {}
   // One pass; false when the line failed.
   bool Pump(int64_t nowMs) {
     device_.Service(nowMs);
@@ -494,6 +512,8 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
     return kProgramMissing;
   }
   int port = line.settings.portNumber;
+  // On a device the child reads itself these cannot go back to it; they are dropped.
+  std::vector<uint8_t> waiting = TakeWaitingBytes(line.port);
   line.port.ClosePort(false);
   LineDevice* device = line.port.Line(port);
   if (!device) {
@@ -528,7 +548,7 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   std::optional<EventLoop::SourceId> childLine, childErrors, deviceSource;
   std::optional<LineBridge> bridge;
   if (pair.ours >= 0) {
-    bridge.emplace(*device, pair.ours);
+    bridge.emplace(*device, pair.ours, std::move(waiting));
     childLine = events.AddSource(pair.ours, [] { return true; });
     if (device->PollFd() >= 0) deviceSource = events.AddSource(device->PollFd(), [] { return true; });
   }

@@ -2,11 +2,17 @@
 #include "transfer/device_line.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvelt {
 
-DeviceTransferLine::DeviceTransferLine(LineDevice& device, EventLoop& loop, const Clock& clock)
-    : device_(device), loop_(loop), clock_(clock), inCall_(device.GetModemLines().carrierDetect) {
+DeviceTransferLine::DeviceTransferLine(LineDevice& device, EventLoop& loop, const Clock& clock,
+                                       std::vector<uint8_t> waiting)
+    : device_(device),
+      loop_(loop),
+      clock_(clock),
+      pending_(std::move(waiting)),
+      inCall_(device.GetModemLines().carrierDetect) {
   source_ = loop_.AddSource(device_.PollFd(), [this] { return TakeReady(); });
 }
 

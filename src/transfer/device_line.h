@@ -13,7 +13,9 @@ namespace korvelt {
 
 class DeviceTransferLine : public TransferLine {
  public:
-  DeviceTransferLine(LineDevice& device, EventLoop& loop, const Clock& clock);
+  // `waiting`: bytes of the line already taken from the device before the transfer began
+  // (a sender's start, say), read first.
+  DeviceTransferLine(LineDevice& device, EventLoop& loop, const Clock& clock, std::vector<uint8_t> waiting = {});
   ~DeviceTransferLine() override;
   DeviceTransferLine(const DeviceTransferLine&) = delete;
   DeviceTransferLine& operator=(const DeviceTransferLine&) = delete;

@@ -194,6 +194,22 @@ TEST_F(TransferCall, AZmodemStartSeenBeforeATransferStartsNoOther) {
   EXPECT_FALSE(transfers.ZmodemStartSeen());
 }
 
+TEST_F(TransferCall, BytesTheSessionHadNotYetShownGoToTheTransferNotToTheScreenAfterIt) {
+  // A sender's start that reached the driver just before a script's DOWNLOAD belongs to
+  // that transfer: left behind, it was shown afterwards and started a second download.
+  modem->Say(
+      "rz\r**\x18"
+      "B00000000000000\r\x8a\x11");
+  port.Service();
+  uint8_t first = 0;
+  ASSERT_TRUE(port.ReceiveByte(first));
+  ASSERT_TRUE(port.ByteAvailable());
+  TypeWhenShown(" Protocol Download ", {keys::kEscape});
+  TypeWhenShown("Error during processing (", {keys::kEnter});
+  EXPECT_EQ(transfers.RunTransfer(kZmodemSlot, TransferDirection::kDownload), ToInt(TransferCode::kCancelledLocally));
+  EXPECT_FALSE(port.ByteAvailable());
+}
+
 TEST_F(TransferCall, ZmodemStartSequenceIsSeenAcrossPieces) {
   transfers.FeedReceived("rz\r**\x18");
   EXPECT_FALSE(transfers.ZmodemStartSeen());
