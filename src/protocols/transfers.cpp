@@ -296,22 +296,6 @@ LineSettings CallLineSettings(const LineServices& line) {
   return settings;
 }
 
-// What the driver took from the line but the session has not yet shown belongs to the
-// transfer about to start (a sender's start that came just before a script's DOWNLOAD, say):
-// the transfer gets it first, so none of it is lost to the transfer, nor shown, nor taken for
-// a new start once the transfer is over.
-std::vector<uint8_t> TakeWaitingBytes(SerialPort& port) {
-  constexpr size_t kMost = 256 * 1024;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[4096];
-  while (bytes.size() < kMost && port.ByteAvailable()) {
-    size_t got = port.ReceiveBytes(chunk, sizeof chunk);
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  return bytes;
-}
-
 bool EscapeWaiting(Keyboard& keyboard) {
   bool escape = false;
   while (keyboard.KeyAvailable())
@@ -356,8 +340,11 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
   ScreenBuffer& screen = platform.Screen();
   const bool upload = commandCode % 2 == 1;
   int port = line.settings.portNumber;
-  std::vector<uint8_t> waiting = TakeWaitingBytes(line.port);
   line.port.ClosePort(false);
+  // What the driver took from the line but the session has not yet shown belongs to this
+  // transfer (a sender's start that came just before a script's DOWNLOAD, say): it gets it
+  // first, so none of it is lost to it, nor shown, nor taken for a new start afterwards.
+  std::vector<uint8_t> waiting = line.port.TakeEverythingReceived();
   LineDevice* device = line.port.Line(port);
   if (!device) {
     int code = ToInt(TransferCode::kLineLost);
@@ -512,9 +499,10 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
     return kProgramMissing;
   }
   int port = line.settings.portNumber;
-  // On a device the child reads itself these cannot go back to it; they are dropped.
-  std::vector<uint8_t> waiting = TakeWaitingBytes(line.port);
   line.port.ClosePort(false);
+  // As for a built-in transfer; on a device the child reads itself they cannot go back to
+  // it and are dropped.
+  std::vector<uint8_t> waiting = line.port.TakeEverythingReceived();
   LineDevice* device = line.port.Line(port);
   if (!device) {
     screen.WriteText(1, 1, "Failed to open port: " + std::to_string(ToInt(TransferCode::kLineLost)), kWhiteOnBlack);

@@ -444,6 +444,18 @@ size_t SerialPort::RoomForStaged() {
   return free;
 }
 
+std::vector<uint8_t> SerialPort::TakeEverythingReceived() {
+  if (open_) return {};
+  std::vector<uint8_t> bytes(rx_.Count());
+  if (!bytes.empty()) bytes.resize(rx_.TakeUpTo(bytes.data(), bytes.size()));
+  bytes.insert(bytes.end(), staging_.begin() + static_cast<std::ptrdiff_t>(stagedStart_),
+               staging_.begin() + static_cast<std::ptrdiff_t>(stagedEnd_));
+  bytesTaken_ += bytes.size();
+  stagedStart_ = stagedEnd_ = 0;
+  rxStalled_ = false;
+  return bytes;
+}
+
 void SerialPort::DiscardStaged() {
   lineBytesRead_ -= stagedEnd_ - stagedStart_;
   stagedStart_ = stagedEnd_ = 0;

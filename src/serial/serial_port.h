@@ -127,6 +127,9 @@ class SerialPort {
   // Received bytes of the call (read while its carrier was up) the program has not yet
   // taken: what is left to show of a call whose carrier has gone.
   size_t CallBytesWaiting() const;
+  // With the port closed: every byte read from the line that the program has not taken
+  // (the ring's and the staging block's), taken now, for whoever has the line next.
+  std::vector<uint8_t> TakeEverythingReceived();
   // The terminal window's size, for a line that reports it to the remote.
   void SetWindowSize(int columns, int rows);
   bool CarrierDetect(int port);

@@ -37,9 +37,8 @@ SCRIPT
 printf 'mail\n' >"$dir/UPLOAD/MAIL.PKT"
 printf 'sent\n' >"$dir/UPLOAD/SENT.PKT"
 
-# The script takes its transfers itself: automatic ZMODEM off, so that no automatic start
-# runs beside its DOWNLOAD (that pairing is not what this test is about).
-printf '\000' | dd of="$dir/KORVELT.CFG" bs=1 seek=3661 conv=notrunc status=none
+# Automatic ZMODEM stays on: the board's start that reaches the driver just before the
+# script's DOWNLOAD must go to that transfer, not start a second one after it.
 hostile_start
 
 # The script: UPLOAD refused, DELETE deletes nothing; DOWNLOAD, DELETE deletes.

@@ -120,7 +120,7 @@ TEST_F(IemsiCallTest, BoardsRequestIsAnsweredAndThePasswordGoesOnlyToTheLine) {
   };
   EXPECT_EQ(stepsBetween(1600, 3900), 0) << "the script waits while the negotiation has the line";
   EXPECT_GT(stepsBetween(5000, 8000), 0);
-  for (const std::string& line : logged) EXPECT_EQ(line.find("Sesame"), std::string::npos);
+  for (const std::string& text : logged) EXPECT_EQ(text.find("Sesame"), std::string::npos);
   for (const auto& error : errors) EXPECT_EQ(error.second.find("Sesame"), std::string::npos);
 }
 
