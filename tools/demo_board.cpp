@@ -18,12 +18,9 @@
 // stream ends with the board's side of the connection shut down; the board then reads
 // until the caller hangs up, so that no byte in flight is lost to a reset.
 // --write-stream writes the bytes a stream sends (without the telnet options) to FILE.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +40,7 @@
 #include <vector>
 
 #include "demo_board_iemsi.h"
+#include "loopback_board.h"
 #include "platform/tcp_connect.h"
 
 namespace {
@@ -557,29 +555,6 @@ void Serve(int fd, const Options& options) {
   }
 }
 
-int BindLoopback(int port, bool listening) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || (listening && ::listen(fd, 8) < 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int PortOf(int fd) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
@@ -620,39 +595,25 @@ int main(int argc, char** argv) {
   if (!options.streamFile.empty()) return WriteStreamFile(options.streamFile, options.streamBytes) ? 0 : 1;
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_IGN);  // callers' processes are reaped by the system
-  int listener = BindLoopback(options.port, true);
+  int listener = loopback_board::BindLoopback(options.port, true);
   if (listener < 0) {
     std::fprintf(stderr, "demo_board: cannot listen on 127.0.0.1:%d: %s\n", options.port, std::strerror(errno));
     return 1;
   }
   // The busy line: a port held bound but never listened on, so every call is refused.
-  int busy = options.busyPort >= 0 ? BindLoopback(options.busyPort, false) : -1;
+  int busy = options.busyPort >= 0 ? loopback_board::BindLoopback(options.busyPort, false) : -1;
   if (!options.portFile.empty()) {
-    std::ofstream(options.portFile) << PortOf(listener) << " " << (busy >= 0 ? PortOf(busy) : 0) << "\n";
+    std::ofstream(options.portFile) << loopback_board::PortOf(listener) << " "
+                                    << (busy >= 0 ? loopback_board::PortOf(busy) : 0) << "\n";
   }
-  int parentFd = -1;
-  if (options.parent > 0) {
-    parentFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(options.parent), 0));
-    if (parentFd < 0) return 0;  // the parent has gone already
-  }
-  for (;;) {
-    pollfd fds[2] = {{listener, POLLIN, 0}, {parentFd, POLLIN, 0}};
-    int ready = ::poll(fds, parentFd >= 0 ? 2 : 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return 1;
-    if (parentFd >= 0 && (fds[1].revents & POLLIN)) return 0;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+  return loopback_board::ServeCallers(listener, options.parent, [&](int client) {
     korvelt::SetLowLatency(client);  // as telnet servers do: small writes (menus, frames) go at once
-    pid_t child = ::fork();
-    if (child == 0) {
+    if (::fork() == 0) {
       ::close(listener);
       Serve(client, options);
       ::shutdown(client, SHUT_RDWR);
       ::close(client);
       _exit(0);
     }
-    ::close(client);
-  }
+  });
 }

@@ -7,12 +7,9 @@
 //
 // Callers are served one after another; the port is written to F. With --parent the board
 // ends when that process ends.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loopback_board.h"
 #include "transfer/zmodem_frames.h"
 
 namespace {
@@ -418,17 +416,6 @@ void Serve(int fd) {
   }
 }
 
-int Listen() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) return -1;
-  return fd;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -443,25 +430,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
-  int listener = Listen();
+  int listener = loopback_board::BindLoopback(0, true);
   if (listener < 0) return 1;
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  std::ofstream(portFile) << ntohs(address.sin_port) << "\n";
-  int parentFd = parent > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(parent), 0)) : -1;
-  if (parent > 0 && parentFd < 0) return 0;
-  for (;;) {
-    pollfd fds[2] = {{listener, POLLIN, 0}, {parentFd, POLLIN, 0}};
-    int ready = ::poll(fds, parentFd >= 0 ? 2 : 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return 1;
-    if (parentFd >= 0 && (fds[1].revents & POLLIN)) return 0;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+  std::ofstream(portFile) << loopback_board::PortOf(listener) << "\n";
+  return loopback_board::ServeCallers(listener, parent, [](int client) {
     Serve(client);
     ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-  }
+  });
 }

@@ -20,13 +20,8 @@ bool DeviceTransferLine::TakeReady() {
   constexpr size_t kLimit = 64 * 1024;
   if (closed_ || pending_.size() - handedOut_ >= kLimit) return true;
   device_.Service(clock_.MonotonicMs());
-  if (handedOut_ == pending_.size()) {
-    pending_.clear();
-    handedOut_ = 0;
-  } else if (handedOut_ > 0) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(handedOut_));
-    handedOut_ = 0;
-  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(handedOut_));
+  handedOut_ = 0;
   const size_t start = pending_.size();
   pending_.resize(kLimit);
   const long count = ReadDevice(pending_.data() + start, kLimit - start);

@@ -81,6 +81,14 @@ void ZmodemReceiver::SendInit(int64_t nowMs) {
   SetDeadline(nowMs + timing_.handshakeWaitMs);
 }
 
+// True when this error was one too many and the session has failed.
+bool ZmodemReceiver::CountErrorOrGiveUp(int64_t nowMs) {
+  CountError(nowMs);
+  if (status_.blockErrors <= timing_.maxErrors) return false;
+  Fail(TransferCode::kTooManyErrors, nowMs);
+  return true;
+}
+
 // A request that our ZRINIT answers; one that keeps coming after as many answers as a
 // silent sender is given ends the session.
 void ZmodemReceiver::AnswerWithInit(int64_t nowMs) {
@@ -199,11 +207,7 @@ void ZmodemReceiver::OfferFile(const std::vector<uint8_t>& data, int64_t nowMs) 
   if (inFile_ && file.name == offeredName_) {
     // The sender repeats the offer (it saw a stale answer): tell it where we are again.
     // Each repeat counts as an error, so that a sender that only ever repeats it ends.
-    CountError(nowMs);
-    if (status_.blockErrors > timing_.maxErrors) {
-      Fail(TransferCode::kTooManyErrors, nowMs);
-      return;
-    }
+    if (CountErrorOrGiveUp(nowMs)) return;
     inSync_ = false;
     SendHex(Header::WithPosition(zmodem::ZRPOS, static_cast<uint32_t>(position_)));
     SetDeadline(nowMs + timing_.blockWaitMs);
@@ -275,11 +279,7 @@ void ZmodemReceiver::EndOfFile(uint32_t position, int64_t nowMs) {
 // again for free.
 void ZmodemReceiver::AskForPosition(int64_t nowMs, bool timedOut) {
   if (inSync_ || timedOut || staleInput_ >= kStaleInputLimit) {
-    CountError(nowMs);
-    if (status_.blockErrors > timing_.maxErrors) {
-      Fail(TransferCode::kTooManyErrors, nowMs);
-      return;
-    }
+    if (CountErrorOrGiveUp(nowMs)) return;
     staleInput_ = 0;
   }
   if (!attention_.empty()) Send(attention_);
@@ -305,10 +305,8 @@ void ZmodemReceiver::OnBadFrame(bool header, int64_t nowMs) {
     AskForPosition(nowMs);
     return;
   }
-  CountError(nowMs);
-  if (status_.blockErrors > timing_.maxErrors) {
-    Fail(TransferCode::kTooManyErrors, nowMs);
-  } else if (!header && expecting_ == Expecting::kFileInfo) {
+  if (CountErrorOrGiveUp(nowMs)) return;
+  if (!header && expecting_ == Expecting::kFileInfo) {
     expecting_ = Expecting::kNothing;
     SendHex(Header::WithPosition(zmodem::ZNAK, 0));
   } else if (!sessionEnding_) {

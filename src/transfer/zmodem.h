@@ -60,6 +60,7 @@ class ZmodemReceiver : public ZmodemEngine {
   void OnBadFrame(bool header, int64_t nowMs) override;
   void SendInit(int64_t nowMs);
   void AnswerWithInit(int64_t nowMs);
+  bool CountErrorOrGiveUp(int64_t nowMs);
   void OfferFile(const std::vector<uint8_t>& data, int64_t nowMs);
   void FileData(const std::vector<uint8_t>& data, uint8_t end, int64_t nowMs);
   void EndOfFile(uint32_t position, int64_t nowMs);

@@ -69,12 +69,4 @@ hostile_start() {
   e2e_wait_for call "KORVELT MAIN MENU"
 }
 
-hostile_quit() {  # from the directory, after a call
-  e2e_wait_for call "Dialling Directory" 15
-  e2e_keys call Escape
-  e2e_wait_for call "KORVELT MAIN MENU"
-  e2e_keys call F10
-  e2e_wait_for call "QUIT KORVELT? (Y/N)"
-  e2e_keys call y
-  e2e_expect "exit code" "$(e2e_wait_exit call "$dir")" 0
-}
+hostile_quit() { e2e_quit_from_directory call "$dir"; }  # from the directory, after a call

@@ -92,6 +92,19 @@ e2e_first_start() {
   e2e_wait_for "$name" "KORVELT MAIN MENU"
 }
 
+# e2e_quit_from_directory NAME DIR: from the dialling directory (after a call) out of the
+# program by the main menu's F10, which must end it with exit code 0.
+e2e_quit_from_directory() {
+  local name="$1" dir="$2"
+  e2e_wait_for "$name" "Dialling Directory" 15
+  e2e_keys "$name" Escape
+  e2e_wait_for "$name" "KORVELT MAIN MENU"
+  e2e_keys "$name" F10
+  e2e_wait_for "$name" "QUIT KORVELT? (Y/N)"
+  e2e_keys "$name" y
+  e2e_expect "exit code" "$(e2e_wait_exit "$name" "$dir")" 0
+}
+
 # e2e_free_port: a loopback TCP port nothing listens on now.
 e2e_free_port() {
   local port

@@ -158,13 +158,7 @@ e2e_wait_for call "Command?"
 e2e_keys call M-h
 e2e_wait_for call "HANG UP - ARE YOU SURE? (Y/N)"
 e2e_keys call y
-e2e_wait_for call "Dialling Directory" 15
-e2e_keys call Escape
-e2e_wait_for call "KORVELT MAIN MENU"
-e2e_keys call F10
-e2e_wait_for call "QUIT KORVELT? (Y/N)"
-e2e_keys call y
-e2e_expect "exit code" "$(e2e_wait_exit call "$dir")" 0
+e2e_quit_from_directory call "$dir"
 printf '\001' | dd of="$dir/KORVELT.CFG" bs=1 seek=3661 conv=notrunc status=none
 rm -f "$dir/.exit-call"
 e2e_tmux kill-window -t main:call
