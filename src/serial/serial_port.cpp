@@ -292,13 +292,17 @@ void SerialPort::SetLineParameters(int port, long speed, char parity, int dataBi
   LineDevice* line = lines_[std::clamp(port, 1, 4) - 1].get();
   {
     std::lock_guard lock(lineMutex_);
+    // A new speed on the open port (the connect line's) while the remote is held back
+    // leaves it held: the XOFF or the dropped RTS is undone by the low mark as the reader
+    // catches up. Letting it flow here would leave an XOFF out that no XON ever follows.
+    bool holding = open_ && line == line_ && !rxFlowing_;
     if (line && line->IsOpen()) {
       line->SetParameters(ParametersFor(speed, parity, dataBits, stopBits));
       line->SetDtr(true);
-      line->SetRts(true);
+      if (!holding) line->SetRts(true);
     }
+    if (!holding) rxFlowing_ = true;
   }
-  rxFlowing_ = true;
   ArmTransmitter();
 }
 
@@ -660,29 +664,31 @@ size_t SerialPort::ReceiveBytes(uint8_t* buffer, size_t size) {
 
 void SerialPort::ApplyTakeRules() {
   if (!rxFlowing_.load(std::memory_order_relaxed) && rx_.CountAtLeast() <= static_cast<size_t>(lowWater_) &&
-      rx_.Count() <= static_cast<size_t>(lowWater_)) {
-    if (xoffSent_) {
-      SendXon();
-      xoffSent_ = false;
-    }
-    if (ctsFlow_) {
-      std::lock_guard lock(lineMutex_);
-      if (line_ && line_->IsOpen()) line_->SetRts(true);
-    }
-    rxFlowing_ = true;
-  }
+      ResumeFlowAtLowWater())
+    sendHook_(kXon);
   if (lineStatus_.load(std::memory_order_relaxed) & kOverrun) lineStatus_.fetch_and(static_cast<uint8_t>(~kOverrun));
 }
 
-void SerialPort::SendXon() {
-  {
-    std::lock_guard lock(lineMutex_);
+// The high-water rules run with the line's lock held (in a pass of Service), so the low
+// mark's rules take it too: otherwise a pass that stops the line between our look at the
+// flags and our change of them leaves it stopped for good, with nothing left to read that
+// would ever restart it. True when an XON is to be sent (after the lock is let go: the
+// send hook may wait for room in the transmit ring).
+bool SerialPort::ResumeFlowAtLowWater() {
+  std::lock_guard lock(lineMutex_);
+  if (rxFlowing_ || rx_.Count() > static_cast<size_t>(lowWater_)) return false;
+  bool sendXon = false;
+  if (xoffSent_) {
+    xoffSent_ = false;
     if (line_ && line_->FlowControlsItself()) {
       line_->SetReceivePaused(false);
-      return;
+    } else {
+      sendXon = true;
     }
   }
-  sendHook_(kXon);
+  if (ctsFlow_ && line_ && line_->IsOpen()) line_->SetRts(true);
+  rxFlowing_ = true;
+  return sendXon;
 }
 
 void SerialPort::ResumeSelfFlowingLine() {

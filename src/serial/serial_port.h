@@ -178,7 +178,7 @@ class SerialPort {
   }
   bool ReceiveAfterRefill(uint8_t& byte);
   void ApplyTakeRules();
-  void SendXon();
+  bool ResumeFlowAtLowWater();
   void ResumeSelfFlowingLine();
   size_t RoomForStaged();
   void DiscardStaged();

@@ -250,6 +250,37 @@ TEST_F(SerialPortTest, ALineWithItsOwnFlowControlIsPausedInsteadOfSentXoffAndXon
   EXPECT_EQ(line.controls, (std::vector<std::string>{"paused", "resumed"}));
 }
 
+// The session sets the connect line's speed once it starts, often after the ring filled
+// while the call was being set up: the remote that was held back is let go at the low mark.
+TEST_F(SerialPortTest, ANewSpeedWhileTheRemoteIsHeldKeepsItHeldUntilTheLowMark) {
+  struct Case {
+    Handshake handshake;
+    bool selfFlowing;
+    const char* restarted;  // what the line records when the remote may send again
+  };
+  for (const Case& c : {Case{Handshake::kNone, false, "XON"}, Case{Handshake::kXonXoff, true, "resumed"},
+                        Case{Handshake::kRtsCts, false, "RTS on"}}) {
+    SCOPED_TRACE(static_cast<int>(c.handshake));
+    ScriptedLine& line = OpenLine(1, c.handshake);
+    line.selfFlowing = c.selfFlowing;
+    line.controls.clear();
+    line.written.clear();
+    line.Arrive(3500, 'x');
+    ReaderStops();
+    ASSERT_FALSE(port.Snapshot().receiveFlowing);
+    port.SetLineParameters(1, 38400, 'N', 8, 1);
+    EXPECT_FALSE(port.Snapshot().receiveFlowing) << "still held while the ring is above the low mark";
+    ReadAll();
+    Serve();
+    EXPECT_TRUE(port.Snapshot().receiveFlowing);
+    std::vector<std::string> restarts = line.controls;
+    if (line.WrittenCount('\x11') == 1) restarts.push_back("XON");
+    EXPECT_NE(std::find(restarts.begin(), restarts.end(), c.restarted), restarts.end())
+        << ::testing::PrintToString(restarts);
+    port.ClosePort(true);
+  }
+}
+
 TEST_F(SerialPortTest, TheCallsBytesAreThoseReadWhileTheCarrierWasUp) {
   ScriptedLine& line = OpenLine();
   line.Arrive("last words");
