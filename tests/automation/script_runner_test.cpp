@@ -581,6 +581,34 @@ TEST_F(ScriptRunnerTest, OnlyRegularFilesAreRead) {
   }
 }
 
+// The example in the README's section on scripts, run as printed against a board.
+TEST_F(ScriptRunnerTest, TheReadmeExampleRunsAsPrinted) {
+  std::ifstream readme(std::string(KORVELT_SOURCE_DIR) + "/README.md");
+  std::string line, script;
+  bool inSection = false;
+  while (std::getline(readme, line)) {
+    if (line.starts_with("## ")) inSection = line == "## Scripts";
+    if (!inSection) continue;
+    if (line.starts_with("    "))
+      script += line.substr(4) + "\r\n";
+    else if (!script.empty())
+      break;
+  }
+  ASSERT_NE(script.find("HANGUP"), std::string::npos) << script;
+  platform.screen.WriteText(1, 3, "You have new mail", 7);
+  Run(script, 3);
+  for (const char* prompt : {"Your Name? ", "Password: \r\nNews... More"}) {
+    Receive(prompt);
+    Steps(4);
+  }
+  Steps(20);
+  EXPECT_EQ(call.sent, "Jane Q Doe\rse#cret\r\rM");
+  EXPECT_EQ(call.capture, directory.Path() + "NEWS.CAP");
+  EXPECT_EQ(call.log, std::vector<std::string>{" NOTE: Read the news"});
+  EXPECT_EQ(call.hangUps, 1);
+  EXPECT_EQ(Errors(), "");
+}
+
 // Garbage, very long lines and very long files end in numbered errors or at the end of
 // the file, and no step reads more than its budget.
 TEST_F(ScriptRunnerTest, BadScripts) {
