@@ -134,7 +134,7 @@ void Program::ConnectScriptsToHotKeys() {
   services.learning = [this] { return learning->Learning(); };
   services.learningStop = [this] { learning->StopLearning(true); };
   services.editFileList = [this] { EditFileList(ui, fileList); };
-  services.typeFileList = [this] { keyInput.Reader().SetPendingKeys(TypeFileList(fileList)); };
+  services.typeFileList = [this] { keyInput.Reader().SetPendingText(TypeFileList(fileList)); };
 }
 
 void Program::LoadIemsiPacketsOnce() {

@@ -513,7 +513,7 @@ ScriptRunner::Outcome ScriptRunner::Send() {
   std::string_view withoutReturn(text);
   if (withoutReturn.ends_with('\r')) withoutReturn.remove_suffix(1);
   if (UpperCased(withoutReturn) == "FILES" || UpperCased(text) == "FILES")
-    return TypeKeys(TypeFileList(services_.fileList));
+    return TypeKeys(TypeFileList(services_.fileList), KeysAre::kText);
   if (call_) call_->Send(text);
   return Outcome::kContinue;
 }
@@ -521,10 +521,13 @@ ScriptRunner::Outcome ScriptRunner::Send() {
 // MACRO and SEND FILES: the keys become the pending keys, and the command stays current
 // until the session has typed the last of them, so that the next line neither cuts them
 // short nor overtakes them.
-ScriptRunner::Outcome ScriptRunner::TypeKeys(std::string keys) {
+ScriptRunner::Outcome ScriptRunner::TypeKeys(std::string keys, KeysAre kind) {
   if (!begun_) {
     begun_ = true;
-    services_.keys.SetPendingKeys(std::move(keys));
+    if (kind == KeysAre::kText)
+      services_.keys.SetPendingText(keys);
+    else
+      services_.keys.SetPendingKeys(keys);
   }
   return services_.keys.PendingKeys().empty() ? Outcome::kContinue : Outcome::kStay;
 }

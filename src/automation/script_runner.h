@@ -202,7 +202,9 @@ class ScriptRunner {
   void Capture();
   void Minimum();
   Outcome Beep();
-  Outcome TypeKeys(std::string keys);
+  // Pending keys, or the file list's names typed as they stand.
+  enum class KeysAre : uint8_t { kKeys, kText };
+  Outcome TypeKeys(std::string keys, KeysAre kind = KeysAre::kKeys);
   void Box(bool warning);
   void Dos();
   void RunBatch(const std::string& lines);
