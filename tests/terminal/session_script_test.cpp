@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -195,8 +196,11 @@ TEST(SessionScript, ScriptsOnlyFromPlainNamesAndRegularFiles) {
     std::function<void(ScriptedSession&)> plant;
     int error;
   };
+  // A name of its own, so that no other run's file stands in its place outside.
+  const std::string outside = "Q" + std::to_string(::getpid() % 10000);
+  const std::string upward = "../" + outside;
   const Case cases[] = {
-      {"../zz", [](ScriptedSession&) {}, 22},
+      {upward.c_str(), [](ScriptedSession&) {}, 22},
       {"FIFO", [](ScriptedSession& s) { ASSERT_EQ(::mkfifo(s.dir.File("FIFO.SPT").c_str(), 0600), 0); }, 25},
       {"ZERO", [](ScriptedSession& s) { std::filesystem::create_symlink("/dev/zero", s.dir.File("ZERO.SPT")); }, 25},
   };
@@ -208,7 +212,8 @@ TEST(SessionScript, ScriptsOnlyFromPlainNamesAndRegularFiles) {
     s.Call();
     EXPECT_EQ(s.errors, std::vector<int>{c.error}) << c.name;
     EXPECT_FALSE(s.learning.Learning()) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.dir.Path()).parent_path().parent_path() / "zz.SPT"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(s.dir.Path()).parent_path().parent_path() / (outside + ".SPT")));
   }
 }
 
