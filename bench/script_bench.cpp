@@ -1,7 +1,8 @@
 // Cost of script steps: a GOTO to the last label of a 10,000-line script, a WHILE loop of
-// 1,000 turns over a 1,000-line file, and a RECEIVE waiting while data streams in. The
-// loops report their steps' times (p99_step_us, max_step_us, steps): no step may keep
-// the session long. The maximum also holds the machine's own hiccups.
+// 1,000 turns over a 1,000-line file, one WHILE turn at the top and at the end of a
+// 10,000-line script, and a RECEIVE waiting while data streams in. The loops report their
+// steps' times (p99_step_us, max_step_us, steps): no step may keep the session long. The
+// maximum also holds the machine's own hiccups.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -118,6 +119,26 @@ void BM_While1000TurnsOver1000Lines(benchmark::State& state) {
   world.Report(state);
 }
 BENCHMARK(BM_While1000TurnsOver1000Lines)->Unit(benchmark::kMillisecond);
+
+// One turn of a WHILE loop (WHILE, SEND, WEND) standing at the top or at the end of a
+// 10,000-line script: a turn costs the same wherever the loop stands.
+void WhileTurnIn10000Lines(benchmark::State& state, bool atEnd) {
+  ScriptWorld world;
+  std::string filler;
+  for (int i = 0; i < 10000; ++i) filler += "; comment line " + std::to_string(i) + " of the script\r\n";
+  const std::string loop = "WHILE .NOT.INBU(stop)\r\nSEND x\r\nWEND\r\n";
+  const std::string path = world.Write(atEnd ? filler + loop + "STOP\r\n" : loop + filler + "STOP\r\n");
+  world.runner.StartScript(path);
+  for (auto _ : state) {
+    const size_t sent = world.call.sent;
+    while (world.call.sent == sent && world.runner.Running()) world.runner.ScriptStep();
+  }
+  if (!world.runner.Running()) state.SkipWithError("the script ended");
+}
+void BM_WhileTurnAtTheTopOf10000Lines(benchmark::State& state) { WhileTurnIn10000Lines(state, false); }
+void BM_WhileTurnAtTheEndOf10000Lines(benchmark::State& state) { WhileTurnIn10000Lines(state, true); }
+BENCHMARK(BM_WhileTurnAtTheTopOf10000Lines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WhileTurnAtTheEndOf10000Lines)->Unit(benchmark::kMicrosecond);
 
 // 4 KB received and one step, as a session pass does while a RECEIVE waits.
 void BM_ReceiveWaitsWhileDataStreams(benchmark::State& state) {

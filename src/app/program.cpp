@@ -97,7 +97,10 @@ void Program::ConnectTransfers() {
   TransferServices& hooks = transfers->Services();
   hooks.scriptRunning = [this] { return scriptRunner->Running(); };
   hooks.learnTransfer = [this](bool upload, const std::string& file) {
-    if (learning->Learning()) learning->LearnTransfer(upload, scriptRunner->Window().Text(), file);
+    if (learning->Learning()) learning->LearnTransfer(upload, file);
+  };
+  hooks.scriptDownloadDue = [this] {
+    return scriptRunner->Running() && !scriptRunner->Searching() && scriptRunner->State() == ScriptCommand::kDownload;
   };
   hooks.learnDelete = [this](const std::string& file) {
     if (learning->Learning()) learning->LearnDelete(file);
@@ -131,7 +134,7 @@ void Program::ConnectScriptsToHotKeys() {
   services.learning = [this] { return learning->Learning(); };
   services.learningStop = [this] { learning->StopLearning(true); };
   services.editFileList = [this] { EditFileList(ui, fileList); };
-  services.typeFileList = [this] { keyInput.Reader().SetPendingKeys(TypeFileList(fileList)); };
+  services.typeFileList = [this] { keyInput.Reader().SetPendingText(TypeFileList(fileList)); };
 }
 
 void Program::LoadIemsiPacketsOnce() {

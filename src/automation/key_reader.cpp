@@ -36,7 +36,15 @@ bool KeyReader::PlayMacroKey(int key) {
   return true;
 }
 
-void KeyReader::SetPendingKeys(std::string_view text) { pending_ = std::string(text.substr(0, kMaxKeyText)); }
+void KeyReader::SetPendingKeys(std::string_view text) {
+  pending_ = std::string(text.substr(0, kMaxKeyText));
+  tildesAreText_ = false;
+}
+
+void KeyReader::SetPendingText(std::string_view text) {
+  SetPendingKeys(text);
+  tildesAreText_ = true;
+}
 
 void KeyReader::TypeQuitKeysIfRequested() {
   if (quitRequested_) SetPendingKeys("\x1b\x1bY");
@@ -117,7 +125,7 @@ std::optional<int> KeyReader::TakePendingKey() {
   while (!pending_.empty()) {
     auto next = static_cast<unsigned char>(pending_.front());
     pending_.erase(0, 1);
-    if (next == '~') {
+    if (next == '~' && !tildesAreText_) {
       platform_.Events().Delay(kPauseMs);
       if (pending_.empty()) return '~';
       continue;

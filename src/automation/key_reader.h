@@ -42,6 +42,9 @@ class KeyReader : public KeySource {
 
   // Replaces the pending keys with text, cut to 255 characters.
   void SetPendingKeys(std::string_view text);
+  // The same for text typed as it stands (the file list's names): a '~' in it is a
+  // character, not a pause.
+  void SetPendingText(std::string_view text);
   void ClearPendingKeys() { pending_.clear(); }
   const std::string& PendingKeys() const { return pending_; }
 
@@ -69,6 +72,7 @@ class KeyReader : public KeySource {
   Platform& platform_;
   ErrorReporter report_;
   std::string pending_;
+  bool tildesAreText_ = false;
   bool quitRequested_ = false;
   MacroExpander macroExpander_;
   IdleHook idleHook_;

@@ -150,6 +150,20 @@ std::string ExpandKeyTokens(std::string_view text, const TokenContext& context) 
   return work;
 }
 
+std::string ExpandMatchedText(std::string_view text) {
+  std::string work = ApplyControlNotation(text);
+  ReturnsForHashes(work);
+  CutToKeyText(work);
+  return work;
+}
+
+std::string WithoutQuitTokens(std::string_view text) {
+  constexpr std::string_view kQuit = "[QUIT]";
+  std::string work(text);
+  for (size_t at; (at = FindIgnoringCase(work, kQuit, 0)) != std::string::npos;) work.erase(at, kQuit.size());
+  return work;
+}
+
 std::string ExpandMacro(const MacroSet& macros, int number, const TokenContext& context,
                         std::string_view currentPassword) {
   if (number < 1 || number > MacroSet::kCount) return {};

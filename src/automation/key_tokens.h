@@ -28,6 +28,14 @@ struct TokenContext {
 // The result is cut to kMaxKeyText characters.
 std::string ExpandKeyTokens(std::string_view text, const TokenContext& context);
 
+// A text compared with what a remote system sent: ^ control notation and # returns
+// only. Bracketed key tokens and [@...] stay text, as boards print "[Quit]" and "[Enter]".
+std::string ExpandMatchedText(std::string_view text);
+
+// The text with every [QUIT] token (any case) taken out, so that expanding it never sets
+// the quit request.
+std::string WithoutQuitTokens(std::string_view text);
+
 // Macro 1..20 translated for typing: its tokens expanded, then *NAME, *FIRST, *LAST and
 // *PASSWORD replaced. A number outside 1..20 or an unassigned macro gives "".
 std::string ExpandMacro(const MacroSet& macros, int number, const TokenContext& context,

@@ -10,6 +10,7 @@
 
 #include "automation/script_text.h"
 #include "core/child_programs.h"
+#include "platform/files.h"
 
 namespace korvelt {
 
@@ -18,6 +19,10 @@ namespace {
 constexpr int kWaitMargin = 5;
 constexpr size_t kPromptScan = 80;
 constexpr int kEnterKey = 13;
+constexpr int kBackspaceKey = 8;
+constexpr int kDeleteKey = 127;
+// A ZMODEM sender's start: ZDLE begins its first header; "rz" and "**" come before it.
+constexpr char kZdle = 24;
 
 // Text from the screen or the line as it may stand inside a quoted script line: no line
 // breaks or other control characters, no receive-window filler.
@@ -32,11 +37,27 @@ std::string LineSafe(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::string PathInside(const std::string& file, const std::string& directory) {
+std::string PathInside(const std::string& file, const std::string& path) {
+  const std::string directory = WithSlash(path);
   if (!directory.empty() && file.size() > directory.size() && file.compare(0, directory.size(), directory) == 0 &&
       file.find('/', directory.size()) == std::string::npos)
     return file.substr(directory.size());
   return UpperCased(file);
+}
+
+// The last line of text holding more than the ZMODEM sender's own "rz" and "**".
+std::string LastShownLine(std::string_view text) {
+  text = text.substr(0, std::min(text.find(kZdle), text.size()));
+  while (!text.empty()) {
+    size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string_view::npos) break;
+    text = text.substr(0, end + 1);
+    size_t start = text.find_last_of("\r\n");
+    std::string line = TrimBlanks(LineSafe(text.substr(start == std::string_view::npos ? 0 : start + 1)));
+    if (!line.empty() && line != "rz" && line.find_first_not_of('*') != std::string::npos) return line;
+    text = start == std::string_view::npos ? std::string_view() : text.substr(0, start);
+  }
+  return {};
 }
 
 }  // namespace
@@ -62,9 +83,10 @@ ScriptLearning::~ScriptLearning() {
 bool ScriptLearning::StartLearning(const std::string& path, std::string_view scriptName, std::string_view entryName) {
   if (file_) StopLearning(false);
   displayName_ = (std::string(scriptName) + ".SPT").substr(0, 12);
-  // A link planted in the file's place is not followed.
+  // A link planted in the file's place is not followed; the file is its owner's alone, as
+  // a password typed for an entry without one is learned as typed.
   ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (!file_) {
     if (fd >= 0) ::close(fd);
@@ -95,8 +117,16 @@ void ScriptLearning::LearnKeyCheck(bool keyWaiting) {
   lastRow_ = row;
 }
 
+// A Backspace (or DEL) takes back the last character typed: the line learned is what the
+// board received.
 void ScriptLearning::LearnKey(int key, bool sentToLine) {
   if (!file_) return;
+  if (key == kBackspaceKey || key == kDeleteKey) {
+    sinceKey_.clear();
+    if (sendOpen_ && !typed_.empty()) typed_.pop_back();
+    return;
+  }
+  if (sentToLine) sinceKey_.clear();
   if (!sendOpen_ && sentToLine) {
     WriteLine("RECEIVE " + Quoted(Prompt()));
     Write("SEND \"");
@@ -162,12 +192,31 @@ std::string ScriptLearning::WithVariables(std::string_view text) const {
   return out;
 }
 
-void ScriptLearning::LearnTransfer(bool upload, std::string_view receivedText, const std::string& file) {
+void ScriptLearning::Received(std::string_view text) {
+  if (!file_) return;
+  if (text.find_first_of("\r\n") != std::string_view::npos) screenScrolled_ = true;
+  if (text.size() >= kMaxSinceKey) {
+    sinceKey_.assign(text.substr(text.size() - kMaxSinceKey));
+    return;
+  }
+  size_t excess = sinceKey_.size() + text.size() > kMaxSinceKey ? sinceKey_.size() + text.size() - kMaxSinceKey : 0;
+  sinceKey_.erase(0, excess);
+  sinceKey_.append(text);
+}
+
+std::string ScriptLearning::TransferPrompt() const {
+  std::string line = LastShownLine(sinceKey_);
+  if (line.size() > kPromptScan) line.erase(0, line.size() - kPromptScan);
+  std::string prompt = LongestDigitFreeStretch(line);
+  if (prompt.size() > kMaxPrompt) prompt = TrimBlanks(prompt.substr(prompt.size() - kMaxPrompt));
+  return prompt;
+}
+
+void ScriptLearning::LearnTransfer(bool upload, const std::string& file) {
   if (!file_) return;
   if (sendOpen_) FinishSend(false);
-  std::string prompt = LongestDigitFreeStretch(LineSafe(TrimBlanks(receivedText)));
-  if (prompt.size() > kMaxPrompt) prompt = prompt.substr(prompt.size() - kMaxPrompt);
-  WriteLine("RECEIVE " + Quoted(prompt));
+  std::string prompt = TransferPrompt();
+  if (!prompt.empty()) WriteLine("RECEIVE " + Quoted(prompt));
   const Settings& settings = services_.settings;
   if (upload) {
     WriteLine("UPLOAD " + Quoted(PathInside(file, settings.uploadPath)));

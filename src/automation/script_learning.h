@@ -34,6 +34,8 @@ class ScriptLearning {
  public:
   static constexpr size_t kMaxTyped = 255;
   static constexpr size_t kMaxPrompt = 40;
+  // What is kept of the text received since the last key sent.
+  static constexpr size_t kMaxSinceKey = 255;
 
   explicit ScriptLearning(LearningServices services);
   ~ScriptLearning();
@@ -52,11 +54,14 @@ class ScriptLearning {
   void LearnKeyCheck(bool keyWaiting);
   // The key read; sentToLine when the session sends it to the remote system.
   void LearnKey(int key, bool sentToLine);
-  // A carriage return or line feed arrived from the remote system.
-  void ScreenScrolled() { screenScrolled_ = true; }
+  // Text shown from the remote system: a carriage return or line feed in it ends a SEND
+  // line being learned; the text since the last key sent is kept for a transfer's prompt.
+  void Received(std::string_view text);
 
-  // A transfer starts: the last received text (the receive window) and the file.
-  void LearnTransfer(bool upload, std::string_view receivedText, const std::string& file);
+  // A transfer was made: the file ("" when the transfer never knew its name). The prompt
+  // is the last line the board sent after the last key sent to it, without the ZMODEM
+  // start; none is written when the board sent nothing.
+  void LearnTransfer(bool upload, const std::string& file);
   void LearnDelete(const std::string& file);
   void LearnCapture(bool on, const std::string& path);
   // ALT-F (byUser) or the end of the call.
@@ -67,6 +72,7 @@ class ScriptLearning {
   void Write(std::string_view text);
   void FinishSend(bool withReturn);
   std::string Prompt() const;
+  std::string TransferPrompt() const;
   std::string WithVariables(std::string_view text) const;
   int Now() const;
   int Elapsed(int since) const;
@@ -79,6 +85,7 @@ class ScriptLearning {
   int lastEvent_ = 0;
   int lastRow_ = 0;
   bool screenScrolled_ = false;
+  std::string sinceKey_;
   bool firstPass_ = true;
 };
 

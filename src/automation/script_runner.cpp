@@ -2,9 +2,14 @@
 // FeedReceived, AbortScript, EndOfCall, the conditions and the trace window.
 #include "automation/script_runner.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "automation/key_tokens.h"
 #include "automation/smart_responder.h"
 #include "core/child_programs.h"
 #include "platform/files.h"
@@ -63,23 +68,33 @@ void ReceiveWindow::Feed(uint8_t byte) {
 
 std::string ReceiveWindow::Text() const { return ring_.substr(start_) + ring_.substr(0, start_); }
 
-bool ReceiveWindow::Contains(std::string_view text, bool ignoreCase) const {
+size_t ReceiveWindow::Find(std::string_view text, bool ignoreCase) const {
   std::string window = Text();
-  if (!ignoreCase) return window.find(text) != std::string::npos;
-  return UpperCased(window).find(UpperCased(text)) != std::string::npos;
+  if (!ignoreCase) return window.find(text);
+  return UpperCased(window).find(UpperCased(text));
+}
+
+bool ReceiveWindow::Contains(std::string_view text, bool ignoreCase) const {
+  return Find(text, ignoreCase) != std::string::npos;
+}
+
+bool ReceiveWindow::TakeThrough(std::string_view text, bool ignoreCase) {
+  size_t at = Find(text, ignoreCase);
+  if (at == std::string::npos) return false;
+  for (size_t i = 0; i < at + text.size(); ++i) ring_[(start_ + i) % kSize] = kEmpty;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
 // Searches
 
 struct ScriptSearch {
-  enum class Kind : uint8_t { kThen, kElseOrEndIf, kEndIf, kWend, kLabel, kSkip, kDosStop };
+  enum class Kind : uint8_t { kThen, kElseOrEndIf, kEndIf, kWend, kLabel, kDosStop };
   Kind kind = Kind::kThen;
   ErrorNumber errorNumber = ErrorNumber::kScriptNoLabel;
   std::string errorText;
-  std::string label;    // kLabel: the upper-cased label
-  uint32_t skipTo = 0;  // kSkip: lines to read and discard
-  std::string batch;    // kDosStop: the lines gathered so far
+  std::string label;  // kLabel: the upper-cased label
+  std::string batch;  // kDosStop: the lines gathered so far
 };
 
 using Kind = ScriptSearch::Kind;
@@ -94,9 +109,7 @@ ScriptSearch SearchFor(Kind kind, ErrorNumber errorNumber = ErrorNumber::kScript
 
 ScriptRunner::ScriptRunner(ScriptServices services) : services_(std::move(services)) {}
 
-ScriptRunner::~ScriptRunner() {
-  if (file_) std::fclose(file_);
-}
+ScriptRunner::~ScriptRunner() = default;
 
 bool ScriptRunner::Searching() const { return search_ != nullptr; }
 
@@ -109,54 +122,91 @@ bool ScriptRunner::Busy() const {
 // ---------------------------------------------------------------------------------------
 // The file
 
-bool ScriptRunner::OpenFile(const std::string& path) {
-  if (file_) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "rb");
-  endMark_ = false;
-  if (!file_) return false;
+ScriptFileText::Identity ScriptFileText::IdentityFrom(const struct stat& status) {
+  return Identity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                  static_cast<int64_t>(status.st_size),
+                  static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<ScriptFileText::Identity> ScriptFileText::IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return IdentityFrom(status);
+}
+
+void ScriptFileText::Clear() {
+  path_.clear();
+  text_.clear();
+  starts_.clear();
+  identity_ = {};
+}
+
+ScriptFileText::Load ScriptFileText::Read(const std::string& path) {
+  Clear();
+  int fd = OpenRegularFile(path);
+  if (fd < 0) return errno == EINVAL ? Load::kUnreadable : Load::kMissing;
+  struct stat status {};
+  bool ok = ::fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) <= kMaxBytes;
+  identity_ = IdentityFrom(status);
+  char block[16384];
+  while (ok) {
+    ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    text_.append(block, static_cast<size_t>(got));
+    ok = text_.size() <= kMaxBytes;
+  }
+  ::close(fd);
+  if (!ok) {
+    Clear();
+    return Load::kUnreadable;
+  }
+  text_.erase(std::min(text_.find(static_cast<char>(kEndOfFileMark)), text_.size()));
+  for (size_t at = 0; at < text_.size();) {
+    starts_.push_back(static_cast<uint32_t>(at));
+    size_t end = text_.find('\n', at);
+    at = end == std::string::npos ? text_.size() : end + 1;
+  }
   path_ = path;
-  return true;
+  return Load::kOk;
+}
+
+bool ScriptFileText::Changed() const { return IdentityOf(path_) != identity_; }
+
+std::string ScriptFileText::Line(size_t index) const {
+  size_t start = starts_[index];
+  size_t end = index + 1 < starts_.size() ? starts_[index + 1] : text_.size();
+  if (end > start && text_[end - 1] == '\n') --end;
+  std::string line = text_.substr(start, std::min(end - start, kScriptLineLength));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 ScriptRunner::ReadResult ScriptRunner::ReadLine(std::string& line) {
   line.clear();
-  if (!file_) return ReadResult::kError;
-  if (endMark_) return ReadResult::kEnd;
-  int c = EOF;
-  bool any = false;
-  while ((c = getc_unlocked(file_)) != EOF) {
-    if (c == kEndOfFileMark) {
-      endMark_ = true;
-      break;
-    }
-    any = true;
-    if (c == '\n') break;
-    if (line.size() < kScriptLineLength) line += static_cast<char>(c);
-  }
-  if (c == EOF && std::ferror(file_)) return ReadResult::kError;
-  if (!any) return ReadResult::kEnd;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  ++lineNumber_;
+  if (lineNumber_ >= file_.LineCount()) return ReadResult::kEnd;
+  line = file_.Line(lineNumber_++);
   return ReadResult::kLine;
 }
 
+// Back to the first line; a file changed on disk since it was read is read again.
 bool ScriptRunner::Rewind() {
   lineNumber_ = 0;
-  std::string path = path_;
-  if (OpenFile(path)) return true;
+  const std::string path = file_.Path();
+  if (!file_.Changed() || file_.Read(path) == ScriptFileText::Load::kOk) return true;
   Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE");
   return false;
 }
 
 bool ScriptRunner::EndScript() {
-  bool closed = true;
-  if (file_) closed = std::fclose(file_) == 0;
-  file_ = nullptr;
+  file_.Clear();
   search_.reset();
   TraceWindow(false);
   running_ = false;
-  if (!closed) services_.report(ErrorNumber::kCannotClose, "SCRIPT FILE");
-  return closed;
+  return true;
 }
 
 void ScriptRunner::Fail(ErrorNumber number, std::string_view text) {
@@ -169,19 +219,15 @@ void ScriptRunner::Fail(ErrorNumber number, std::string_view text) {
 
 bool ScriptRunner::StartScript(const std::string& path) {
   if (running_) EndScript();
-  if (!OpenFile(path)) {
-    services_.report(ErrorNumber::kScriptLost, "");
+  switch (file_.Read(path)) {
+    case ScriptFileText::Load::kOk: break;
+    case ScriptFileText::Load::kMissing: services_.report(ErrorNumber::kScriptLost, ""); return false;
+    case ScriptFileText::Load::kUnreadable: services_.report(ErrorNumber::kCannotReadFrom, "SCRIPT FILE"); return false;
+  }
+  if (file_.LineCount() == 0) {
+    file_.Clear();
     return false;
   }
-  int first = getc_unlocked(file_);
-  if (first == EOF || first == kEndOfFileMark) {
-    bool unreadable = std::ferror(file_) != 0;
-    std::fclose(file_);
-    file_ = nullptr;
-    if (unreadable) services_.report(ErrorNumber::kCannotReadFrom, "SCRIPT FILE");
-    return false;
-  }
-  std::ungetc(first, file_);
   traceOn_ = traceShown_ = ignoreCase_ = smartUsed_ = false;
   ifState_ = 0;
   lineNumber_ = whileLine_ = repeatLine_ = 0;
@@ -206,11 +252,10 @@ bool ScriptRunner::ScriptStep() {
 
 void ScriptRunner::ReadNextLine() {
   std::string line;
-  switch (ReadLine(line)) {
-    case ReadResult::kLine: Decode(line); return;
-    case ReadResult::kEnd: EndScript(); return;
-    case ReadResult::kError: Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE"); return;
-  }
+  if (ReadLine(line) == ReadResult::kEnd)
+    EndScript();
+  else
+    Decode(line);
 }
 
 void ScriptRunner::Decode(const std::string& line) {
@@ -223,11 +268,12 @@ void ScriptRunner::Decode(const std::string& line) {
     size_t send = FindNoCase(argument, ".SEND.");
     if (send != std::string::npos) {
       bool unused = false;
-      maybeReply_ = TrimBlanks(Prepare(argument.substr(send + 6), unused).Joined());
+      maybeReply_ = TrimBlanks(Prepare(argument.substr(send + 6), unused, TextUse::kSent).Joined());
       argument = TrimBlanks(argument.substr(0, send));
     }
   }
-  prepared_ = Prepare(argument, ignoreCase_);
+  prepared_ = Prepare(argument, ignoreCase_, MatchesReceivedText(state_) ? TextUse::kMatched : TextUse::kSent);
+  begun_ = false;
   argument_ = prepared_.Joined();
   commandStart_ = Now();
   if (state_ == ScriptCommand::kPause) {
@@ -260,22 +306,12 @@ ScriptRunner::Outcome ScriptRunner::ContinueSearch() {
   int budget = kSearchBudget;
   std::string line;
   while (budget > 0) {
-    if (search.kind == Kind::kSkip && lineNumber_ >= search.skipTo) {
-      search_.reset();
-      return Outcome::kContinue;
-    }
-    switch (ReadLine(line)) {
-      case ReadResult::kError: Fail(ErrorNumber::kCannotReadFrom, "SCRIPT FILE"); return Outcome::kEnded;
-      case ReadResult::kEnd:
-        if (search.kind == Kind::kSkip)
-          EndScript();
-        else
-          Fail(search.errorNumber, search.errorText);
-        return Outcome::kEnded;
-      case ReadResult::kLine: break;
+    if (ReadLine(line) == ReadResult::kEnd) {
+      Fail(search.errorNumber, search.errorText);
+      return Outcome::kEnded;
     }
     --budget;
-    if (search.kind != Kind::kSkip && SearchMatches(search, line, budget)) {
+    if (SearchMatches(search, line, budget)) {
       ScriptSearch found = std::move(search);
       search_.reset();
       FinishSearch(found);
@@ -293,7 +329,7 @@ bool ScriptRunner::SearchMatches(ScriptSearch& search, const std::string& line, 
     budget -= kPreparedLineCost - 1;
     bool unused = false;
     std::string trimmed = TrimBlanks(line);
-    return UpperCased(Prepare(ArgumentOf(trimmed), unused).Joined()) == search.label;
+    return UpperCased(Prepare(ArgumentOf(trimmed), unused, TextUse::kSent).Joined()) == search.label;
   }
   switch (search.kind) {
     case Kind::kThen: return StartsWithWord(stripped, "THEN");
@@ -309,8 +345,7 @@ bool ScriptRunner::SearchMatches(ScriptSearch& search, const std::string& line, 
       if (UpperCased(stripped) == "DOS STOP") return true;
       search.batch += stripped + "\n";
       return false;
-    case Kind::kLabel:
-    case Kind::kSkip: break;
+    case Kind::kLabel: break;
   }
   return false;
 }
@@ -344,7 +379,7 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
       break;
     case ScriptCommand::kMinimum: Minimum(); break;
     case ScriptCommand::kPause: return Elapsed(pauseStart_) > pauseLength_ ? Outcome::kContinue : Outcome::kStay;
-    case ScriptCommand::kBeep: Beep(); break;
+    case ScriptCommand::kBeep: return Beep();
     case ScriptCommand::kIf:
       if (Condition(argument)) {
         ifState_ = 1;
@@ -393,8 +428,8 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
       if (call_ && (upper == "ON" || upper == "OFF")) call_->SetPrinterCapture(upper == "ON");
       break;
     case ScriptCommand::kMacro:
-      if (!argument.empty()) services_.keys.SetPendingKeys(prepared_.ForKeys(services_.expandKeyTokens));
-      break;
+      if (argument.empty()) break;
+      return TypeKeys(begun_ ? std::string() : prepared_.ForKeys(SentTextExpander()));
     case ScriptCommand::kTrace:
       if (upper.starts_with("ON")) traceOn_ = true;
       if (upper.starts_with("OFF")) traceOn_ = false;
@@ -411,15 +446,18 @@ ScriptRunner::Outcome ScriptRunner::Execute() {
   return running_ ? Outcome::kContinue : Outcome::kEnded;
 }
 
-// WEND and UNT: the file is read again from its start up to the loop's head, which is
-// the next line read. Without a head in this script the line does nothing.
+// WEND and UNT: back to the loop's head, which is the next line read; the lines before
+// it are found by their index, not read again. Without a head in this script the line
+// does nothing.
 ScriptRunner::Outcome ScriptRunner::RewindTo(uint32_t headLine) {
   if (headLine == 0) return Outcome::kContinue;
   if (!Rewind()) return Outcome::kEnded;
-  ScriptSearch search = SearchFor(Kind::kSkip);
-  search.skipTo = headLine - 1;
-  StartSearch(std::move(search));
-  return ContinueSearch();
+  if (headLine - 1 > file_.LineCount()) {
+    EndScript();
+    return Outcome::kEnded;
+  }
+  lineNumber_ = headLine - 1;
+  return Outcome::kContinue;
 }
 
 ScriptRunner::Outcome ScriptRunner::Receive() {
@@ -427,8 +465,7 @@ ScriptRunner::Outcome ScriptRunner::Receive() {
     ReceiveTimedOut();
     return running_ ? Outcome::kStay : Outcome::kEnded;
   }
-  if (!window_.Contains(argument_, ignoreCase_)) return Outcome::kStay;
-  window_.Clear();
+  if (!window_.TakeThrough(argument_, ignoreCase_)) return Outcome::kStay;
   ignoreCase_ = false;
   waitTimeout_ = DefaultTimeout();
   if (smartUsed_) {
@@ -461,22 +498,38 @@ void ScriptRunner::ReceiveTimedOut() {
   EndScript();
 }
 
+// FILES, given or typed (with or without its return), types the file list.
 ScriptRunner::Outcome ScriptRunner::Send() {
+  if (begun_) return TypeKeys({});
   std::string text = argument_;
   if (UpperCased(text) == "INPUT") {
     FieldBoxSpec spec{4, 12, 76, 14, " ENTER DATA TO SEND. # = RETURN CHARACTER - ESC ABORTS ", "", 71};
     std::optional<std::string> typed = AskInFieldBox(services_.ui, spec);
     if (!typed) return Outcome::kContinue;
     bool unused = false;
-    text = Prepare(*typed, unused).Joined();
+    text = Prepare(*typed, unused, TextUse::kSent).Joined();
     if (text.empty() || text.back() != '\r') text += '\r';
   }
-  if (UpperCased(text) == "FILES") {
-    services_.keys.SetPendingKeys(TypeFileList(services_.fileList));
-    return Outcome::kContinue;
-  }
+  std::string_view withoutReturn(text);
+  if (withoutReturn.ends_with('\r')) withoutReturn.remove_suffix(1);
+  if (UpperCased(withoutReturn) == "FILES" || UpperCased(text) == "FILES")
+    return TypeKeys(TypeFileList(services_.fileList), KeysAre::kText);
   if (call_) call_->Send(text);
   return Outcome::kContinue;
+}
+
+// MACRO and SEND FILES: the keys become the pending keys, and the command stays current
+// until the session has typed the last of them, so that the next line neither cuts them
+// short nor overtakes them.
+ScriptRunner::Outcome ScriptRunner::TypeKeys(std::string keys, KeysAre kind) {
+  if (!begun_) {
+    begun_ = true;
+    if (kind == KeysAre::kText)
+      services_.keys.SetPendingText(keys);
+    else
+      services_.keys.SetPendingKeys(keys);
+  }
+  return services_.keys.PendingKeys().empty() ? Outcome::kContinue : Outcome::kStay;
 }
 
 void ScriptRunner::Delete() {
@@ -525,12 +578,20 @@ void ScriptRunner::Minimum() {
   call_->LogLine(" Minimum connect speed of " + number + " baud not reached.");
 }
 
-void ScriptRunner::Beep() {
-  std::vector<std::string> words = SplitWords(argument_);
-  auto word = [&words](size_t i) {
-    return i < words.size() ? SixteenBit(words[i], 0, 65535).value_or(0) : uint16_t{0};
-  };
-  services_.platform.GetSpeaker().Sound(word(0), word(1));
+// The tone is started and the command stays current for its length: the session goes
+// on meanwhile.
+ScriptRunner::Outcome ScriptRunner::Beep() {
+  Clock& clock = services_.platform.GetClock();
+  if (!begun_) {
+    std::vector<std::string> words = SplitWords(argument_);
+    auto word = [&words](size_t i) {
+      return i < words.size() ? SixteenBit(words[i], 0, 65535).value_or(0) : uint16_t{0};
+    };
+    begun_ = true;
+    beepEndMs_ = clock.MonotonicMs() + word(1);
+    services_.platform.GetSpeaker().Sound(word(0), 0);
+  }
+  return clock.MonotonicMs() >= beepEndMs_ ? Outcome::kContinue : Outcome::kStay;
 }
 
 void ScriptRunner::Box(bool warning) {
@@ -567,19 +628,17 @@ void ScriptRunner::RunBatch(const std::string& lines) {
   std::filesystem::remove(batch, error);
 }
 
+// The other file's lines are counted from its first, and a loop head of the file left
+// behind is no head in it.
 void ScriptRunner::Chain() {
   std::string name = argument_;
   if (UpperCased(name).find(".SPT") == std::string::npos) name += ".SPT";
   std::string path = services_.settings.scriptPath + name;
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  // Only a script of the script directory: no path of its own.
-  bool plainName = name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
-  std::string found = ResolvePath(path);
-  if (!plainName || !FileExists(found) || !OpenFile(found)) {
+  if (!IsPlainScriptName(name) || file_.Read(ResolvePath(path)) != ScriptFileText::Load::kOk) {
     Fail(ErrorNumber::kCannotChainScript, BaseName(path));
     return;
   }
+  lineNumber_ = whileLine_ = repeatLine_ = 0;
 }
 
 void ScriptRunner::FileOperation(ScriptCommand command) {
@@ -621,8 +680,7 @@ void ScriptRunner::Transfer(bool upload) {
 }
 
 void ScriptRunner::Maybe() {
-  if (!window_.Contains(argument_, ignoreCase_)) return;
-  window_.Clear();
+  if (!window_.TakeThrough(argument_, ignoreCase_)) return;
   if (!maybeReply_.empty() && call_) call_->Send(maybeReply_);
   waitTimeout_ = DefaultTimeout();
 }
@@ -753,8 +811,15 @@ ScriptVariables ScriptRunner::Variables() {
                          settings.programPath, [&screen](int row) { return screen.RowText(row); }};
 }
 
-PreparedText ScriptRunner::Prepare(std::string_view text, bool& ignoreCase) {
-  return PrepareArgumentText(text, Variables(), services_.expandKeyTokens, ignoreCase);
+// Key tokens act in what is sent or typed, but a script's [QUIT] never ends the program;
+// in a text matched with what the board sent they are text.
+PreparedText ScriptRunner::Prepare(std::string_view text, bool& ignoreCase, TextUse use) {
+  if (use == TextUse::kMatched) return PrepareArgumentText(text, Variables(), ExpandMatchedText, ignoreCase);
+  return PrepareArgumentText(text, Variables(), SentTextExpander(), ignoreCase);
+}
+
+std::function<std::string(std::string_view)> ScriptRunner::SentTextExpander() const {
+  return [this](std::string_view text) { return services_.expandKeyTokens(WithoutQuitTokens(text)); };
 }
 
 int ScriptRunner::Now() const { return services_.platform.GetClock().SecondsSinceMidnight(); }

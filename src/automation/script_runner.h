@@ -2,13 +2,15 @@
 // FeedReceived, AbortScript, EndOfCall, the conditions and the trace window.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/file_list.h"
 #include "automation/key_reader.h"
@@ -32,10 +34,46 @@ class ReceiveWindow {
   // The window's characters, oldest first.
   std::string Text() const;
   bool Contains(std::string_view text, bool ignoreCase) const;
+  // A RECEIVE or MAYBE match: the first occurrence of text, and everything before it, is
+  // cleared; what came after it stays for the next match. False when it is not there.
+  bool TakeThrough(std::string_view text, bool ignoreCase);
 
  private:
+  size_t Find(std::string_view text, bool ignoreCase) const;
+
   std::string ring_;
   size_t start_ = 0;  // where the oldest character is
+};
+
+// A script file read whole once: its lines by number, and what identifies the file on
+// disk, so that a file changed while the script runs can be read again. Only a regular
+// file is read (never a FIFO or a device), and at most kMaxBytes of it.
+class ScriptFileText {
+ public:
+  static constexpr size_t kMaxBytes = 8u << 20;
+  enum class Load : uint8_t { kOk, kMissing, kUnreadable };
+
+  Load Read(const std::string& path);
+  // The file at the path read is no longer the one read (or is gone).
+  bool Changed() const;
+  size_t LineCount() const { return starts_.size(); }
+  // Line index (0 is the first), cut to kScriptLineLength, without its line end.
+  std::string Line(size_t index) const;
+  const std::string& Path() const { return path_; }
+  void Clear();
+
+ private:
+  struct Identity {
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1, modifiedNs = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  static Identity IdentityFrom(const struct stat& status);
+  static std::optional<Identity> IdentityOf(const std::string& path);
+
+  std::string path_, text_;
+  std::vector<uint32_t> starts_;
+  Identity identity_;
 };
 
 // What a running script reaches of the call on line.
@@ -136,14 +174,14 @@ class ScriptRunner {
   std::optional<int> LastTransferResult() const { return lastTransferResult_; }
 
  private:
-  enum class ReadResult : uint8_t { kLine, kEnd, kError };
+  enum class ReadResult : uint8_t { kLine, kEnd };
   enum class Outcome : uint8_t { kContinue, kStay, kEnded };
+  // Whether an argument is sent (or typed) or compared with what the board sent.
+  enum class TextUse : uint8_t { kSent, kMatched };
 
-  bool OpenFile(const std::string& path);
   ReadResult ReadLine(std::string& line);
   bool Rewind();
-  // Closes the file, removes the trace window and stops; false when the close failed
-  // (error 21 reported).
+  // Lets the file go, removes the trace window and stops.
   bool EndScript();
   void Fail(ErrorNumber number, std::string_view text = {});
   // Reads and decodes the next line; the end of the file ends the script.
@@ -163,7 +201,10 @@ class ScriptRunner {
   void Delete();
   void Capture();
   void Minimum();
-  void Beep();
+  Outcome Beep();
+  // Pending keys, or the file list's names typed as they stand.
+  enum class KeysAre : uint8_t { kKeys, kText };
+  Outcome TypeKeys(std::string keys, KeysAre kind = KeysAre::kKeys);
   void Box(bool warning);
   void Dos();
   void RunBatch(const std::string& lines);
@@ -181,7 +222,8 @@ class ScriptRunner {
   bool Question(std::string_view argument);
 
   ScriptVariables Variables();
-  PreparedText Prepare(std::string_view text, bool& ignoreCase);
+  PreparedText Prepare(std::string_view text, bool& ignoreCase, TextUse use);
+  std::function<std::string(std::string_view)> SentTextExpander() const;
   int Now() const;
   int Elapsed(int since) const;
   uint16_t DefaultTimeout() const;
@@ -195,9 +237,7 @@ class ScriptRunner {
 
   // ScriptRunner's fields.
   bool running_ = false;
-  std::FILE* file_ = nullptr;
-  bool endMark_ = false;  // a Ctrl-Z ended the text
-  std::string path_;
+  ScriptFileText file_;
   ScriptCommand state_ = ScriptCommand::kNone;
   std::string argument_;
   PreparedText prepared_;
@@ -215,6 +255,9 @@ class ScriptRunner {
   bool ignoreCase_ = false;
   bool smartUsed_ = false;
   std::string maybeReply_;
+  // The current command has started what it waits for (keys typed, a tone).
+  bool begun_ = false;
+  int64_t beepEndMs_ = 0;
   std::optional<int> lastTransferResult_;
   std::optional<ScreenBuffer::Saved> underTrace_;
   int traceTop_ = 0;

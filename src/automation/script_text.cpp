@@ -133,9 +133,25 @@ ScriptCommand CommandOf(std::string_view strippedLine) {
   return ScriptCommand::kNone;
 }
 
+bool MatchesReceivedText(ScriptCommand command) {
+  switch (command) {
+    case ScriptCommand::kReceive:
+    case ScriptCommand::kMaybe:
+    case ScriptCommand::kIf:
+    case ScriptCommand::kWhile:
+    case ScriptCommand::kUntil: return true;
+    default: return false;
+  }
+}
+
 std::string_view ArgumentOf(std::string_view strippedLine) {
   size_t blank = strippedLine.find(' ');
   return blank == std::string_view::npos ? strippedLine : strippedLine.substr(blank + 1);
+}
+
+bool IsPlainScriptName(std::string_view name) {
+  return !name.empty() && name.find_first_of("/\\") == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
 }
 
 int ElapsedSeconds(int now, int since) {

@@ -67,8 +67,15 @@ std::string StripEnclosing(std::string_view text);
 
 // The command of a stripped line, by its first three characters.
 ScriptCommand CommandOf(std::string_view strippedLine);
+// RECEIVE and MAYBE compare their argument with what the remote system sent, and IF,
+// WHILE and UNTIL hold tests that may; their key tokens are text.
+bool MatchesReceivedText(ScriptCommand command);
 // The text after the first blank; a line without a blank is its own argument.
 std::string_view ArgumentOf(std::string_view strippedLine);
+
+// A script's name as it may stand in the script path: no directory of its own (no "/",
+// "\\" or ".."), so that starting, learning and chaining stay inside the path.
+bool IsPlainScriptName(std::string_view name);
 
 // Seconds from since to now (seconds since midnight), across midnight.
 int ElapsedSeconds(int now, int since);

@@ -25,6 +25,13 @@ const char* const kLabels[kFields] = {
 
 int RowOf(int field) { return field + 4; }
 
+// A script is named without a directory or an extension: it is always NAME.SPT in the
+// script path.
+std::string ScriptNameOnly(std::string name) {
+  std::erase_if(name, [](char c) { return c == '/' || c == '\\' || c == '.'; });
+  return name;
+}
+
 std::string HandshakeText(uint8_t handshake) {
   constexpr const char* kNames[] = {"NONE   ", "XONXOFF", "RTSCTS "};
   return handshake < 3 ? kNames[handshake] : "       ";
@@ -159,7 +166,10 @@ class EntryEditor {
       case 1: key = EditText(e.name, "Enter name : "); break;
       case 2: key = EditText(e.number, "Enter number : "); break;
       case 3: key = EditText(e.password, "Enter password : ", true); break;
-      case 4: key = EditText(e.script, "Enter script name : "); break;
+      case 4:
+        key = EditText(e.script, "Enter script name : ");
+        SetField(e.script, ScriptNameOnly(FieldTrimmed(e.script)));
+        break;
       case 5: {
         NumberResult number = ReadNumber(ui_, Prompt("Enter dial time : "), 3, 0, 255, e.dialTime);
         e.dialTime = static_cast<uint8_t>(number.value);

@@ -146,6 +146,18 @@ bool DirectoryExists(const std::string& path) {
   return !trimmed.empty() && fs::is_directory(ResolvePath(trimmed), ec);
 }
 
+int OpenRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   std::string resolved = ResolvePath(path);
   FILE* f = std::fopen(resolved.c_str(), "rb");

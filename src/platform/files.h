@@ -28,6 +28,11 @@ bool DirectoryExists(const std::string& path);
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
+// A descriptor of path opened for reading, or -1 with errno set. The open never blocks
+// (a FIFO without a writer, a device) and the file is checked afterwards: anything but a
+// regular file, also at the end of a link, is closed again and refused (EINVAL).
+int OpenRegularFile(const std::string& path);
+
 enum class WriteResult : uint8_t { kOk, kCannotCreate, kWriteFailed, kCannotReplace };
 // Writes the bytes to a temporary name beside path (created afresh, never through a
 // link), then renames it over path and syncs the directory, so that a failure never

@@ -94,8 +94,8 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
     if (chdir(settings.programPath.c_str()) != 0) {}
     return kNotRun;
   }
-  if (services_.learnTransfer) services_.learnTransfer(upload, prepared->file);
   running_ = true;
+  receivedName_.clear();
   ScreenBuffer& screen = line.platform.Screen();
   ScreenBuffer::Saved saved = screen.Save();
   screen.ResetWindow();
@@ -114,6 +114,7 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
   running_ = false;
   lastResult_ = result;
   if (!internal) LogExternal(upload, result == 0, *prepared);
+  if (services_.learnTransfer) services_.learnTransfer(upload, LearnedFile(*prepared));
   std::string shortName = prepared->fileKnown ? Upper(FileNameOf(prepared->file)) : "FILE";
   if (result != 0)
     services_.reportWithCode(upload ? ErrorNumber::kCannotUpload : ErrorNumber::kCannotDownload, shortName, result);
@@ -121,6 +122,14 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
     OfferMailDelete(prepared->file);
   if (chdir(settings.programPath.c_str()) != 0) {}
   return result;
+}
+
+// The file as learning records it: the one asked for, else the first one a protocol that
+// names its own files received, else none.
+std::string Transfers::LearnedFile(const Prepared& prepared) const {
+  if (prepared.fileKnown) return prepared.file;
+  if (receivedName_.empty()) return {};
+  return WithSlash(services_.line.settings.downloadPath) + receivedName_;
 }
 
 std::optional<Transfers::Prepared> Transfers::Prepare(int slot, bool upload) {
@@ -270,8 +279,9 @@ void Transfers::FeedReceived(std::string_view bytes) {
   }
 }
 
+// A script about to DOWNLOAD takes the start itself.
 void Transfers::AutoZmodemCheck() {
-  if (!zmodemStart_) return;
+  if (!zmodemStart_ || (services_.scriptDownloadDue && services_.scriptDownloadDue())) return;
   zmodemStart_ = false;
   recent_ = 0;
   RunTransfer(kZmodemSlot, TransferDirection::kDownload);
@@ -372,6 +382,7 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
     switch (event) {
       case TransferLogEvent::kFileStarted: return;
       case TransferLogEvent::kFileDone:
+        if (!upload && receivedName_.empty()) receivedName_ = FileNameOf(status.fileName);
         log.LogLine(false, (upload ? " - Upload " : " - Download ") + name);
         log.LogLine(false, LogFigures(status, upload));
         return;

@@ -27,8 +27,10 @@ struct TransferServices {
   std::function<void(ErrorNumber, std::string_view, int code)> reportWithCode;
   // Whether a script runs (an upload then offers no mail deletion).
   std::function<bool()> scriptRunning = {};
-  // Learning mode: records a transfer of a file, and a deletion of one.
+  // Learning mode: records a transfer made ("" for a file never named), and a deletion.
   std::function<void(bool upload, const std::string& file)> learnTransfer = {};
+  // A script's DOWNLOAD is the next line due: it takes an automatic ZMODEM start.
+  std::function<bool()> scriptDownloadDue = {};
   std::function<void(const std::string& file)> learnDelete = {};
   // The auto dialler's no-data timer starts again.
   std::function<void()> restartNoDataTimer = {};
@@ -89,6 +91,7 @@ class Transfers : public SessionTransfers {
     bool fileKnown = true;
   };
   std::optional<Prepared> Prepare(int slot, bool upload);
+  std::string LearnedFile(const Prepared& prepared) const;
   std::optional<std::string> AskFileName(bool upload);
   std::optional<std::string> FileFor(bool upload);
   void ReopenPort();
@@ -101,6 +104,8 @@ class Transfers : public SessionTransfers {
   int lastResult_ = 0;
   bool running_ = false;
   std::optional<std::string> scriptFile_;
+  // The first file a download received, by its name.
+  std::string receivedName_;
   // The last bytes received, for the ZMODEM start sequence.
   uint32_t recent_ = 0;
   bool zmodemStart_ = false;

@@ -31,10 +31,8 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
 // A new row from the remote system ends a SEND line being learned; the cursor's row
 // alone misses a row reached after a cleared screen, so every line end counts.
 void SessionScriptParts::FeedReceived(std::string_view received) {
-  for (char c : received) {
-    runner_.FeedReceived(static_cast<uint8_t>(c));
-    if ((c == '\r' || c == '\n') && learning_.Learning()) learning_.ScreenScrolled();
-  }
+  for (char c : received) runner_.FeedReceived(static_cast<uint8_t>(c));
+  if (learning_.Learning()) learning_.Received(received);
 }
 
 void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
@@ -43,6 +41,10 @@ void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
   line_.call.minimumSpeedFailed = false;
   std::string name = TrimBlanks(FieldValue(entry.script));
   if (name.empty()) return;
+  if (!IsPlainScriptName(name)) {
+    line_.report(ErrorNumber::kScriptLost, "");
+    return;
+  }
   const std::string path = line_.settings.scriptPath + name + ".SPT";
   const std::string found = ResolvePath(path);
   if (!FileExists(found) || scriptOverwriteMode_) {

@@ -64,6 +64,18 @@ TEST_F(KeyReaderTest, TildesPauseHalfASecond) {
   }
 }
 
+// The file list's names are typed as they stand: PROGRA~1.ZIP keeps its tilde.
+TEST_F(KeyReaderTest, PendingTextTypesItsTildes) {
+  reader.SetPendingText("PROGRA~1.ZIP\r");
+  int64_t start = Now();
+  std::string typed;
+  while (reader.KeyAvailable()) typed += static_cast<char>(reader.ReadKey());
+  EXPECT_EQ(typed, "PROGRA~1.ZIP\r");
+  EXPECT_EQ(Now() - start, 0);
+  reader.SetPendingKeys("~x");
+  EXPECT_EQ(reader.ReadKey(), 'x') << "other pending keys pause again";
+}
+
 TEST_F(KeyReaderTest, ZeroInPendingKeysAnnouncesAScanCode) {
   reader.SetPendingKeys(
       std::string("\0H\0\x01"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -133,7 +134,7 @@ TEST_F(LearningTest, ANewRowFromTheBoardEndsTheSendWithoutAReturn) {
   learning.LearnKeyCheck(false);
   Prompt("More? ", 24);
   Type("y");
-  learning.ScreenScrolled();  // the answer scrolled the last row
+  learning.Received("\r\n");  // the answer scrolled the last row
   learning.LearnKeyCheck(false);
   std::string text = Learned();
   EXPECT_NE(text.find("RECEIVE \"Command?\"\r\nSEND \"b\"\r\n\r\nRECEIVE \"More?\"\r\nSEND \"y\"\r\n\r\n"),
@@ -144,18 +145,73 @@ TEST_F(LearningTest, ANewRowFromTheBoardEndsTheSendWithoutAReturn) {
 TEST_F(LearningTest, TransfersCapturesAndDeletes) {
   learning.StartLearning(path, "LEARNED", "x");
   learning.LearnCapture(true, "/logs/BBS.CAP");
-  learning.LearnTransfer(false, "  \xFF\xFF Begin your ZMODEM download 12 now\r  ", settings.downloadPath + "NEWS.ZIP");
-  learning.LearnTransfer(true, "Upload 3", "/elsewhere/mail.zip");
-  learning.LearnTransfer(false, "", "");
+  learning.Received("  \xFF\xFF Begin your ZMODEM download 12 now\r  ");
+  learning.LearnTransfer(false, settings.downloadPath + "NEWS.ZIP");
+  Type("u");
+  learning.Received("Upload 3");
+  learning.LearnTransfer(true, "/elsewhere/mail.zip");
+  Type("d");
+  learning.LearnTransfer(false, "");
   learning.LearnDelete("/elsewhere/mail.zip");
   learning.LearnCapture(false, "/logs/BBS.CAP");
   EXPECT_EQ(Learned().substr(std::string(";Script file for x\r\n\r\n").size()),
             "CAPTURE ON /logs/BBS.CAP\r\n\r\n"
             "RECEIVE \"Begin your ZMODEM download\"\r\nDOWNLOAD \"NEWS.ZIP\"\r\n\r\n"
-            "RECEIVE \"Upload\"\r\nUPLOAD \"/ELSEWHERE/MAIL.ZIP\"\r\n\r\n"
-            "RECEIVE \"\"\r\nDOWNLOAD\r\n\r\n"
+            "RECEIVE \" \"\r\nSEND \"u\"\r\n\r\nRECEIVE \"Upload\"\r\nUPLOAD \"/ELSEWHERE/MAIL.ZIP\"\r\n\r\n"
+            "RECEIVE \" \"\r\nSEND \"d\"\r\n\r\nDOWNLOAD\r\n\r\n"
             "DELETE \"/ELSEWHERE/MAIL.ZIP\"\r\n"
             "CAPTURE OFF\r\n\r\n");
+}
+
+// A transfer's RECEIVE line is the last line the board sent after the last key it was
+// sent, without a ZMODEM sender's start: the replay meets it after its own SEND.
+TEST_F(LearningTest, ATransfersPromptIsWhatCameLastBeforeIt) {
+  struct Case {
+    std::string beforeKey, afterKey, prompt;
+  };
+  const Case cases[] = {
+      {"File name? ",
+       "\r\nSending SMALL.BIN by ZMODEM. Start your ZMODEM download now.\r\nrz\r**\x18"
+       "B00000000000000\r\x8a\x11",
+       "RECEIVE \"ZMODEM. Start your ZMODEM download now.\"\r\n"},
+      {"Welcome\r\nFile name? ", "SMALL.BIN\r\nBegin the download\r\n\r\n", "RECEIVE \"Begin the download\"\r\n"},
+      {"Old text the replay has matched already\r\n", "", ""},
+      {"", std::string(300, 'x') + "\r\nReady (12 s)", "RECEIVE \"Ready (\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    learning.StartLearning(path, "LEARNED", "x");
+    learning.Received(c.beforeKey);
+    Prompt("File name? ");
+    Type("SMALL.BIN\r");
+    learning.Received(c.afterKey);
+    learning.LearnTransfer(false, settings.downloadPath + "SMALL.BIN");
+    std::string text = Learned();
+    EXPECT_NE(text.find("SEND \"SMALL.BIN#\"\r\n\r\n" + c.prompt + "DOWNLOAD \"SMALL.BIN\"\r\n"), std::string::npos)
+        << c.afterKey << "\n"
+        << text;
+  }
+}
+
+// Backspace and DEL take back what they erased: the learned line is what the board got,
+// so a corrected password is still recognised as the password.
+TEST_F(LearningTest, CorrectionsAreLearnedAsTheBoardReceivedThem) {
+  learning.StartLearning(path, "LEARNED", "x");
+  Prompt("What is your name? ");
+  Type("Jabe\b\bne Doe\r");
+  Prompt("Password: ", 6);
+  Type(
+      "sesx\x7f"
+      "ame\r");
+  Prompt("Command? ", 7);
+  Type("\b\bg\r");
+  std::string text = Learned();
+  EXPECT_NE(text.find("SEND \"*NAME#\"\r\n\r\nRECEIVE \"Password:\"\r\nSEND \"*PASSWORD#\"\r\n\r\n"
+                      "RECEIVE \"Command?\"\r\nSEND \"g#\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+      << "a password typed for an entry without one may be in it";
 }
 
 TEST_F(LearningTest, StoppedByTheUserAndFilesThatCannotBeCreated) {

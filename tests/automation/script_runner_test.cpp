@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "automation/script_fixture.h"
@@ -29,7 +33,8 @@ TEST_F(ScriptRunnerTest, SendsAndReceivesOneLinePerStep) {
   Receive("What is your name? ");
   runner.ScriptStep();
   EXPECT_EQ(runner.State(), ScriptCommand::kSend);
-  EXPECT_EQ(runner.Window().Text(), std::string(ReceiveWindow::kSize, ReceiveWindow::kEmpty)) << "cleared on a match";
+  EXPECT_EQ(runner.Window().Text(), std::string(ReceiveWindow::kSize - 1, ReceiveWindow::kEmpty) + " ")
+      << "cleared up to the end of the match";
   runner.ScriptStep();
   EXPECT_EQ(call.sent, "Jane Q Doe\r");
   Steps(5);
@@ -316,13 +321,13 @@ TEST_F(ScriptRunnerTest, CaptureNames) {
 TEST_F(ScriptRunnerTest, SimpleCommands) {
   fileList = {"A.ZIP", "B.ZIP"};
   settings.soundMode = 2;
-  Run("SOUND OFF\r\nPRINTER ON\r\nHANGUP\r\nCLS\r\nCLR\r\nBEEP 440 100\r\nLOG called *NAME\r\nTRACE ON\r\n"
+  Run("SOUND OFF\r\nPRINTER ON\r\nHANGUP\r\nCLS\r\nCLR\r\nBEEP 440 0\r\nLOG called *NAME\r\nTRACE ON\r\n"
       "CLEAR FILES\r\nSTOP\r\nSEND never\r\n");
   EXPECT_EQ(settings.soundMode, 0);
   EXPECT_TRUE(call.printer);
   EXPECT_EQ(call.hangUps, 1);
   EXPECT_EQ(call.screenClears, 1) << "CLS is not a command";
-  EXPECT_EQ(platform.speaker.Tones().back(), (Speaker::Tone{440, 100}));
+  EXPECT_EQ(platform.speaker.Tones().back(), (Speaker::Tone{440, 0}));
   EXPECT_EQ(call.log, std::vector<std::string>{" NOTE: called Jane Q Doe"});
   EXPECT_TRUE(fileList.empty());
   EXPECT_EQ(call.sent, "");
@@ -401,9 +406,11 @@ TEST_F(ScriptRunnerTest, DosBlockRunsThroughTheShell) {
 
 TEST_F(ScriptRunnerTest, ChainContinuesWithTheOtherFile) {
   WriteScript("NEXT.SPT", "SEND next\r\n");
-  Run("SEND first\r\nCHAIN next\r\nSEND never\r\n");
+  Run("SEND first\r\nCHAIN next\r\nSEND never\r\n", 2);
+  EXPECT_EQ(call.sent, "first");
+  EXPECT_EQ(runner.LineNumber(), 1u) << "the line count starts again with the other file";
+  Steps(5);
   EXPECT_EQ(call.sent, "firstnext");
-  EXPECT_EQ(runner.LineNumber(), 3u) << "the line count goes on";
   call.sent.clear();
   Run("SEND again\r\nCHAIN TEST.SPT\r\n", 40);
   EXPECT_EQ(call.sent.size(), 20 * std::string("again").size());
@@ -445,6 +452,161 @@ TEST_F(ScriptRunnerTest, TraceWindowShowsTheLineAndGivesTheScreenBack) {
   runner.EndOfCall();
   runner.TraceWindow(true);
   EXPECT_FALSE(runner.TraceOn());
+}
+
+// A board that writes several texts in one burst: each RECEIVE, MAYBE and INBUFFER finds
+// what came after the text the one before it matched.
+TEST_F(ScriptRunnerTest, AMatchLeavesWhatCameAfterItForTheNextOne) {
+  Run("RECEIVE Welcome\r\nRECEIVE Name?\r\nSEND me#\r\n", 3);
+  Receive("Welcome to the BBS\r\nName? ");
+  Steps(5);
+  EXPECT_EQ(call.sent, "me\r") << "the second prompt came in the same pass as the first";
+  EXPECT_EQ(Errors(), "");
+
+  call.sent.clear();
+  Receive("Menu: News or Command? ");
+  Run("RECEIVE Menu\r\nMAYBE News .SEND. N\r\nIF INBU(Command?)\r\nTHEN\r\nSEND C\r\nENDIF\r\nRECEIVE Command?\r\n"
+      "SEND done\r\n");
+  EXPECT_EQ(call.sent, "NCdone");
+
+  call.sent.clear();
+  Receive("Name? Name? ");
+  Run("RECEIVE Name?\r\nSEND 1\r\nRECEIVE Name?\r\nSEND 2\r\nRECEIVE Name?\r\nSEND 3\r\n", 20);
+  EXPECT_EQ(call.sent, "12") << "each match takes one occurrence";
+}
+
+// Boards print [Quit], [Enter] and [Esc]: in a text that is matched they are text; in a
+// text that is sent they are keys, but a script's [QUIT] never ends the program.
+TEST_F(ScriptRunnerTest, KeyTokensAreTextInWhatIsMatched) {
+  Receive("Read a bulletin or [Quit]: ");
+  Run("IF INBU([Quit]:)\r\nTHEN\r\nSEND x\r\nENDIFF\r\nMAYBE \"bulletin or [Quit]:\" .SEND. Q\r\n"
+      "SEND [Esc]a^M#\r\n");
+  EXPECT_EQ(call.sent,
+            "xQ\x1B"
+            "a\r\r");
+  EXPECT_EQ(Errors(), "");
+
+  call.sent.clear();
+  Receive("Press [ENTER] ");
+  Run("RECEIVE /I press [enter]\r\nSEND ok[QUIT]\r\nMACRO bye[quit]#\r\n");
+  EXPECT_EQ(call.sent, "ok");
+  EXPECT_EQ(keys.PendingKeys(), "bye\r");
+  EXPECT_FALSE(quit) << "the quit request is the user's own";
+}
+
+TEST_F(ScriptRunnerTest, SendInputOfFilesTypesTheFileList) {
+  fileList = {"A.ZIP", "B.ZIP"};
+  for (const char* typed : {"files\r", "Files#\r"}) {
+    keys.SetPendingKeys("");
+    platform.keyboard.Type(typed);
+    Run("SEND INPUT\r\n", 3);
+    EXPECT_EQ(keys.PendingKeys(), "A.ZIP\rB.ZIP\r\r") << typed;
+    EXPECT_EQ(call.sent, "") << typed;
+  }
+}
+
+// MACRO and SEND FILES stay current until their keys are typed: a second MACRO neither
+// cuts the first short nor goes before it.
+TEST_F(ScriptRunnerTest, MacroKeysAreTypedWholeBeforeTheNextLine) {
+  fileList = {"A.ZIP"};
+  Run("MACRO abc\r\nMACRO de\r\nSEND FILES\r\nSEND .\r\n", 3);
+  std::string typed;
+  for (int pass = 0; pass < 20 && runner.Running(); ++pass) {
+    runner.ScriptStep();
+    if (keys.KeyAvailable()) typed += static_cast<char>(keys.ReadKey());
+  }
+  EXPECT_EQ(typed, "abcdeA.ZIP\r\r");
+  EXPECT_EQ(call.sent, ".");
+}
+
+// BEEP sounds and waits its length as a state, like PAUSE: the session goes on.
+TEST_F(ScriptRunnerTest, BeepWaitsWithoutHoldingTheStep) {
+  Run("BEEP 440 3000\r\nSEND after\r\n", 5);
+  EXPECT_EQ(platform.speaker.Tones().back(), (Speaker::Tone{440, 0}));
+  EXPECT_TRUE(runner.Running());
+  EXPECT_EQ(call.sent, "");
+  platform.clock.Advance(2999);
+  Steps(3);
+  EXPECT_EQ(call.sent, "");
+  platform.clock.Advance(1);
+  Steps(3);
+  EXPECT_EQ(call.sent, "after");
+}
+
+// A loop in a chained script: WEND goes back to its WHILE in that file.
+TEST_F(ScriptRunnerTest, LoopsInAChainedScriptTurn) {
+  WriteScript("LOOP.SPT", "; the chained file\r\nWHILE .NOT.INBU(done)\r\nSEND w\r\nWEND\r\nSEND end\r\n");
+  Run("SEND a\r\nSEND b\r\nSEND c\r\nCHAIN LOOP\r\n", 40);
+  EXPECT_TRUE(runner.Running());
+  EXPECT_EQ(call.sent.substr(0, 6), "abcwww");
+  Receive("done");
+  Steps(10);
+  EXPECT_FALSE(runner.Running());
+  EXPECT_TRUE(call.sent.ends_with("wend")) << call.sent;
+  EXPECT_EQ(Errors(), "");
+}
+
+// The index of lines serves the loops; a script changed on disk while it runs is read
+// again at its next loop turn or jump.
+TEST_F(ScriptRunnerTest, AScriptChangedWhileItRunsIsReadAgain) {
+  std::string path = WriteScript("EDIT.SPT", "WHILE .NOT.INBU(stop)\r\nSEND 1\r\nWEND\r\n");
+  runner.StartScript(path);
+  Steps(6);
+  EXPECT_EQ(call.sent, "11");
+  std::ofstream(path, std::ios::binary) << "WHILE .NOT.INBU(stop)\r\nSEND 22\r\nWEND\r\n";
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+  Steps(6);
+  EXPECT_TRUE(call.sent.ends_with("22")) << call.sent;
+  std::filesystem::remove(path);
+  Steps(6);
+  EXPECT_FALSE(runner.Running());
+  EXPECT_EQ(Errors(), "25 SCRIPT FILE");
+}
+
+// Scripts are read only from regular files: a FIFO, a device or a link to one is refused
+// without waiting on it, and so is a file beyond any script's size.
+TEST_F(ScriptRunnerTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = directory.File("FIFO.SPT");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", directory.File("ZERO.SPT"));
+  std::filesystem::resize_file(WriteScript("HUGE.SPT", "SEND x\r\n"), ScriptFileText::kMaxBytes + 1);
+  for (const char* name : {"FIFO.SPT", "ZERO.SPT", "HUGE.SPT"}) {
+    errors.clear();
+    EXPECT_FALSE(runner.StartScript(directory.File(name))) << name;
+    EXPECT_EQ(Errors(), "25 SCRIPT FILE") << name;
+    errors.clear();
+    Run(std::string("CHAIN ") + name + "\r\n");
+    EXPECT_EQ(Errors(), std::string("43 ") + name) << name;
+    EXPECT_FALSE(runner.Running());
+  }
+}
+
+// The example in the README's section on scripts, run as printed against a board.
+TEST_F(ScriptRunnerTest, TheReadmeExampleRunsAsPrinted) {
+  std::ifstream readme(std::string(KORVELT_SOURCE_DIR) + "/README.md");
+  std::string line, script;
+  bool inSection = false;
+  while (std::getline(readme, line)) {
+    if (line.starts_with("## ")) inSection = line == "## Scripts";
+    if (!inSection) continue;
+    if (line.starts_with("    "))
+      script += line.substr(4) + "\r\n";
+    else if (!script.empty())
+      break;
+  }
+  ASSERT_NE(script.find("HANGUP"), std::string::npos) << script;
+  platform.screen.WriteText(1, 3, "You have new mail", 7);
+  Run(script, 3);
+  for (const char* prompt : {"Your Name? ", "Password: \r\nNews... More"}) {
+    Receive(prompt);
+    Steps(4);
+  }
+  Steps(20);
+  EXPECT_EQ(call.sent, "Jane Q Doe\rse#cret\r\rM");
+  EXPECT_EQ(call.capture, directory.Path() + "NEWS.CAP");
+  EXPECT_EQ(call.log, std::vector<std::string>{" NOTE: Read the news"});
+  EXPECT_EQ(call.hangUps, 1);
+  EXPECT_EQ(Errors(), "");
 }
 
 // Garbage, very long lines and very long files end in numbered errors or at the end of

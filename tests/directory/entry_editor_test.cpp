@@ -72,6 +72,15 @@ TEST_F(EntryEditorTest, NoLeavesTheSlotAndTheFileAlone) {
   EXPECT_EQ(testing::ReadBytes("KORVELT.PHN"), before);
 }
 
+// A script is NAME.SPT in the script path: a typed path or extension is left out.
+TEST_F(EntryEditorTest, TheScriptFieldTakesNoPath) {
+  bench.Keys({kEnter, kEnter, kEnter});
+  bench.Type("../../zz\r");
+  bench.Keys({kEscape, 'Y'});
+  Edit(1);
+  EXPECT_EQ(FieldValue(Slot(1).script), "zz");
+}
+
 TEST_F(EntryEditorTest, ReadOnlyFileKeepsTheEditInMemoryAndReportsError3) {
   std::vector<uint8_t> before = testing::ReadBytes("KORVELT.PHN");
   std::filesystem::permissions("KORVELT.PHN", std::filesystem::perms::owner_read);

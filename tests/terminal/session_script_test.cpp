@@ -3,7 +3,12 @@
 // program, the auto dialler's hand-back, and the learned script's log line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "automation/key_tokens.h"
@@ -166,6 +171,50 @@ TEST(SessionScript, AMissingScriptIsLearnedAndLogged) {
   std::string log = Slurp(s.dir.File("KORVELT.LOG"));
   EXPECT_NE(log.find(" Learning Script file : OWL.SPT"), std::string::npos) << log;
   EXPECT_NE(log.find(" Script file : OWL.SPT closed by KORVELT."), std::string::npos) << log;
+}
+
+// The board writes both texts in one burst; the second RECEIVE finds its prompt.
+TEST(SessionScript, TwoPromptsInOneBurstAreMatchedInTurn) {
+  ScriptedSession s;
+  s.Script("RECEIVE \"Welcome\"\r\nRECEIVE \"Name?\"\r\nSEND \"me#\"\r\nHANGUP\r\n");
+  s.remote->Arrive("Welcome to the BBS\r\nName? ");
+  bool started = false;
+  s.platform.events.onIdle = [&] {
+    started = started || s.runner.Running();
+    if (started && !s.runner.Running()) s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  EXPECT_NE(s.remote->written.find("me\r"), std::string::npos) << s.remote->written;
+  EXPECT_TRUE(s.errors.empty());
+}
+
+// A script name with a path of its own neither runs nor is learned outside the script
+// path; a FIFO or a link to a device at the script's name is refused at once.
+TEST(SessionScript, ScriptsOnlyFromPlainNamesAndRegularFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedSession&)> plant;
+    int error;
+  };
+  // A name of its own, so that no other run's file stands in its place outside.
+  const std::string outside = "Q" + std::to_string(::getpid() % 10000);
+  const std::string upward = "../" + outside;
+  const Case cases[] = {
+      {upward.c_str(), [](ScriptedSession&) {}, 22},
+      {"FIFO", [](ScriptedSession& s) { ASSERT_EQ(::mkfifo(s.dir.File("FIFO.SPT").c_str(), 0600), 0); }, 25},
+      {"ZERO", [](ScriptedSession& s) { std::filesystem::create_symlink("/dev/zero", s.dir.File("ZERO.SPT")); }, 25},
+  };
+  for (const Case& c : cases) {
+    ScriptedSession s;
+    SetField(s.entry.script, c.name);
+    c.plant(s);
+    s.platform.events.onIdle = [&] { s.remote->lines.carrierDetect = false; };
+    s.Call();
+    EXPECT_EQ(s.errors, std::vector<int>{c.error}) << c.name;
+    EXPECT_FALSE(s.learning.Learning()) << c.name;
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(s.dir.Path()).parent_path().parent_path() / (outside + ".SPT")));
+  }
 }
 
 }  // namespace
