@@ -104,6 +104,8 @@ Acceptance DirectorySink::Open(const IncomingFile& file, const ReceivePolicy& po
   fd_ = ::open(openPath_.c_str(), flags, 0644);
   if (fd_ < 0) return {Acceptance::Kind::kFail, name, 0, TransferCode::kCannotOpenFile};
   failed_ = false;
+  created_ = (flags & O_CREAT) != 0;
+  written_ = false;
   return result;
 }
 
@@ -115,6 +117,7 @@ bool DirectorySink::Flush() {
 
 bool DirectorySink::Write(const uint8_t* data, size_t size) {
   if (fd_ < 0 || failed_) return false;
+  written_ = written_ || size > 0;
   if (buffer_.size() + size > kWriteBufferSize && !Flush()) return false;
   if (size >= kWriteBufferSize) return !(failed_ = !WriteAll(fd_, data, size));
   buffer_.insert(buffer_.end(), data, data + size);
@@ -131,6 +134,12 @@ bool DirectorySink::Close(int64_t mtime) {
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   return ok;
+}
+
+void DirectorySink::Discard() {
+  const bool remove = fd_ >= 0 && created_ && !written_;
+  Close(0);
+  if (remove) ::unlink(openPath_.c_str());
 }
 
 int64_t DirectorySink::FreeSpace() const {

@@ -45,6 +45,9 @@ class FileSink {
   virtual bool Write(const uint8_t* data, size_t size) = 0;
   // Closes the open file; a file that did not arrive whole is kept as it stands.
   virtual bool Close(int64_t mtime) = 0;
+  // Closes the open file and removes it again when Open created it and nothing was
+  // written to it: an offer that never brought data leaves nothing behind.
+  virtual void Discard() { Close(0); }
   virtual int64_t FreeSpace() const { return -1; }
 };
 
@@ -75,6 +78,7 @@ class DirectorySink : public FileSink {
   Acceptance Open(const IncomingFile& file, const ReceivePolicy& policy) override;
   bool Write(const uint8_t* data, size_t size) override;
   bool Close(int64_t mtime) override;
+  void Discard() override;
   int64_t FreeSpace() const override;
   const std::filesystem::path& Directory() const { return directory_; }
 
@@ -85,6 +89,8 @@ class DirectorySink : public FileSink {
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
   bool failed_ = false;
+  bool created_ = false;  // the open file is new, made by Open
+  bool written_ = false;  // something was written to it
 };
 
 // Sends the files named, each name a path whose last component may hold '*' and '?'.

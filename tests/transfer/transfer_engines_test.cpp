@@ -249,6 +249,34 @@ TEST(TransferEngines, ZmodemReceiverEndsAFloodOfAnyFrame) {
   }
 }
 
+// A sender that offers file after file and never sends data is given up on after the
+// receiver's retries, and leaves neither files nor log lines behind.
+TEST(TransferEngines, ZmodemOffersWithoutDataAreErrorsAndLeaveNoFiles) {
+  ScratchDirectory dir;
+  TransferCallbacks callbacks;
+  std::vector<TransferLogEvent> events;
+  callbacks.onLog = [&](TransferLogEvent event, const TransferStatus&) { events.push_back(event); };
+  FakeClock clock;
+  int offers = 0;
+  int result = -1;
+  {
+    DirectorySink sink(dir.Path());
+    ZmodemReceiver receiver(sink, {}, {}, callbacks);
+    receiver.Start(clock.MonotonicMs());
+    for (; offers < 40 && !receiver.Finished(); ++offers) {
+      const std::string info = "offer" + std::to_string(offers) + std::string(1, '\0') + "1000";
+      const std::vector<uint8_t> frame = ZmodemFrame(zmodem::ZFILE, 0, info);
+      receiver.Received(frame.data(), frame.size(), clock.MonotonicMs());
+      clock.Advance(100);
+    }
+    result = receiver.Result();
+  }
+  EXPECT_EQ(result, ToInt(TransferCode::kTooManyErrors));
+  EXPECT_LT(offers, 40);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  EXPECT_EQ(std::count(events.begin(), events.end(), TransferLogEvent::kFileFailed), 0);
+}
+
 // A sender that stops in the middle of a file: the receiver gives up after its retries,
 // and what arrived is kept.
 TEST(TransferEngines, ZmodemSenderThatStopsHalfWayIsGivenUpOnAndThePartKept) {
