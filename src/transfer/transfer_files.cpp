@@ -153,7 +153,7 @@ DiskFileList::DiskFileList(const std::vector<std::string>& masks) {
     const std::filesystem::path path(mask);
     const std::string last = path.filename().string();
     if (last.find_first_of("*?") == std::string::npos) {
-      paths_.push_back(path);
+      paths_.push_back(ResolvePath(mask));
       continue;
     }
     const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -184,6 +184,8 @@ std::optional<OutgoingFile> DiskFileList::Next(TransferCode& error) {
   readAhead_.resize(kReadAheadSize);
   return OutgoingFile{path.filename().string(), info.st_size, info.st_mtime, info.st_mode};
 }
+
+std::string DiskFileList::LastName() const { return next_ > 0 ? paths_[next_ - 1].filename().string() : std::string(); }
 
 long DiskFileList::Read(int64_t offset, uint8_t* buffer, size_t size) {
   if (fd_ < 0) return -1;

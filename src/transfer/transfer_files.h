@@ -64,6 +64,8 @@ class FileSource {
   // Opens the next file to send. Nothing when the list is done; `error` is set when a
   // listed file cannot be opened (it is then passed over).
   virtual std::optional<OutgoingFile> Next(TransferCode& error) = 0;
+  // The name of the listed file that Next last took, opened or not (for the log).
+  virtual std::string LastName() const { return {}; }
   // Bytes of the open file from offset: the count read, 0 at its end, -1 on failure.
   virtual long Read(int64_t offset, uint8_t* buffer, size_t size) = 0;
   virtual int FilesLeft() const = 0;      // after the open one
@@ -93,12 +95,14 @@ class DirectorySink : public FileSink {
   bool written_ = false;  // something was written to it
 };
 
-// Sends the files named, each name a path whose last component may hold '*' and '?'.
+// Sends the files named, each name a path whose last component may hold '*' and '?'; a
+// name without them is found whatever its case.
 class DiskFileList : public FileSource {
  public:
   explicit DiskFileList(const std::vector<std::string>& masks);
   ~DiskFileList() override;
   std::optional<OutgoingFile> Next(TransferCode& error) override;
+  std::string LastName() const override;
   long Read(int64_t offset, uint8_t* buffer, size_t size) override;
   int FilesLeft() const override;
   int64_t BytesLeft() const override;

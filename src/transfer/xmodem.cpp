@@ -329,6 +329,7 @@ bool XmodemSender::OpenNextFile() {
     }
     haveFile_ = false;
     if (error == TransferCode::kOk) return false;
+    status_.fileName = source_.LastName();
     Log(TransferLogEvent::kFileFailed);
   }
 }

@@ -476,7 +476,7 @@ bool ZmodemSender::OpenNextFile(int64_t nowMs) {
       return true;
     }
     if (!next && error == TransferCode::kOk) return false;
-    status_.fileName = next ? next->name : std::string();
+    status_.fileName = next ? next->name : source_.LastName();
     NoteFileError(next ? TransferCode::kCannotReadFile : error);
     Log(TransferLogEvent::kFileFailed);
   }
