@@ -453,4 +453,12 @@ std::string ModemDialler::ConnectingText() const {
   return "Connecting To " + NulsAsBlanks(FieldText(entry.name)) + " " + NulsAsBlanks(FieldText(entry.number));
 }
 
+void ReopenCallPort(LineServices& line) {
+  const DirectoryEntry& call = line.call.currentCall;
+  const int port = line.settings.portNumber;
+  if (!line.port.OpenPortWithFifo(port, line.port.CurrentSpeed(), call.parity ? call.parity : 'N',
+                                  call.dataBits ? call.dataBits : 8, call.stopBits ? call.stopBits : 1))
+    line.report(ErrorNumber::kCannotInitialisePort, std::to_string(port));
+}
+
 }  // namespace korvelt

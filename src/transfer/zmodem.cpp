@@ -109,7 +109,11 @@ void ZmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
     }
   }
   ZmodemEngine::Received(data, size, nowMs);
-  if (!inFile_ || inSync_ || Finished()) return;
+  if (Finished() || !inFile_) return;
+  // A subpacket under way is waited for from its latest byte: on a slow line one of 8 KB,
+  // escapes and all, can take longer than the wait for the next one.
+  if (inSync_ && expecting_ == Expecting::kFileData && size > 0) SetDeadline(nowMs + timing_.blockWaitMs);
+  if (inSync_) return;
   staleInput_ += size;
   if (staleInput_ >= kStaleInputLimit) AskForPosition(nowMs);
 }

@@ -277,6 +277,36 @@ TEST(TransferEngines, ZmodemOffersWithoutDataAreErrorsAndLeaveNoFiles) {
   EXPECT_EQ(std::count(events.begin(), events.end(), TransferLogEvent::kFileFailed), 0);
 }
 
+// On a slow line one 8 KB subpacket of bytes that all need escaping takes longer than the
+// receiver's wait: bytes that keep coming keep the wait from running out.
+TEST(TransferEngines, ZmodemSubpacketSlowerThanTheBlockWaitIsNoError) {
+  ScratchDirectory dir;
+  TransferCallbacks callbacks;
+  FakeClock clock;
+  DirectorySink sink(dir.Path());
+  ZmodemReceiver receiver(sink, {}, {}, callbacks);
+  receiver.Start(clock.MonotonicMs());
+  std::vector<uint8_t> bytes = ZmodemFrame(zmodem::ZFILE, 0,
+                                           std::string("slow.bin\0"
+                                                       "8192",
+                                                       13));
+  zmodem::FrameWriter writer;
+  const std::string escaped(8192, '\x18');
+  writer.WriteHeader(bytes, zmodem::HeaderFormat::kBin32, zmodem::Header::WithPosition(zmodem::ZDATA, 0));
+  writer.WriteData(bytes, true, reinterpret_cast<const uint8_t*>(escaped.data()), escaped.size(), zmodem::kCrcE);
+  writer.WriteHeader(bytes, zmodem::HeaderFormat::kBin32, zmodem::Header::WithPosition(zmodem::ZEOF, 8192));
+  constexpr size_t kBytesPerTenthAt9600 = 96;
+  for (size_t at = 0; at < bytes.size() && !receiver.Finished(); at += kBytesPerTenthAt9600) {
+    clock.Advance(100);
+    if (receiver.Deadline() >= 0 && clock.MonotonicMs() >= receiver.Deadline())
+      receiver.TimePassed(clock.MonotonicMs());
+    receiver.Received(bytes.data() + at, std::min(kBytesPerTenthAt9600, bytes.size() - at), clock.MonotonicMs());
+  }
+  EXPECT_GT(bytes.size() / kBytesPerTenthAt9600, 100u);  // over ten seconds on the line
+  EXPECT_EQ(receiver.Status().totalErrors, 0);
+  EXPECT_EQ(dir.Read("slow.bin"), escaped);
+}
+
 // A sender that stops in the middle of a file: the receiver gives up after its retries,
 // and what arrived is kept.
 TEST(TransferEngines, ZmodemSenderThatStopsHalfWayIsGivenUpOnAndThePartKept) {
