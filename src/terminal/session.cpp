@@ -207,8 +207,12 @@ void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
 
 void TerminalSession::RecordShown(std::string_view shown, bool toCurrentLine) {
   parts_.script->FeedReceived(shown);
-  // What the modem says once the call is over is not the board's: not in the scroll-back.
-  if (afterCall_) return;
+  if (afterCall_) {
+    // What the modem says once the call is over is not the board's and stays out of the
+    // scroll-back; its first CR still ends the board's last line.
+    if (toCurrentLine && !currentLine_.empty() && shown.find('\r') != std::string_view::npos) EndCurrentLine();
+    return;
+  }
   if (toCurrentLine) AddToCurrentLine(shown);
   if (recording_) parts_.recorders->CaptureWrite(shown);
   if (switches_.printerCapture) parts_.recorders->PrinterWrite(shown);

@@ -362,6 +362,33 @@ TEST(TransferEngines, XmodemReceiverFallsBackToTheChecksum) {
   EXPECT_EQ(dir.Read("got"), std::string(128, 'z'));
 }
 
+// At 300 bit/s a 1 KB block takes half a minute, longer than the wait for the next one:
+// bytes that keep coming keep the wait from running out.
+TEST(TransferEngines, XmodemBlockSlowerThanTheBlockWaitIsNoError) {
+  ScratchDirectory dir;
+  DirectorySink sink(dir.Path());
+  TransferCallbacks callbacks;
+  XmodemReceiver receiver(sink, XmodemVariantOf(KitProtocol::kXmodem1K), "got", {}, callbacks);
+  FakeClock clock;
+  receiver.Start(clock.MonotonicMs());
+  receiver.TakeOutput();
+  std::vector<uint8_t> block = {xmodem::kStx, 1, 0xFE};
+  block.resize(3 + 1024, 'k');
+  const uint16_t crc = UpdateCrc16(0, block.data() + 3, 1024);
+  block.push_back(static_cast<uint8_t>(crc >> 8));
+  block.push_back(static_cast<uint8_t>(crc));
+  constexpr size_t kBytesPerTenthAt300 = 3;
+  for (size_t at = 0; at < block.size(); at += kBytesPerTenthAt300) {
+    clock.Advance(100);
+    if (receiver.Deadline() >= 0 && clock.MonotonicMs() >= receiver.Deadline())
+      receiver.TimePassed(clock.MonotonicMs());
+    receiver.Received(block.data() + at, std::min(kBytesPerTenthAt300, block.size() - at), clock.MonotonicMs());
+  }
+  const std::vector<uint8_t> answers = receiver.TakeOutput();
+  EXPECT_EQ(std::string(answers.begin(), answers.end()), "\x06");
+  EXPECT_EQ(receiver.Status().totalErrors, 0);
+}
+
 TEST(TransferEngines, XmodemBlockOutOfSequenceEndsTheTransfer) {
   ScratchDirectory dir;
   DirectorySink sink(dir.Path());
