@@ -331,7 +331,10 @@ ModemDialler::Attempt ModemDialler::AfterCarrier() {
     if (!line_.Carrier()) return Attempt::kCarrierLost;
     PollKeys(false);
     const std::string& modemLine = line_.call.modemLine;
-    if (std::any_of(connects.begin(), connects.end(), [&](const std::string& c) { return Contains(modemLine, c); }))
+    // Compared as the modem ended the line, so that the 300 bit/s string "CONNECT^M" finds
+    // a plain CONNECT.
+    const std::string endedLine = modemLine + '\r';
+    if (std::any_of(connects.begin(), connects.end(), [&](const std::string& c) { return Contains(endedLine, c); }))
       return Attempt::kConnected;
     if (line_.NowMs() >= deadline || !WaitForByte(deadline, false)) return Attempt::kNoConnect;
     PauseWithKeys(2000);

@@ -2,7 +2,7 @@
 # Automatic ZMODEM downloads from the demo board's sz with 8 KB subpackets, through the
 # built-in modem paced to 9600 bps: the file arrives whole in about the time the line
 # needs, without an error, and the board's next screen is shown, not taken by the
-# transfer. Then the same board unpaced: a download started at once is answered at once.
+# transfer. Then a call at 300 bit/s, which the modem answers with a plain CONNECT.
 set -euo pipefail
 source "$(dirname "$0")/tmux_helpers.bash"
 build="${KORVELT_BUILD_DIR:?}"
@@ -83,3 +83,25 @@ download 8 PACED.BIN 120
 [ "$took" -ge 50 ] && [ "$took" -le 85 ] || fail "the paced download took $took s"
 grep -qF " 51712 bytes received with 0 errors" "$dir/KORVELT.LOG" || fail "the paced download had errors"
 echo "ok: paced ZMODEM-8K download in $took s without an error, the board's menu shown after it"
+
+# A call at 300 bit/s: the modem's plain CONNECT is the 300 bit/s connection.
+e2e_keys call q
+e2e_wait_for call "Command?" 20
+e2e_keys call M-h
+e2e_wait_for call "HANG UP - ARE YOU SURE? (Y/N)"
+e2e_keys call y
+e2e_quit_from_directory call "$dir"
+rm -f "$dir/.exit-call"
+e2e_tmux kill-window -t main:call
+e2e_start call "$dir" env KORVELT_MODEM_SPEED=300 "$KORVELT_BIN"
+e2e_wait_for call "KORVELT COMMUNICATIONS SOFTWARE version 2.00"
+e2e_keys call Enter
+e2e_wait_for call "KORVELT MAIN MENU"
+e2e_keys call F1
+e2e_wait_for call "KORVELT Demo Board (ANSI)"
+e2e_keys call Down
+e2e_keys call d
+e2e_wait_for call "Display: (T)eletype" 30
+if grep -qF "NO CONNECT STRING" "$dir/KORVELT.ERF" 2>/dev/null; then fail "a 300 bit/s call reported #4"; fi
+tail -3 "$dir/KORVELT.LOG" | grep -qF " Baud 300" || fail "the 300 bit/s call is not logged at 300"
+echo "ok: a call at 300 bit/s connects"
