@@ -364,6 +364,14 @@ std::string IacDoubled(const unsigned char* data, size_t size) {
 int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::string> argv) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  // Buffers of a pty's size, as a board's transfer program has on its terminal: a sender
+  // cannot run far ahead of a slow caller.
+  constexpr int kPtyBuffer = 4096;
+  for (int end : pair) {
+    ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kPtyBuffer, sizeof kPtyBuffer);
+    ::setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kPtyBuffer, sizeof kPtyBuffer);
+  }
+  ::setsockopt(caller.Fd(), SOL_SOCKET, SO_SNDBUF, &kPtyBuffer, sizeof kPtyBuffer);
   pid_t child = ::fork();
   if (child == 0) {
     ::signal(SIGCHLD, SIG_DFL);
@@ -391,7 +399,7 @@ int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::str
       if (errno == EINTR) continue;
       break;
     }
-    unsigned char buffer[16384];
+    unsigned char buffer[kPtyBuffer];
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = ::read(line, buffer, sizeof buffer);
       if (n <= 0) break;
@@ -442,7 +450,8 @@ void ListFiles(Caller& caller, const Options& options) {
   }
 }
 
-void Download(Caller& caller, const Options& options, const char* protocol, const char* program) {
+void Download(Caller& caller, const Options& options, const char* protocol, const char* program,
+              const char* option = "-b") {
   std::string name;
   if (!caller.Send("File name? ") || !caller.ReadLine(name) || name.empty()) return;
   if (name.find('/') != std::string::npos || !InArea(options.files, name)) {
@@ -450,7 +459,9 @@ void Download(Caller& caller, const Options& options, const char* protocol, cons
     return;
   }
   caller.Send(std::string("Sending ") + name + " by " + protocol + ". Start your " + protocol + " download now.\r\n");
-  int code = RunOnCall(caller, options.files, {program, "-b", name});
+  std::vector<std::string> argv = {program, "-b", name};
+  if (std::string_view(option) != "-b") argv.insert(argv.begin() + 1, option);
+  int code = RunOnCall(caller, options.files, argv);
   SettleAfterTransfer(caller);
   caller.Send(code == 0 ? "\r\nTransfer complete.\r\n" : "\r\nTransfer failed.\r\n");
 }
@@ -466,7 +477,8 @@ void Upload(Caller& caller, const Options& options) {
 // The file area's menu; false when the caller has gone.
 bool FileArea(Caller& caller, const Options& options) {
   for (;;) {
-    if (!caller.Send("\r\nFILE AREA: (L)ist  (Z)modem  (Y)modem  (X)modem  (U)pload  (Q)uit\r\nFile command? "))
+    if (!caller.Send(
+            "\r\nFILE AREA: (L)ist  (Z)modem  (8)K Zmodem  (Y)modem  (X)modem  (U)pload  (Q)uit\r\nFile command? "))
       return false;
     int key = caller.ReadKey();
     if (key < 0) return false;
@@ -474,6 +486,7 @@ bool FileArea(Caller& caller, const Options& options) {
     switch (key) {
       case 'L': ListFiles(caller, options); break;
       case 'Z': Download(caller, options, "ZMODEM", "sz"); break;
+      case '8': Download(caller, options, "ZMODEM-8K", "sz", "-8"); break;  // 8 KB subpackets
       case 'Y': Download(caller, options, "YMODEM", "sb"); break;
       case 'X': Download(caller, options, "XMODEM", "sx"); break;
       case 'U': Upload(caller, options); break;

@@ -5,7 +5,7 @@
 // for the demo directory: every default, and automatic ZMODEM on, so that the board's
 // ZMODEM downloads start by themselves from the first session on.
 //
-//   demo_directory FILE.PHN BOARD_PORT BUSY_PORT
+//   demo_directory FILE.PHN BOARD_PORT|DIAL_ADDRESS BUSY_PORT
 //   demo_directory --config FILE.CFG
 #include <cstdio>
 #include <cstdlib>
@@ -59,10 +59,12 @@ bool WriteDemoIemsiPackets(const std::string& programPath, StderrHost& host) {
   return !host.failed;
 }
 
-int Run(const std::string& file, int boardPort, int busyPort) {
+int Run(const std::string& file, const std::string& boardAddress, int busyPort) {
   Settings settings;
   ApplyDefaults(settings, std::filesystem::current_path().string());
-  const std::string board = "127.0.0.1:" + std::to_string(boardPort);
+  // A port number is the demo board's on loopback; anything else is dialled as it is.
+  const bool portOnly = boardAddress.find_first_not_of("0123456789") == std::string::npos;
+  const std::string board = portOnly ? "127.0.0.1:" + boardAddress : boardAddress;
   DirectoryList list;
   list.fileName = file;
   list.entries[0] = DemoEntry(settings, "KORVELT Demo Board (script)", board, 1);
@@ -104,5 +106,5 @@ int main(int argc, char** argv) {
                  "usage: demo_directory FILE.PHN BOARD_PORT BUSY_PORT\n       demo_directory --config FILE.CFG\n");
     return 2;
   }
-  return korvelt::Run(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
+  return korvelt::Run(argv[1], argv[2], std::atoi(argv[3]));
 }

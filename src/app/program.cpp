@@ -82,6 +82,8 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   hotKeyParts->Attach(*session);
   ConnectScriptsToHotKeys();
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
+  platform.Children().SetPortHandover(
+      {[this] { return serialPort.ReleaseForChild(); }, [this] { ReopenCallPort(lineServices); }});
   menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
   menuActions[3] = [this] { OpenAutoDialMenu(); };

@@ -67,9 +67,13 @@ ChildRunner::Result RunWithTerminalHandedOver(Platform& platform, const std::vec
   Window kept = screen.GetWindow();
   screen.ResetWindow();
   screen.Clear();
-  // Port: here the serial port is to be closed (DTR kept up while a call is on line) and,
-  // after the child, reopened with the call's line parameters (error #17 on failure).
-  ChildRunner::Result result = platform.Children().Run(argv);
+  // The serial port is the child's too: closed while it runs (a call on line keeps its
+  // DTR), reopened with the call's line parameters afterwards.
+  ChildRunner& children = platform.Children();
+  const ChildRunner::PortHandover& handover = children.Handover();
+  const bool released = handover.release && handover.release();
+  ChildRunner::Result result = children.Run(argv);
+  if (released && handover.retake) handover.retake();
   screen.SetWindow(kept);
   return result;
 }
@@ -100,7 +104,7 @@ std::vector<std::string> ShellWithNotices(const std::string& shell, const std::s
                                           const std::string& onLineNotice) {
   return {"/bin/sh",
           "-c",
-          "printf '\\033[1;37;41m%s\\033[0m' \"$1\"; "
+          "printf '\\033[H\\033[2J\\033[1;37;41m%s\\033[0m' \"$1\"; "
           "[ -n \"$2\" ] && printf '\\033[1;5;37;41m%s\\033[0m' \"$2\"; "
           "printf '\\n\\n'; exec \"$0\"",
           shell,

@@ -88,7 +88,7 @@ IemsiPackets DecodeIemsiFile(const std::vector<uint8_t>& bytes) {
 IemsiPackets LoadIemsiPackets(const std::string& programPath, const ErrorReporter& report) {
   std::string path = IemsiPath(programPath);
   if (!FileExists(path)) {
-    report(ErrorNumber::kCannotOpen, kIemsiFileError);
+    // A first start: no packets yet is not an error, only a file that cannot be read is.
     if (WriteFileReplacing(path, EncodeIemsiFile(IemsiPackets{}), kPrivateFile) != WriteResult::kOk)
       throw RuntimeFault("LoadIemsiPackets", kFaultDiskWrite);
     return {};

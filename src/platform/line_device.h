@@ -32,6 +32,9 @@ class LineDevice {
   // False when the device is missing, busy or cannot be set up; LastError says why.
   virtual bool Open(const LineParameters& parameters) = 0;
   virtual void Close() = 0;
+  // Gives the device up to a child program while a call stays up: a serial device is
+  // closed with DTR kept high; a device that carries the call itself stays open.
+  virtual void Release() {}
   virtual bool IsOpen() const = 0;
   virtual bool SetParameters(const LineParameters& parameters) = 0;
   // Never block. Read returns the bytes taken (0: none now, -1: the device failed).

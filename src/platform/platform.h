@@ -126,9 +126,20 @@ class ChildRunner {
     bool started = false;  // false: the program could not be found or run
     int exitCode = 0;
   };
+  // What the program does around a child it hands the terminal to: `release` gives up
+  // the serial port (true when it held one) and `retake` takes it back afterwards.
+  struct PortHandover {
+    std::function<bool()> release;
+    std::function<void()> retake;
+  };
   virtual ~ChildRunner() = default;
   // argv[0] is found as given, then on PATH. No shell is involved.
   virtual Result Run(const std::vector<std::string>& argv) = 0;
+  void SetPortHandover(PortHandover handover) { handover_ = std::move(handover); }
+  const PortHandover& Handover() const { return handover_; }
+
+ private:
+  PortHandover handover_;
 };
 
 class Platform {

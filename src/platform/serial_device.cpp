@@ -77,13 +77,30 @@ bool SerialDevice::Open(const LineParameters& parameters) {
   // Another open of the same device, by this program or another, is refused from now on.
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return Fail("in use by another program", errno == EWOULDBLOCK ? 0 : errno);
   ioctl(fd_, TIOCEXCL);
-  if (tcgetattr(fd_, &saved_) != 0) return Fail("cannot read its settings", errno);
+  if (!haveSaved_ && tcgetattr(fd_, &saved_) != 0) return Fail("cannot read its settings", errno);
+  haveSaved_ = true;
   if (!SetParameters(parameters)) return Fail(lastError_.empty() ? "cannot set it up" : lastError_, 0);
   return true;
 }
 
+void SerialDevice::Release() {
+  if (fd_ < 0) return;
+  // Without HUPCL the last close leaves DTR as it is, and the call with it.
+  termios settings{};
+  if (tcgetattr(fd_, &settings) == 0) {
+    settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    tcsetattr(fd_, TCSANOW, &settings);
+  }
+  ioctl(fd_, TIOCNXCL);
+  close(fd_);
+  fd_ = -1;
+  writeBlocked_ = false;
+  lock_.Release();
+}
+
 void SerialDevice::Close() {
   if (fd_ < 0) return;
+  haveSaved_ = false;
   tcflush(fd_, TCIOFLUSH);
   ioctl(fd_, TIOCNXCL);
   tcsetattr(fd_, TCSANOW, &saved_);

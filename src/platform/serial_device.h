@@ -18,6 +18,7 @@ class SerialDevice : public LineDevice {
 
   bool Open(const LineParameters& parameters) override;
   void Close() override;
+  void Release() override;
   bool IsOpen() const override { return fd_ >= 0; }
   bool SetParameters(const LineParameters& parameters) override;
   long Read(uint8_t* buffer, size_t size) override;
@@ -43,6 +44,7 @@ class SerialDevice : public LineDevice {
   UucpLock lock_;
   int fd_ = -1;
   termios saved_{};
+  bool haveSaved_ = false;  // saved_ holds the settings found at the first open
   bool writeBlocked_ = false;
   std::string lastError_;
 };

@@ -27,6 +27,18 @@ std::string Upper(std::string text) {
 
 int64_t TicksToSeconds(int64_t ticks) { return static_cast<int64_t>(ticks / kTicksPerSecond); }
 
+// The figure in full when it fits the field, else in the smallest of K, M, G and T
+// (1024 each) that fits, rounded down: 2147483648 is "2097152K" in 8 columns.
+std::string FittedNumber(int64_t value, size_t width) {
+  std::string text = std::to_string(value);
+  for (char unit : {'K', 'M', 'G', 'T'}) {
+    if (text.size() <= width) break;
+    value /= 1024;
+    text = std::to_string(value) + unit;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string TransferStatusWindow::TimeText(int64_t seconds) {
@@ -79,7 +91,7 @@ void TransferStatusWindow::Value(int column, int row, const std::string& text, s
 }
 
 void TransferStatusWindow::Number(int column, int row, int64_t value, bool blankWhenZero) {
-  Value(column, row, blankWhenZero && value == 0 ? std::string() : std::to_string(value), kNumberWidth);
+  Value(column, row, blankWhenZero && value == 0 ? std::string() : FittedNumber(value, kNumberWidth), kNumberWidth);
 }
 
 void TransferStatusWindow::DrawDivider() {

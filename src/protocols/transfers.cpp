@@ -199,15 +199,7 @@ std::optional<std::string> Transfers::AskFileName(bool upload) {
   return picked;
 }
 
-void Transfers::ReopenPort() {
-  LineServices& line = services_.line;
-  const DirectoryEntry& call = line.call.currentCall;
-  int port = line.settings.portNumber;
-  long speed = line.port.CurrentSpeed();
-  if (!line.port.OpenPortWithFifo(port, speed, call.parity ? call.parity : 'N', call.dataBits ? call.dataBits : 8,
-                                  call.stopBits ? call.stopBits : 1))
-    line.report(ErrorNumber::kCannotInitialisePort, std::to_string(port));
-}
+void Transfers::ReopenPort() { ReopenCallPort(services_.line); }
 
 void Transfers::Chime() {
   Ui& ui = services_.line.ui;

@@ -331,7 +331,10 @@ ModemDialler::Attempt ModemDialler::AfterCarrier() {
     if (!line_.Carrier()) return Attempt::kCarrierLost;
     PollKeys(false);
     const std::string& modemLine = line_.call.modemLine;
-    if (std::any_of(connects.begin(), connects.end(), [&](const std::string& c) { return Contains(modemLine, c); }))
+    // Compared as the modem ended the line, so that the 300 bit/s string "CONNECT^M" finds
+    // a plain CONNECT.
+    const std::string endedLine = modemLine + '\r';
+    if (std::any_of(connects.begin(), connects.end(), [&](const std::string& c) { return Contains(endedLine, c); }))
       return Attempt::kConnected;
     if (line_.NowMs() >= deadline || !WaitForByte(deadline, false)) return Attempt::kNoConnect;
     PauseWithKeys(2000);
@@ -451,6 +454,14 @@ uint8_t ModemDialler::ReplyAttribute() const {
 std::string ModemDialler::ConnectingText() const {
   const DirectoryEntry& entry = call_->entry;
   return "Connecting To " + NulsAsBlanks(FieldText(entry.name)) + " " + NulsAsBlanks(FieldText(entry.number));
+}
+
+void ReopenCallPort(LineServices& line) {
+  const DirectoryEntry& call = line.call.currentCall;
+  const int port = line.settings.portNumber;
+  if (!line.port.OpenPortWithFifo(port, line.port.CurrentSpeed(), call.parity ? call.parity : 'N',
+                                  call.dataBits ? call.dataBits : 8, call.stopBits ? call.stopBits : 1))
+    line.report(ErrorNumber::kCannotInitialisePort, std::to_string(port));
 }
 
 }  // namespace korvelt

@@ -101,6 +101,10 @@ bool ReadModemLine(LineServices& line, std::string& modemLine, int64_t deadlineM
 // Ends any call on the line: DTR dropped and the hang-up string sent, up to 10 attempts.
 void HangUp(LineServices& line);
 
+// Opens the port again with the line parameters of the current call (after a transfer or
+// a child program); error #17 with the port number when it cannot be opened.
+void ReopenCallPort(LineServices& line);
+
 // What runs once the modem has connected (the terminal session).
 class OnLineSession {
  public:

@@ -287,6 +287,18 @@ void SerialPort::ClosePort(bool dropDtr) {
   rxFlowing_ = false;
 }
 
+bool SerialPort::ReleaseForChild() {
+  if (!open_) return false;
+  LineDevice* line = line_;
+  const bool carrier = CarrierDetect(currentPort_);
+  ClosePort(!carrier);
+  if (carrier) {
+    std::lock_guard lock(lineMutex_);
+    line->Release();
+  }
+  return true;
+}
+
 void SerialPort::SetLineParameters(int port, long speed, char parity, int dataBits, int stopBits) {
   currentSpeed_ = std::clamp(speed, 110L, 57600L);
   LineDevice* line = lines_[std::clamp(port, 1, 4) - 1].get();

@@ -106,6 +106,9 @@ class SerialPort {
   // a line device has no FIFO to set, so it is OpenPort itself.
   bool OpenPortWithFifo(int port, long speed, char parity, int dataBits, int stopBits);
   void ClosePort(bool dropDtr);
+  // Closes the port and gives its device up for a child program, DTR kept while a call
+  // is on line. True when the port was open (to be opened again after the child).
+  bool ReleaseForChild();
   void SetLineParameters(int port, long speed, char parity, int dataBits, int stopBits);
   void SendByte(uint8_t byte);
   // The bytes go to the line in one write when the transmit ring has room for them.

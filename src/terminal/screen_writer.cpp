@@ -40,10 +40,16 @@ void ApplyGraphicsCode(DisplayState& state, int code) {
     attribute = WithBackground(WithForeground(attribute, BackgroundOf(attribute)), oldForeground);
   } else if (code == 8) {
     attribute = WithBackground(WithForeground(attribute, kBlack), kBlack);
+  } else if (code == 22) {  // normal intensity: the end of bold
+    state.bold = false;
   } else if (code >= 30 && code <= 37) {
     attribute = WithForeground(attribute, kAnsiForeground[code - 30]);
   } else if (code >= 40 && code <= 47) {
     attribute = WithBackground(attribute, kAnsiBackground[code - 40]);
+  } else if (code == 39) {  // default foreground
+    attribute = WithForeground(attribute, ForegroundOf(kWhiteOnBlack));
+  } else if (code == 49) {  // default background
+    attribute = WithBackground(attribute, BackgroundOf(kWhiteOnBlack));
   }
   attribute = state.bold ? (attribute | kBoldBit) : (attribute & ~kBoldBit);
   if (state.blink) attribute |= kBlinkBit;

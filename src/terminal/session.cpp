@@ -170,6 +170,9 @@ void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
 }
 
 void TerminalSession::RawLogReceived(std::string_view bytes, bool insideSequence) {
+  // The line feed that ends the modem's CONNECT line is the modem's, not the board's.
+  if (modemLineEnd_ && !bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
+  modemLineEnd_ = false;
   if (recording_ && carrier_ && !switches_.ringSeen)
     parts_.recorders->RawLogBytes(RawLoggedBytes(bytes, insideSequence, rawLogChanged_));
 }
@@ -199,12 +202,18 @@ void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
   }
   if (!IemsiOver() && parts_.iemsi->Over()) call_->iemsiPacket = 0;
   show(bytes + runStart, count - runStart);
+  modemLineEnd_ = false;
 }
 
 void TerminalSession::RecordShown(std::string_view shown, bool toCurrentLine) {
   parts_.script->FeedReceived(shown);
+  if (afterCall_) {
+    // What the modem says once the call is over is not the board's and stays out of the
+    // scroll-back; its first CR still ends the board's last line.
+    if (toCurrentLine && !currentLine_.empty() && shown.find('\r') != std::string_view::npos) EndCurrentLine();
+    return;
+  }
   if (toCurrentLine) AddToCurrentLine(shown);
-  if (afterCall_) return;
   if (recording_) parts_.recorders->CaptureWrite(shown);
   if (switches_.printerCapture) parts_.recorders->PrinterWrite(shown);
 }
@@ -408,6 +417,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   script.ClearReceiveWindow();
   script.FeedReceived(modemLine);
   connectLine_ = CutConnectLine(modemLine);
+  modemLineEnd_ = true;
   SetSpeedFromConnectLine(connectLine_);
   const int64_t startMs = line_.NowMs();
   const int startTime = line_.platform.GetClock().SecondsSinceMidnight();

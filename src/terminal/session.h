@@ -252,8 +252,9 @@ class TerminalSession : public OnLineSession {
   bool dataArrived_ = false;
   bool recording_ = false;  // the recorders' answer at the start of this pass
   std::string rawLogChanged_;
-  bool afterCall_ = false;  // the modem's own words after a call: not recorded
-  std::string lineFields_;  // speed and line fields, built once a dialled call
+  bool afterCall_ = false;     // the modem's own words after a call: not recorded
+  bool modemLineEnd_ = false;  // the LF after the modem's CONNECT line may come first
+  std::string lineFields_;     // speed and line fields, built once a dialled call
   std::string shownBar_;
   int64_t barDrawnMs_ = 0;
   bool leaveTerminalMode_ = false;

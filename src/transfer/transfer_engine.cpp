@@ -19,12 +19,15 @@ void TransferEngine::SendCancel() {
 
 void TransferEngine::Finish(TransferCode code, int64_t nowMs) {
   if (finished_) return;
-  if (fileOpen_)
-    EndFile(code == TransferCode::kOk ? TransferLogEvent::kFileDone : TransferLogEvent::kFileFailed, nowMs);
+  if (fileOpen_) EndOpenFile(code, nowMs);
   finished_ = true;
   result_ = ToInt(code);
   ClearDeadline();
   SetStatusCode(code, nowMs);
+}
+
+void TransferEngine::EndOpenFile(TransferCode code, int64_t nowMs) {
+  EndFile(code == TransferCode::kOk ? TransferLogEvent::kFileDone : TransferLogEvent::kFileFailed, nowMs);
 }
 
 void TransferEngine::Fail(TransferCode code, int64_t nowMs) {

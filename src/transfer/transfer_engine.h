@@ -76,6 +76,10 @@ class TransferEngine {
   void Log(TransferLogEvent event);
   bool FileOpen() const { return fileOpen_; }
   void EndFile(TransferLogEvent event, int64_t nowMs);
+  // The session ends with a file open: by default it is logged as done or failed.
+  virtual void EndOpenFile(TransferCode code, int64_t nowMs);
+  // The open file is given up on without a log line (it never began).
+  void DropFile() { fileOpen_ = false; }
 
   TransferStatus status_;
   TransferTiming timing_;

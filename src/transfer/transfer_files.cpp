@@ -104,6 +104,8 @@ Acceptance DirectorySink::Open(const IncomingFile& file, const ReceivePolicy& po
   fd_ = ::open(openPath_.c_str(), flags, 0644);
   if (fd_ < 0) return {Acceptance::Kind::kFail, name, 0, TransferCode::kCannotOpenFile};
   failed_ = false;
+  created_ = (flags & O_CREAT) != 0;
+  written_ = false;
   return result;
 }
 
@@ -115,6 +117,7 @@ bool DirectorySink::Flush() {
 
 bool DirectorySink::Write(const uint8_t* data, size_t size) {
   if (fd_ < 0 || failed_) return false;
+  written_ = written_ || size > 0;
   if (buffer_.size() + size > kWriteBufferSize && !Flush()) return false;
   if (size >= kWriteBufferSize) return !(failed_ = !WriteAll(fd_, data, size));
   buffer_.insert(buffer_.end(), data, data + size);
@@ -133,6 +136,12 @@ bool DirectorySink::Close(int64_t mtime) {
   return ok;
 }
 
+void DirectorySink::Discard() {
+  const bool remove = fd_ >= 0 && created_ && !written_;
+  Close(0);
+  if (remove) ::unlink(openPath_.c_str());
+}
+
 int64_t DirectorySink::FreeSpace() const {
   struct statvfs info {};
   if (::statvfs(directory_.c_str(), &info) != 0) return -1;
@@ -144,7 +153,7 @@ DiskFileList::DiskFileList(const std::vector<std::string>& masks) {
     const std::filesystem::path path(mask);
     const std::string last = path.filename().string();
     if (last.find_first_of("*?") == std::string::npos) {
-      paths_.push_back(path);
+      paths_.push_back(ResolvePath(mask));
       continue;
     }
     const auto directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -175,6 +184,8 @@ std::optional<OutgoingFile> DiskFileList::Next(TransferCode& error) {
   readAhead_.resize(kReadAheadSize);
   return OutgoingFile{path.filename().string(), info.st_size, info.st_mtime, info.st_mode};
 }
+
+std::string DiskFileList::LastName() const { return next_ > 0 ? paths_[next_ - 1].filename().string() : std::string(); }
 
 long DiskFileList::Read(int64_t offset, uint8_t* buffer, size_t size) {
   if (fd_ < 0) return -1;

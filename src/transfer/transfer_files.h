@@ -45,6 +45,9 @@ class FileSink {
   virtual bool Write(const uint8_t* data, size_t size) = 0;
   // Closes the open file; a file that did not arrive whole is kept as it stands.
   virtual bool Close(int64_t mtime) = 0;
+  // Closes the open file and removes it again when Open created it and nothing was
+  // written to it: an offer that never brought data leaves nothing behind.
+  virtual void Discard() { Close(0); }
   virtual int64_t FreeSpace() const { return -1; }
 };
 
@@ -61,6 +64,8 @@ class FileSource {
   // Opens the next file to send. Nothing when the list is done; `error` is set when a
   // listed file cannot be opened (it is then passed over).
   virtual std::optional<OutgoingFile> Next(TransferCode& error) = 0;
+  // The name of the listed file that Next last took, opened or not (for the log).
+  virtual std::string LastName() const { return {}; }
   // Bytes of the open file from offset: the count read, 0 at its end, -1 on failure.
   virtual long Read(int64_t offset, uint8_t* buffer, size_t size) = 0;
   virtual int FilesLeft() const = 0;      // after the open one
@@ -75,6 +80,7 @@ class DirectorySink : public FileSink {
   Acceptance Open(const IncomingFile& file, const ReceivePolicy& policy) override;
   bool Write(const uint8_t* data, size_t size) override;
   bool Close(int64_t mtime) override;
+  void Discard() override;
   int64_t FreeSpace() const override;
   const std::filesystem::path& Directory() const { return directory_; }
 
@@ -85,14 +91,18 @@ class DirectorySink : public FileSink {
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
   bool failed_ = false;
+  bool created_ = false;  // the open file is new, made by Open
+  bool written_ = false;  // something was written to it
 };
 
-// Sends the files named, each name a path whose last component may hold '*' and '?'.
+// Sends the files named, each name a path whose last component may hold '*' and '?'; a
+// name without them is found whatever its case.
 class DiskFileList : public FileSource {
  public:
   explicit DiskFileList(const std::vector<std::string>& masks);
   ~DiskFileList() override;
   std::optional<OutgoingFile> Next(TransferCode& error) override;
+  std::string LastName() const override;
   long Read(int64_t offset, uint8_t* buffer, size_t size) override;
   int FilesLeft() const override;
   int64_t BytesLeft() const override;

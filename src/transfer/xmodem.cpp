@@ -133,6 +133,9 @@ void XmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
         break;
     }
   }
+  // A block under way is waited for from its latest byte: at 300 bit/s one of 1 KB takes
+  // longer than the wait for the next one.
+  if (!Finished() && !purging_ && parse_ != Parse::kHeader && size > 0) SetDeadline(nowMs + timing_.blockWaitMs);
 }
 
 void XmodemReceiver::BlockComplete(int64_t nowMs) {
@@ -329,6 +332,7 @@ bool XmodemSender::OpenNextFile() {
     }
     haveFile_ = false;
     if (error == TransferCode::kOk) return false;
+    status_.fileName = source_.LastName();
     Log(TransferLogEvent::kFileFailed);
   }
 }

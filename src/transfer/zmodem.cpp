@@ -109,7 +109,11 @@ void ZmodemReceiver::Received(const uint8_t* data, size_t size, int64_t nowMs) {
     }
   }
   ZmodemEngine::Received(data, size, nowMs);
-  if (!inFile_ || inSync_ || Finished()) return;
+  if (Finished() || !inFile_) return;
+  // A subpacket under way is waited for from its latest byte: on a slow line one of 8 KB,
+  // escapes and all, can take longer than the wait for the next one.
+  if (inSync_ && expecting_ == Expecting::kFileData && size > 0) SetDeadline(nowMs + timing_.blockWaitMs);
+  if (inSync_) return;
   staleInput_ += size;
   if (staleInput_ >= kStaleInputLimit) AskForPosition(nowMs);
 }
@@ -141,6 +145,8 @@ void ZmodemReceiver::OnHeader(const Header& header, int64_t nowMs) {
         expecting_ = Expecting::kNothing;
       } else if (header.Position() == static_cast<uint32_t>(position_)) {
         inSync_ = true;
+        fileHasData_ = true;
+        offersWithoutData_ = 0;
         staleInput_ = 0;
         expecting_ = Expecting::kFileData;
         SetDeadline(nowMs + timing_.blockWaitMs);
@@ -213,6 +219,15 @@ void ZmodemReceiver::OfferFile(const std::vector<uint8_t>& data, int64_t nowMs) 
     SetDeadline(nowMs + timing_.blockWaitMs);
     return;
   }
+  // An offer given up on before its data came counts as an error, so that a sender that
+  // only ever offers files is given up on in turn.
+  if (inFile_ && !fileHasData_) {
+    CountError(nowMs);
+    if (++offersWithoutData_ > timing_.maxErrors) {
+      Fail(TransferCode::kTooManyErrors, nowMs);
+      return;
+    }
+  }
   if (inFile_) CloseFile(TransferLogEvent::kFileFailed, nowMs);
   offeredName_ = file.name;
   file.resumeRequested = fileOptions_ == zmodem::kConvertResume;
@@ -234,6 +249,7 @@ void ZmodemReceiver::OfferFile(const std::vector<uint8_t>& data, int64_t nowMs) 
   }
   inFile_ = true;
   inSync_ = false;
+  fileHasData_ = false;
   position_ = static_cast<uint64_t>(answer.offset);
   fileMtime_ = file.mtime;
   BeginFile(answer.localName, file.size, answer.offset, nowMs);
@@ -291,13 +307,26 @@ void ZmodemReceiver::AskForPosition(int64_t nowMs, bool timedOut) {
 
 void ZmodemReceiver::CloseFile(TransferLogEvent event, int64_t nowMs) {
   const bool complete = event == TransferLogEvent::kFileDone;
+  inFile_ = false;
+  inSync_ = false;
+  if (!complete && !fileHasData_) {
+    // The offer never brought data: no file and no log line are left of it.
+    sink_.Discard();
+    DropFile();
+    return;
+  }
   if (!sink_.Close(complete ? fileMtime_ : 0) && complete) {
     event = TransferLogEvent::kFileFailed;
     NoteFileError(TransferCode::kCannotWriteFile);
   }
-  inFile_ = false;
-  inSync_ = false;
   EndFile(event, nowMs);
+}
+
+void ZmodemReceiver::EndOpenFile(TransferCode code, int64_t nowMs) {
+  if (inFile_ && !fileHasData_ && code != TransferCode::kOk)
+    CloseFile(TransferLogEvent::kFileFailed, nowMs);
+  else
+    ZmodemEngine::EndOpenFile(code, nowMs);
 }
 
 void ZmodemReceiver::OnBadFrame(bool header, int64_t nowMs) {
@@ -451,7 +480,7 @@ bool ZmodemSender::OpenNextFile(int64_t nowMs) {
       return true;
     }
     if (!next && error == TransferCode::kOk) return false;
-    status_.fileName = next ? next->name : std::string();
+    status_.fileName = next ? next->name : source_.LastName();
     NoteFileError(next ? TransferCode::kCannotReadFile : error);
     Log(TransferLogEvent::kFileFailed);
   }
@@ -491,11 +520,15 @@ void ZmodemSender::StartData(uint64_t position, int64_t nowMs) {
   tries_ = 0;
   status_.bytesTransferred = static_cast<int64_t>(position);
   sinceHeader_ = sinceQuery_ = 0;
+  SendHeader(DataFormat(), Header::WithPosition(zmodem::ZDATA, static_cast<uint32_t>(position_)));
   if (position_ >= static_cast<uint64_t>(file_.size)) {
+    // Nothing left to send: an empty last subpacket still goes first, for receivers that
+    // take a ZEOF only after a ZDATA.
+    static constexpr uint8_t kNoData[1] = {0};
+    writer_.WriteData(Output(), receiverCrc32_, kNoData, 0, zmodem::kCrcE);
     SendEof(nowMs);
     return;
   }
-  SendHeader(DataFormat(), Header::WithPosition(zmodem::ZDATA, static_cast<uint32_t>(position_)));
   state_ = State::kStreaming;
   ClearDeadline();
 }

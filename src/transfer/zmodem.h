@@ -66,11 +66,13 @@ class ZmodemReceiver : public ZmodemEngine {
   void EndOfFile(uint32_t position, int64_t nowMs);
   void AskForPosition(int64_t nowMs, bool timedOut = false);
   void CloseFile(TransferLogEvent event, int64_t nowMs);
+  void EndOpenFile(TransferCode code, int64_t nowMs) override;
 
   FileSink& sink_;
   Expecting expecting_ = Expecting::kNothing;
   bool inFile_ = false;
   bool inSync_ = false;
+  bool fileHasData_ = false;  // a ZDATA of the open file has come
   bool sessionEnding_ = false;
   uint8_t fileOptions_ = 0;     // ZF0 of the ZFILE
   uint8_t fileManagement_ = 0;  // ZF1 of the ZFILE
@@ -78,7 +80,8 @@ class ZmodemReceiver : public ZmodemEngine {
   uint64_t staleInput_ = 0;  // received since we last asked for a position, out of step
   int64_t fileMtime_ = 0;
   int initTries_ = 0;
-  int finishingOs_ = 0;  // 'O's of the "OO" that ends the session
+  int offersWithoutData_ = 0;  // files offered in a row, each given up on before its data
+  int finishingOs_ = 0;        // 'O's of the "OO" that ends the session
   std::string attention_;
   std::string offeredName_;  // as the sender named the open file
 };

@@ -61,12 +61,11 @@ TEST(StartUp, FirstStartInAnEmptyDirectoryRecoversAndWritesTheFile) {
   EXPECT_EQ(FileSize(run.dir.File("KORVELT.CFG")), 3719);
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.RUN")));
   EXPECT_FALSE(FileExists(run.dir.File("OLDCFG.ZUL")));
-  // Two for the warning, one for error #18: the IEMSI packets' file is new as well.
-  std::vector<Speaker::Tone> beeps = {{800, 150}, {600, 100}, {800, 150}, {600, 100}, {800, 150}, {600, 100}};
+  // Two for the warning; the IEMSI packets' file, new as well, is no error.
+  std::vector<Speaker::Tone> beeps = {{800, 150}, {600, 100}, {800, 150}, {600, 100}};
   EXPECT_EQ(run.platform.speaker.Tones(), beeps);
   EXPECT_EQ(FileSize(run.dir.File("KORVELT.IEM")), 2300);
-  EXPECT_NE(Slurp(run.dir.File("KORVELT.ERF")).find("ERROR #18 - CANNOT READ FROM IEMSI DEFINITION FILE!"),
-            std::string::npos);
+  EXPECT_EQ(Slurp(run.dir.File("KORVELT.ERF")).find("IEMSI DEFINITION FILE"), std::string::npos);
   Settings saved = DecodeSettings(*ReadWholeFile(run.dir.File("KORVELT.CFG")));
   EXPECT_EQ(saved.programPath, run.dir.Path());
   EXPECT_EQ(saved.uploadPath, run.dir.Path() + "UPLOAD");

@@ -56,6 +56,8 @@ check_batch "zmodem sz -e -> kit" "sz -q -e ${batch[*]}" "$xfer receive"
 check_batch "zmodem sz -w 4096 -o -> kit" "sz -q -w 4096 -o ${batch[*]}" "$xfer receive"
 check_batch "zmodem sz -> kit -e (asks for escaping)" "sz -q ${batch[*]}" "$xfer -e receive"
 check_batch "zmodem kit -> rz" "$xfer send ${batch[*]}" "rz -q -y"
+# A receiver that takes a ZEOF only after a ZDATA of its file, empty files included.
+check_batch "zmodem kit -> a strict receiver" "$xfer send ${batch[*]}" "$build/korvelt_strict_rz"
 check_batch "zmodem kit -8 -> rz -e" "$xfer -8 send ${batch[*]}" "rz -q -y -e"
 check_batch "zmodem kit -e -w 8192 -> rz" "$xfer -e -w 8192 send ${batch[*]}" "rz -q -y"
 check_batch "zmodem kit mask -> rz" "$xfer send 'f1*' f0 big" "rz -q -y"

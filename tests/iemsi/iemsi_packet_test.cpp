@@ -64,9 +64,9 @@ class IemsiFile : public ::testing::Test {
   };
 };
 
-TEST_F(IemsiFile, MissingFileIsReportedAndCreatedEmptyInTheProgramDirectory) {
+TEST_F(IemsiFile, MissingFileIsCreatedEmptyInTheProgramDirectoryWithoutAnError) {
   IemsiPackets packets = LoadIemsiPackets(programPath, report);
-  EXPECT_EQ(errors, (std::vector<std::pair<int, std::string>>{{18, "IEMSI DEFINITION FILE"}}));
+  EXPECT_TRUE(errors.empty());
   EXPECT_EQ(ReadWholeFile(File()), std::vector<uint8_t>(2300, 0));
   EXPECT_EQ(Mode(), 0600u);
   EXPECT_FALSE(fs::exists("KORVELT.IEM"));

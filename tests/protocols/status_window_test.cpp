@@ -92,6 +92,23 @@ TEST_F(StatusWindow, EmptyFileAndBlockCounts) {
   for (const Case& c : cases) EXPECT_EQ(TransferStatusWindow::TotalBlocks(Status(c.size, 0, 0)), c.blocks) << c.size;
 }
 
+// Sizes that do not fit the 8-column fields are shown in K, M or G, never cut.
+TEST_F(StatusWindow, LargeSizesFitTheirFields) {
+  const struct {
+    int64_t size;
+    const char* shown;
+  } cases[] = {{99'999'999, "99999999"},
+               {100'000'000, "97656K  "},
+               {2'147'483'648, "2097152K"},
+               {int64_t{1} << 40, "1048576M"},
+               {int64_t{1} << 50, "1048576G"}};
+  for (const auto& c : cases) {
+    window.Show(Status(c.size, 0, 0));
+    EXPECT_EQ(At(28, 7, 8), c.shown) << c.size;  // File size
+    EXPECT_EQ(At(60, 5, 8), c.shown) << c.size;  // Bytes remaining
+  }
+}
+
 TEST_F(StatusWindow, UploadElapsedTimeAcrossMidnight) {
   platform.clock.SetDateTime(2026, 12, 21, 23, 59, 50);
   TransferStatus up = Status(100000, 0, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -162,6 +163,27 @@ TEST_F(TransferCall, InternalTransferFailuresShowTheErrorWindowAndReport) {
     EXPECT_EQ(CurrentDirectory(), directory);
   }
   EXPECT_FALSE(platform.speaker.Tones().empty());
+}
+
+// A name typed at the prompt (upper-cased as it is typed) finds the file whatever its
+// case; a file that is not there is logged by its name.
+TEST_F(TransferCall, AnUploadByTypedNameFindsTheFileWhateverItsCase) {
+  { std::ofstream(directory + "up/lower.bin") << "some bytes"; }
+  const struct {
+    const char* typed;
+    int code;
+  } cases[] = {{"lower.bin", ToInt(TransferCode::kTimedOut)}, {"gone.bin", ToInt(TransferCode::kCannotOpenFile)}};
+  for (const auto& c : cases) {
+    coded.clear();
+    std::vector<int> keys(c.typed, c.typed + std::strlen(c.typed));
+    keys.push_back(keys::kEnter);
+    TypeWhenShown("Enter the filename to be uploaded.", keys);
+    TypeWhenShown("Error during processing (", {keys::kEnter});
+    EXPECT_EQ(transfers.RunTransfer(kZmodemSlot, TransferDirection::kUpload), c.code) << c.typed;
+  }
+  const std::string text = LogText();
+  EXPECT_NE(text.find(" WARNING - failed upload [GONE.BIN]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[]"), std::string::npos) << text;
 }
 
 TEST(FileNameOnScreen, FirstQualifyingDotFromTheBottomRow) {

@@ -275,14 +275,13 @@ TEST_F(DiallerTest, CarrierWithoutConnectLineReportsFourAndDialsAgain) {
   ASSERT_EQ(session.connectLines.size(), 1u);
 }
 
-TEST_F(DiallerTest, BareConnectOfTheThreeHundredStringIsNoConnection) {
-  // "CONNECT^M" expands with its CR; a response line never holds one.
-  dialReplies = {"CONNECT", "CONNECT 2400"};
-  entry.dialTime = 10;
+TEST_F(DiallerTest, BareConnectIsTheThreeHundredStringsConnection) {
+  // "CONNECT^M" expands with its CR: it finds the line as the modem ended it.
+  dialReplies = {"CONNECT"};
   Dial();
-  EXPECT_TRUE(Reported(4));
+  EXPECT_FALSE(Reported(4));
   ASSERT_EQ(session.connectLines.size(), 1u);
-  EXPECT_EQ(session.connectLines[0], "CONNECT 2400");
+  EXPECT_EQ(session.connectLines[0], "CONNECT");
 }
 
 TEST_F(DiallerTest, ConnectLineWithoutCarrierTimesOut) {

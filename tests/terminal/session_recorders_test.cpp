@@ -17,6 +17,12 @@ namespace {
 
 using testing::Slurp;
 
+class RecordingScrollBack : public SessionScrollBack {
+ public:
+  void Add(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
 struct SessionBench {
   testing::TempDirectory dir;
   FakePlatform platform;
@@ -42,7 +48,8 @@ struct SessionBench {
   Recorders recorders{ui, settings, report};
   SessionRecorderParts recorderParts{recorders, line};
   SessionHotKeyParts hotKeyParts{HotKeyServices{ui, reader, settings, macros, recorders, report}, line};
-  TerminalSession session{line, SessionParts{&recorderParts, nullptr, nullptr, nullptr, nullptr, &hotKeyParts}};
+  RecordingScrollBack scrollBack;
+  TerminalSession session{line, SessionParts{&recorderParts, &scrollBack, nullptr, nullptr, nullptr, &hotKeyParts}};
 
   SessionBench() {
     ApplyDefaults(settings, dir.Path());
@@ -138,12 +145,13 @@ TEST(SessionRecorders, TheCallsLastBytesAreRecordedAndTheModemsWordsAfterItAreNo
   int stage = 0;
   b.platform.events.onIdle = [&] {
     if (stage == 0 && b.recorders.capture.State() == CaptureState::kActive) {
-      b.remote->Arrive(board);
+      b.remote->Arrive("\n" + board);  // the line feed that ended the modem's CONNECT line first
       stage = 1;
     } else if (stage == 1 && b.remote->incoming.empty()) {
-      // The board hangs up with much of what it sent still in the driver's buffers.
+      // The board hangs up with much of what it sent still in the driver's buffers; the
+      // modem says so, and answers the reset that follows the hang-up.
       b.remote->lines.carrierDetect = false;
-      b.remote->Arrive(modemWords);
+      b.remote->Arrive(modemWords + "ATZ\r\r\nOK\r\n");
       stage = 2;
     }
   };
@@ -162,6 +170,10 @@ TEST(SessionRecorders, TheCallsLastBytesAreRecordedAndTheModemsWordsAfterItAreNo
   bool shown = false;
   for (int row = 1; row <= 25; ++row) shown = shown || b.platform.Screen().RowText(row).find("NO CARRIER") == 0;
   EXPECT_TRUE(shown) << "the modem's words are still shown";
+  ASSERT_FALSE(b.scrollBack.lines.empty());
+  EXPECT_EQ(b.scrollBack.lines.back(), lastLine.substr(0, lastLine.size() - 2));
+  for (const std::string& modemLine : {"NO CARRIER", "ATZ", "OK"})
+    EXPECT_EQ(std::count(b.scrollBack.lines.begin(), b.scrollBack.lines.end(), modemLine), 0) << modemLine;
 }
 
 TEST(SessionRecorders, TheLineIsToldTheWindowsHeightAsTheStatusBarComesAndGoes) {

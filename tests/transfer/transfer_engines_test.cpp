@@ -249,6 +249,64 @@ TEST(TransferEngines, ZmodemReceiverEndsAFloodOfAnyFrame) {
   }
 }
 
+// A sender that offers file after file and never sends data is given up on after the
+// receiver's retries, and leaves neither files nor log lines behind.
+TEST(TransferEngines, ZmodemOffersWithoutDataAreErrorsAndLeaveNoFiles) {
+  ScratchDirectory dir;
+  TransferCallbacks callbacks;
+  std::vector<TransferLogEvent> events;
+  callbacks.onLog = [&](TransferLogEvent event, const TransferStatus&) { events.push_back(event); };
+  FakeClock clock;
+  int offers = 0;
+  int result = -1;
+  {
+    DirectorySink sink(dir.Path());
+    ZmodemReceiver receiver(sink, {}, {}, callbacks);
+    receiver.Start(clock.MonotonicMs());
+    for (; offers < 40 && !receiver.Finished(); ++offers) {
+      const std::string info = "offer" + std::to_string(offers) + std::string(1, '\0') + "1000";
+      const std::vector<uint8_t> frame = ZmodemFrame(zmodem::ZFILE, 0, info);
+      receiver.Received(frame.data(), frame.size(), clock.MonotonicMs());
+      clock.Advance(100);
+    }
+    result = receiver.Result();
+  }
+  EXPECT_EQ(result, ToInt(TransferCode::kTooManyErrors));
+  EXPECT_LT(offers, 40);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  EXPECT_EQ(std::count(events.begin(), events.end(), TransferLogEvent::kFileFailed), 0);
+}
+
+// On a slow line one 8 KB subpacket of bytes that all need escaping takes longer than the
+// receiver's wait: bytes that keep coming keep the wait from running out.
+TEST(TransferEngines, ZmodemSubpacketSlowerThanTheBlockWaitIsNoError) {
+  ScratchDirectory dir;
+  TransferCallbacks callbacks;
+  FakeClock clock;
+  DirectorySink sink(dir.Path());
+  ZmodemReceiver receiver(sink, {}, {}, callbacks);
+  receiver.Start(clock.MonotonicMs());
+  std::vector<uint8_t> bytes = ZmodemFrame(zmodem::ZFILE, 0,
+                                           std::string("slow.bin\0"
+                                                       "8192",
+                                                       13));
+  zmodem::FrameWriter writer;
+  const std::string escaped(8192, '\x18');
+  writer.WriteHeader(bytes, zmodem::HeaderFormat::kBin32, zmodem::Header::WithPosition(zmodem::ZDATA, 0));
+  writer.WriteData(bytes, true, reinterpret_cast<const uint8_t*>(escaped.data()), escaped.size(), zmodem::kCrcE);
+  writer.WriteHeader(bytes, zmodem::HeaderFormat::kBin32, zmodem::Header::WithPosition(zmodem::ZEOF, 8192));
+  constexpr size_t kBytesPerTenthAt9600 = 96;
+  for (size_t at = 0; at < bytes.size() && !receiver.Finished(); at += kBytesPerTenthAt9600) {
+    clock.Advance(100);
+    if (receiver.Deadline() >= 0 && clock.MonotonicMs() >= receiver.Deadline())
+      receiver.TimePassed(clock.MonotonicMs());
+    receiver.Received(bytes.data() + at, std::min(kBytesPerTenthAt9600, bytes.size() - at), clock.MonotonicMs());
+  }
+  EXPECT_GT(bytes.size() / kBytesPerTenthAt9600, 100u);  // over ten seconds on the line
+  EXPECT_EQ(receiver.Status().totalErrors, 0);
+  EXPECT_EQ(dir.Read("slow.bin"), escaped);
+}
+
 // A sender that stops in the middle of a file: the receiver gives up after its retries,
 // and what arrived is kept.
 TEST(TransferEngines, ZmodemSenderThatStopsHalfWayIsGivenUpOnAndThePartKept) {
@@ -302,6 +360,33 @@ TEST(TransferEngines, XmodemReceiverFallsBackToTheChecksum) {
   receiver.Received(block.data(), block.size(), clock.MonotonicMs());
   EXPECT_EQ(receiver.Result(), 0);
   EXPECT_EQ(dir.Read("got"), std::string(128, 'z'));
+}
+
+// At 300 bit/s a 1 KB block takes half a minute, longer than the wait for the next one:
+// bytes that keep coming keep the wait from running out.
+TEST(TransferEngines, XmodemBlockSlowerThanTheBlockWaitIsNoError) {
+  ScratchDirectory dir;
+  DirectorySink sink(dir.Path());
+  TransferCallbacks callbacks;
+  XmodemReceiver receiver(sink, XmodemVariantOf(KitProtocol::kXmodem1K), "got", {}, callbacks);
+  FakeClock clock;
+  receiver.Start(clock.MonotonicMs());
+  receiver.TakeOutput();
+  std::vector<uint8_t> block = {xmodem::kStx, 1, 0xFE};
+  block.resize(3 + 1024, 'k');
+  const uint16_t crc = UpdateCrc16(0, block.data() + 3, 1024);
+  block.push_back(static_cast<uint8_t>(crc >> 8));
+  block.push_back(static_cast<uint8_t>(crc));
+  constexpr size_t kBytesPerTenthAt300 = 3;
+  for (size_t at = 0; at < block.size(); at += kBytesPerTenthAt300) {
+    clock.Advance(100);
+    if (receiver.Deadline() >= 0 && clock.MonotonicMs() >= receiver.Deadline())
+      receiver.TimePassed(clock.MonotonicMs());
+    receiver.Received(block.data() + at, std::min(kBytesPerTenthAt300, block.size() - at), clock.MonotonicMs());
+  }
+  const std::vector<uint8_t> answers = receiver.TakeOutput();
+  EXPECT_EQ(std::string(answers.begin(), answers.end()), "\x06");
+  EXPECT_EQ(receiver.Status().totalErrors, 0);
 }
 
 TEST(TransferEngines, XmodemBlockOutOfSequenceEndsTheTransfer) {

@@ -30,6 +30,11 @@ namespace {
 constexpr size_t kReceiveLimit = 64 * 1024;  // held for the reader before the socket is left alone
 constexpr size_t kSendLimit = 64 * 1024;     // queued for the remote before writes are refused
 constexpr size_t kChunk = 16 * 1024;
+// A paced call holds only a tenth of a second of the line's data (and the socket little
+// more), as a real modem's buffers would: whatever is held back waits at the sender, whose
+// time-outs then count from when the data could really have gone.
+constexpr size_t kSmallestPacedHold = 64;
+constexpr int kPacedSocketBuffer = 8192;
 // Telnet replies the remote does not read: past this the socket is not read any more
 // (as TCP itself would push back), so a flood of requests cannot fill the memory.
 constexpr size_t kReplyBound = 4 * kSendLimit;
@@ -422,9 +427,16 @@ class BuiltInModem final : public LineDevice {
     link_ = Link::kConnected;
     engine_.CallConnected(Now());
     pacing_ = engine_.PacingOn();
-    if (pacing_) pacer_.Start(engine_.ConnectSpeed(), Now());
+    if (pacing_) StartPacing();
     FlushToRemote();
   }
+
+  void StartPacing() {
+    pacer_.Start(engine_.ConnectSpeed(), Now());
+    pacedHold_ = std::max<size_t>(kSmallestPacedHold, static_cast<size_t>(engine_.ConnectSpeed() / 100));
+    if (socket_ >= 0) setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &kPacedSocketBuffer, sizeof kPacedSocketBuffer);
+  }
+  size_t ReceiveLimit() const { return pacing_ ? pacedHold_ : kReceiveLimit; }
 
   // --- SSH ---
 
@@ -498,7 +510,7 @@ class BuiltInModem final : public LineDevice {
   size_t PendingReceived() const { return received_.size() - receivedStart_; }
   // Paused by the driver's flow control, the modem leaves the network unread.
   bool RoomToReceive() const {
-    return !paused_ && PendingReceived() < kReceiveLimit && pendingOut_.size() < kReplyBound;
+    return !paused_ && PendingReceived() < ReceiveLimit() && pendingOut_.size() < kReplyBound;
   }
 
   void CompactReceived() {
@@ -512,12 +524,13 @@ class BuiltInModem final : public LineDevice {
     if (ssh_) {
       if (link_ != Link::kConnected || eof_ || !RoomToReceive()) return;
       CompactReceived();
-      if (!ssh_->Receive(received_, kReceiveLimit - PendingReceived())) eof_ = true;
+      if (!ssh_->Receive(received_, ReceiveLimit() - PendingReceived())) eof_ = true;
       return;
     }
     uint8_t chunk[kChunk];
     while (link_ == Link::kConnected && !eof_ && RoomToReceive()) {
-      ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
+      const size_t room = pacing_ ? ReceiveLimit() - PendingReceived() : sizeof chunk;
+      ssize_t got = recv(socket_, chunk, room, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
@@ -533,7 +546,7 @@ class BuiltInModem final : public LineDevice {
       } else {
         received_.insert(received_.end(), chunk, chunk + got);
       }
-      if (static_cast<size_t>(got) < sizeof chunk) return;
+      if (static_cast<size_t>(got) < room) return;
     }
   }
 
@@ -728,6 +741,7 @@ class BuiltInModem final : public LineDevice {
   mutable std::mutex mutex_;
   HayesEngine engine_;
   mutable SpeedPacer pacer_;
+  size_t pacedHold_ = kSmallestPacedHold;
   bool pacing_ = false;
   bool open_ = false;
   bool paused_ = false;  // the driver's XOFF holds what the modem delivers

@@ -26,6 +26,8 @@ bool HasDigit(const std::string& line, size_t pos) {
   return pos < line.size() && std::isdigit(static_cast<unsigned char>(line[pos]));
 }
 
+constexpr long kPlainConnectSpeed = 300;
+
 // Numeric CONNECT codes for the speeds that have one; others report plain CONNECT (1).
 int ConnectCode(long speed) {
   switch (speed) {
@@ -511,7 +513,8 @@ void HayesEngine::SendResult(ModemResult result) {
   if (result == ModemResult::kNoDialTone && resultSet_ < 2) result = ModemResult::kNoCarrier;
   char cr = static_cast<char>(registers_[sreg::kCarriageReturn]);
   char lf = static_cast<char>(registers_[sreg::kLineFeed]);
-  bool withSpeed = result == ModemResult::kConnect && resultSet_ >= 1;
+  // At 300 bit/s a Hayes modem says plain CONNECT, and dialling programs expect just that.
+  bool withSpeed = result == ModemResult::kConnect && resultSet_ >= 1 && ConnectSpeed() != kPlainConnectSpeed;
   if (verbose_) {
     toTerminal_.push_back(cr);
     toTerminal_.push_back(lf);

@@ -128,6 +128,8 @@ TEST_F(HayesEngineTest, ConnectReportsTheProfileSpeedOrThePortSpeed) {
       {0, 57600, "", "\r\nCONNECT 57600\r\n"},
       {9600, 2400, "", "\r\nCONNECT 9600\r\n"},
       {0, 2400, "ATX0\r", "\r\nCONNECT\r\n"},
+      {300, 2400, "", "\r\nCONNECT\r\n"},
+      {300, 2400, "ATV0\r", "1\r"},
       {0, 2400, "ATV0\r", "10\r"},
       {14400, 2400, "ATV0\r", "15\r"},
   };
