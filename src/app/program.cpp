@@ -385,7 +385,7 @@ DiagnosticState Program::DiagnosticNow() const {
     last.terminal = entry.terminal;
     last.localEcho = entry.localEcho != 0;
     last.addLineFeeds = entry.addLineFeeds != 0;
-    last.iemsiPacket = entry.iemsiPacket;
+    last.iemsiPacket = call.IemsiPacketNumber();
     last.scriptRun = entry.script[0] != 0;
     state.lastCall = last;
   }
