@@ -70,6 +70,9 @@ TEST(StartUp, FirstStartInAnEmptyDirectoryRecoversAndWritesTheFile) {
   Settings saved = DecodeSettings(*ReadWholeFile(run.dir.File("KORVELT.CFG")));
   EXPECT_EQ(saved.programPath, run.dir.Path());
   EXPECT_EQ(saved.uploadPath, run.dir.Path() + "UPLOAD");
+  // The first download needs no paths form to have its directory.
+  for (const char* directory : {"UPLOAD", "DOWNLOAD", "SCRIPTS", "PROTOCOL"})
+    EXPECT_TRUE(DirectoryExists(run.dir.File(directory))) << directory;
 }
 
 TEST(StartUp, WrongSizedFileIsBackedUpThenReplaced) {
