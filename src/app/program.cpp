@@ -225,6 +225,7 @@ void Program::ApplyCommandLine(const CommandLine& line) {
 }
 
 bool Program::TakeRunLock() {
+  runLockTried_ = true;
   std::string path = ProgramFile(FileName::kRunLock);
   RunLock::State state = RunLock::Probe(path);
   if (state != RunLock::State::kAbsent) {
