@@ -302,10 +302,11 @@ class OwnNewName {
 std::string ResolvePath(const std::string& path) {
   std::error_code ec;
   if (path.empty() || fs::exists(path, ec)) return path;
-  auto [directory, wanted] = SplitPath(path);
+  const std::pair<std::string, std::string> where = SplitPath(path);
+  const std::string& wanted = where.second;
   if (wanted.empty()) return path;
   std::optional<std::string> found;
-  WithIndex(directory, [&](const NameTable& names) { found = names.Find(wanted); });
+  WithIndex(where.first, [&](const NameTable& names) { found = names.Find(wanted); });
   if (!found) return path;
   return fs::path(path).has_parent_path() ? (fs::path(path).parent_path() / *found).string() : *found;
 }

@@ -88,7 +88,8 @@ TEST_F(TransferCall, ExternalTransfersLogEachFileWithItsBytes) {
   std::ofstream(directory + "down/OLD.TXT") << "kept as it was";
   std::ofstream(directory + "up/DEMO.ZIP") << "0123456789abcdef";
   std::string program = directory + "receive";
-  std::ofstream(program) << "#!/bin/sh\nprintf 0123456789 > ALLBYTES.BIN\nprintf xyz > second.txt\nprintf 1 > \"$(printf 'A\\033[2J.TXT')\"\n";
+  std::ofstream(program) << "#!/bin/sh\nprintf 0123456789 > ALLBYTES.BIN\nprintf xyz > second.txt\nprintf 1 > "
+                            "\"$(printf 'A\\033[2J.TXT')\"\n";
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   AddExternal(7, "/bin/true *FNAME", program);
   EXPECT_EQ(transfers.RunTransfer(7, TransferDirection::kDownload), 0);
