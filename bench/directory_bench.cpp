@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 
@@ -30,27 +31,23 @@ DirectoryList FullList(const std::string& fileName) {
   return list;
 }
 
-std::string BenchFile() {
-  return (std::filesystem::temp_directory_path() / ("korvelt_bench_" + std::to_string(::getpid()) + ".PHN")).string();
-}
-
 void BM_SaveFullDirectory(benchmark::State& state) {
   QuietHost host;
-  DirectoryList list = FullList(BenchFile());
+  bench::PrivateDirectory scratch;
+  DirectoryList list = FullList(scratch.File("BENCH.PHN"));
   for (auto _ : state) benchmark::DoNotOptimize(SaveDirectory(list, host));
-  std::filesystem::remove(list.fileName);
 }
 BENCHMARK(BM_SaveFullDirectory);
 
 void BM_LoadFullDirectory(benchmark::State& state) {
   QuietHost host;
-  DirectoryList list = FullList(BenchFile());
+  bench::PrivateDirectory scratch;
+  DirectoryList list = FullList(scratch.File("BENCH.PHN"));
   SaveDirectory(list, host);
   for (auto _ : state) {
     LoadDirectory(list, host);
     benchmark::DoNotOptimize(list.count);
   }
-  std::filesystem::remove(list.fileName);
 }
 BENCHMARK(BM_LoadFullDirectory);
 

@@ -1,16 +1,19 @@
-// Raw log replay at delay 0 against the emulation alone on the same 10 MB file, and the
-// scroll-back buffer's cost per line under a 50 MB received stream.
+// Raw log replay at delay 0 as the program runs it (the real platform on a terminal: its
+// key polls, screen updates and the key reader) against the emulation alone on the same
+// 10 MB file, and the scroll-back buffer's cost per line under a 50 MB received stream.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
-#include "platform/fake_platform.h"
-#include "platform/key_codes.h"
+#include "automation/key_reader.h"
+#include "bench_support.h"
+#include "platform/real_platform.h"
 #include "terminal/emulation.h"
 #include "terminal/raw_log_replay.h"
 #include "terminal/screen_writer.h"
@@ -39,32 +42,72 @@ std::string AnsiStream(size_t size) {
   return s;
 }
 
-// The 10 MB raw log, written once.
+// The 10 MB raw log, written once a run into a private directory.
 const std::string& RawLogDirectory() {
-  static const std::string directory = [] {
-    std::string path = std::filesystem::temp_directory_path() / ("korvelt_replay_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    std::ofstream(path + "/RAWLOG.ANS", std::ios::binary) << AnsiStream(10u << 20);
-    return path + "/";
+  static const bench::PrivateDirectory directory;
+  static const bool written = [] {
+    std::ofstream(directory.File("RAWLOG.ANS"), std::ios::binary) << AnsiStream(10u << 20);
+    return true;
   }();
-  return directory;
+  (void)written;
+  return directory.Path();
 }
 
 int64_t RawLogSize() { return static_cast<int64_t>(std::filesystem::file_size(RawLogDirectory() + "RAWLOG.ANS")); }
 
-void BM_ReplayRawLogAtDelayZero(benchmark::State& state) {
-  FakePlatform platform;
-  DirectKeySource keys(platform);
+constexpr int kReplayTimeoutMs = 5 * 60 * 1000;
+constexpr const char* kTimesFile = "TIMES";
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// In the child on the terminal: the replay as the raw log viewer runs it, "+" typed three
+// times to reach delay 0, then the emulation alone on the same file; both times go to
+// the times file.
+int TimeReplayOnTheRealPlatform(const std::string& directory) {
+  RealPlatform platform;
+  KeyReader keys(platform, [](ErrorNumber, std::string_view) {});
   Colours colours;
   Ui ui(platform, keys, colours, [] { return false; });
-  ReplayContext context{ui, {}, RawLogDirectory()};
+  keys.SetPendingKeys(std::string(ReplayDelay::kStart, '+'));
+  ReplayContext context{ui, {}, directory};
+  auto start = std::chrono::steady_clock::now();
+  const bool ended = ReplayRawLog(context, Emulation::kAnsi) == ReplayEnd::kEndOfFile;
+  const double replay = SecondsSince(start);
+  ScreenBuffer screen;
+  ScreenDisplay display(screen);
+  Emulator emulator(display);
+  emulator.SetEmulation(Emulation::kAnsi);
+  start = std::chrono::steady_clock::now();
+  FeedFile(emulator, directory + "RAWLOG.ANS", true);
+  const double alone = SecondsSince(start);
+  std::ofstream(directory + kTimesFile) << replay << " " << alone << "\n";
+  return ended ? 0 : 1;
+}
+
+void BM_ReplayRawLogAtDelayZeroOnTheRealPlatform(benchmark::State& state) {
+  const std::string& directory = RawLogDirectory();
+  double replayed = 0, alone = 0;
   for (auto _ : state) {
-    for (int i = 0; i < ReplayDelay::kStart; ++i) platform.keyboard.Press('+');
-    benchmark::DoNotOptimize(ReplayRawLog(context, Emulation::kAnsi));
+    std::filesystem::remove(directory + kTimesFile);
+    bench::TerminalRun run =
+        bench::RunOnTerminal([&] { return TimeReplayOnTheRealPlatform(directory); }, kReplayTimeoutMs);
+    double replay = 0, emulation = 0;
+    if (run.timedOut || run.exitCode != 0 || !(std::ifstream(directory + kTimesFile) >> replay >> emulation)) {
+      state.SkipWithError("the replay did not run to the end of the file in time");
+      break;
+    }
+    state.SetIterationTime(replay);
+    replayed += replay;
+    alone += emulation;
   }
   state.SetBytesProcessed(state.iterations() * RawLogSize());
+  using benchmark::Counter;
+  state.counters["emulation_alone_ms"] = Counter(alone * 1000, Counter::kAvgIterations);
+  if (alone > 0) state.counters["x_emulation"] = replayed / alone;
 }
-BENCHMARK(BM_ReplayRawLogAtDelayZero)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayRawLogAtDelayZeroOnTheRealPlatform)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_EmulationAloneOnTheRawLog(benchmark::State& state) {
   ScreenBuffer screen;

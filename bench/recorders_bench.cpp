@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/clock.h"
 #include "platform/fake_platform.h"
 #include "terminal/capture.h"
@@ -14,15 +15,10 @@
 namespace korvelt {
 namespace {
 
-std::string ScratchDirectory() {
-  std::string path = std::filesystem::temp_directory_path() / ("korvelt_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(path);
-  return path + "/";
-}
-
 // One received byte after another into the raw log, on the real clock and disk.
 void BM_RawLogBytes(benchmark::State& state) {
-  std::string directory = ScratchDirectory();
+  bench::PrivateDirectory scratch;
+  const std::string& directory = scratch.Path();
   SystemClock clock;
   bool rawLogging = true;
   RawLog raw(clock, {}, rawLogging);
@@ -34,13 +30,13 @@ void BM_RawLogBytes(benchmark::State& state) {
   }
   raw.Close();
   state.SetBytesProcessed(state.iterations());
-  std::filesystem::remove_all(directory);
 }
 BENCHMARK(BM_RawLogBytes);
 
 // One shown character after another into an active capture file.
 void BM_CaptureBytes(benchmark::State& state) {
-  std::string directory = ScratchDirectory();
+  bench::PrivateDirectory scratch;
+  const std::string& directory = scratch.Path();
   FakePlatform platform;
   DirectKeySource keys(platform);
   Colours colours;
@@ -57,7 +53,6 @@ void BM_CaptureBytes(benchmark::State& state) {
   }
   capture.CloseAtEnd(false);
   state.SetBytesProcessed(state.iterations());
-  std::filesystem::remove_all(directory);
 }
 BENCHMARK(BM_CaptureBytes);
 

@@ -12,6 +12,7 @@
 
 #include "automation/key_tokens.h"
 #include "automation/script_runner.h"
+#include "bench_support.h"
 #include "platform/fake_platform.h"
 
 namespace korvelt {
@@ -40,15 +41,12 @@ struct ScriptWorld {
   ScriptWorld()
       : keys(platform, [](ErrorNumber, std::string_view) {}),
         ui(platform, keys, settings.colours, [] { return true; }) {
-    directory = std::filesystem::temp_directory_path() / ("korvelt_script_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
-    ApplyDefaults(settings, directory.string() + "/");
+    ApplyDefaults(settings, scratch.Path());
     settings.scriptTimeout = 20;
     runner.SetCall(&call);
   }
-  ~ScriptWorld() { std::filesystem::remove_all(directory); }
   std::string Write(const std::string& text) {
-    std::string path = (directory / "BENCH.SPT").string();
+    std::string path = scratch.File("BENCH.SPT");
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -71,7 +69,7 @@ struct ScriptWorld {
 
   std::vector<double> steps;
 
-  std::filesystem::path directory;
+  bench::PrivateDirectory scratch;
   FakePlatform platform;
   Settings settings;
   bool quit = false;

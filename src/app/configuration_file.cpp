@@ -141,7 +141,13 @@ void Program::BackUpConfiguration() {
 void Program::SaveSettings() {
   EncodeSettings(settings, configRecord_);
   switch (WriteFileReplacing(configFileName, configRecord_)) {
-    case WriteResult::kOk: AllowLinksIntoOwnDirectories(); break;
+    case WriteResult::kOk:
+      // The first configuration, or one naming new paths, brings its directories with it.
+      if (ProgramPathValid())
+        MakeWorkingDirectories(settings.scriptPath, settings.uploadPath, settings.downloadPath, settings.protocolPath,
+                               lineServices.report);
+      AllowLinksIntoOwnDirectories();
+      break;
     case WriteResult::kCannotCreate: ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!"); break;
     case WriteResult::kWriteFailed: throw RuntimeFault("SaveSettings", kFaultDiskWrite);
     case WriteResult::kCannotReplace: ReportError(ErrorNumber::kCannotClose, "CONFIGURATION FILE"); break;

@@ -230,6 +230,7 @@ void Program::ApplyCommandLine(const CommandLine& line) {
 }
 
 bool Program::TakeRunLock() {
+  runLockTried_ = true;
   std::string path = ProgramFile(FileName::kRunLock);
   RunLock::State state = RunLock::Probe(path);
   if (state != RunLock::State::kAbsent) {
@@ -390,7 +391,7 @@ DiagnosticState Program::DiagnosticNow() const {
     last.terminal = entry.terminal;
     last.localEcho = entry.localEcho != 0;
     last.addLineFeeds = entry.addLineFeeds != 0;
-    last.iemsiPacket = entry.iemsiPacket;
+    last.iemsiPacket = call.IemsiPacketNumber();
     last.scriptRun = entry.script[0] != 0;
     state.lastCall = last;
   }

@@ -89,7 +89,10 @@ class Program {
   // when the user chose to stop (the caller ends the program with code 0).
   bool CarrierWarning();
 
-  void ReleaseRunLock() { runLock_.Release(ProgramFile(FileName::kRunLock)); }
+  // A run that ended before it came to the run lock (V, HELP) leaves any KORVELT.RUN alone.
+  void ReleaseRunLock() {
+    if (runLockTried_) runLock_.Release(ProgramFile(FileName::kRunLock));
+  }
 
   // Runs the exit procedure's duties; faultText is set when a run-time fault ends the run.
   void ExitHandler(const std::string& faultText = {});
@@ -183,6 +186,7 @@ class Program {
   std::function<void(const std::string&)> standardOutput_;
   std::vector<uint8_t> configRecord_;
   RunLock runLock_;
+  bool runLockTried_ = false;
   int menuChoice_ = 0;
   bool exitHandled_ = false;
   Multitasker multitasker_;

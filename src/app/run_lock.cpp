@@ -23,7 +23,7 @@ RunLock::State RunLock::Probe(const std::string& path) {
 
 void RunLock::Take(const std::string& path) {
   if (fd_ >= 0) return;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = OpenCreating(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

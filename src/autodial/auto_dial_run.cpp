@@ -21,6 +21,7 @@ constexpr int kBoxRowSpread = 16, kBoxColumnSpread = 20;
 // DialEntry returning sooner than this is not dialled again before this time.
 constexpr int kMinimumAttemptMs = 1000;
 constexpr uint8_t kBlinkBit = 0x80;
+constexpr int kDamagedNoteSeconds = 3;
 
 std::string NameWithoutNuls(const DirectoryEntry& entry) { return FieldValue(entry.name); }
 
@@ -35,6 +36,15 @@ bool SameScriptAndNumber(const DirectoryEntry& a, const DirectoryEntry& b) {
 }
 
 }  // namespace
+
+void TellOfDamagedRecords(Ui& ui, const Colours& colours, const ControlFileContents& contents,
+                          const std::string& name) {
+  const int count = contents.damagedRecords;
+  if (count == 0) return;
+  std::string text = " " + std::to_string(count) + (count == 1 ? " DAMAGED RECORD" : " DAMAGED RECORDS") + " OF " +
+                     FileNameOf(name) + " LEFT BLANK ";
+  ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, text, kDamagedNoteSeconds);
+}
 
 std::string_view OutcomeText(AutoDialOutcome outcome) {
   switch (outcome) {
@@ -134,6 +144,7 @@ bool AutoDialRun::ReadRecords(RunOrigin origin) {
     ReportError(ErrorNumber::kCannotReadFrom, name);
     return false;
   }
+  TellOfDamagedRecords(context_.ui, context_.settings.colours, contents, name);
   records_ = contents.records;
   return true;
 }

@@ -49,6 +49,10 @@ struct AutoDialContext {
   DirectoryFileHost& files;
 };
 
+// A control file read with damaged records says so for a moment: those records are
+// blank now, the others are kept.
+void TellOfDamagedRecords(Ui& ui, const Colours& colours, const ControlFileContents& contents, const std::string& name);
+
 class AutoDialRun {
  public:
   explicit AutoDialRun(AutoDialContext& context);

@@ -175,6 +175,7 @@ bool AutoDialSetUp::LoadControlFile(const std::string& name) {
     context_.line.call.autoDialActive = false;
     return false;
   }
+  TellOfDamagedRecords(context_.ui, context_.settings.colours, contents, name);
   records_ = contents.records;
   return true;
 }

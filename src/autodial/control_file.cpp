@@ -81,8 +81,11 @@ ControlFileContents DecodeControlFile(const std::vector<uint8_t>& bytes) {
     return contents;
   }
   for (size_t i = 0; i < kAutoDialRecords; ++i) {
-    contents.records[i] = DecodeAutoDialEntry(bytes, i * kAutoDialEntrySize);
-    if (!contents.records[i].Valid()) contents.status = ControlFileStatus::kUnreadable;
+    AutoDialEntry& record = contents.records[i];
+    record = DecodeAutoDialEntry(bytes, i * kAutoDialEntrySize);
+    if (!record.IsBlank() && record.Valid()) continue;
+    if (!record.IsBlank()) ++contents.damagedRecords;
+    record = AutoDialEntry{};
   }
   return contents;
 }

@@ -17,6 +17,8 @@ constexpr size_t kAutoDialEntrySize = 118;
 constexpr size_t kAutoDialRecords = 5;
 constexpr size_t kControlFileSize = kAutoDialEntrySize * kAutoDialRecords;
 constexpr int kSecondsPerDay = 24 * 3600;
+// The editor stores a longest call of 0:00 as 0:05; a record written elsewhere gets the same.
+constexpr int32_t kShortestLongestCallSeconds = 5 * 60;
 
 // One system to call, with its window and the longest call allowed.
 struct AutoDialEntry {
@@ -29,7 +31,10 @@ struct AutoDialEntry {
   bool IsBlank() const { return slot == 0; }
   int StartSeconds() const { return startHour * 3600 + startMinute * 60; }
   int FinishSeconds() const { return finishHour * 3600 + finishMinute * 60; }
-  int32_t MaxCallSeconds() const { return maxHours * 3600 + maxMinutes * 60; }
+  int32_t MaxCallSeconds() const {
+    const int32_t seconds = maxHours * 3600 + maxMinutes * 60;
+    return seconds == 0 ? kShortestLongestCallSeconds : seconds;
+  }
   // Every time field in its range and the slot one a directory can have.
   bool Valid() const;
   bool operator==(const AutoDialEntry&) const = default;
@@ -44,11 +49,14 @@ std::vector<uint8_t> EncodeControlFile(const AutoDialRecords& records);
 enum class ControlFileStatus : uint8_t {
   kOk,
   kCannotOpen,  // error #18
-  kUnreadable,  // shorter than five records, or holding values no record can have: #25
+  kUnreadable,  // shorter than five records: #25
 };
 struct ControlFileContents {
   ControlFileStatus status = ControlFileStatus::kOk;
   AutoDialRecords records{};
+  // Records holding values no record can have (an hour of 24, a slot past 100): read as
+  // blank, the others kept.
+  int damagedRecords = 0;
 };
 // The first five records of the file; bytes beyond them are not read.
 ControlFileContents ReadControlFile(const std::string& path);

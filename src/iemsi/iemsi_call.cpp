@@ -14,6 +14,7 @@ IemsiCall::IemsiCall(LineServices& line, const IemsiPackets& packets, std::funct
     : line_(line), packets_(packets), logLine_(std::move(logLine)), terminal_(std::move(terminal)) {}
 
 void IemsiCall::PrepareForCall(const DirectoryEntry& entry) {
+  line_.call.iemsiEnded = false;
   if (entry.iemsiPacket < 1 || entry.iemsiPacket > kIemsiPacketCount) return;
   working_ = packets_[entry.iemsiPacket - 1u];
   StartWatching(FieldValue(entry.password));

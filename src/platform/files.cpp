@@ -2,8 +2,10 @@
 // whole-file reads, writes that replace a file safely, appends, copies and sizes.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 
 namespace korvelt {
 
@@ -89,22 +92,237 @@ bool LinkTargetAllowed(const std::string& realPath) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// The case-insensitive look-up: each directory is listed once and its names kept, for as
+// long as its modification time says that no name was added, removed or renamed in it.
+
+namespace {
+
+// One directory's names in one block of text, found through an open-addressing table of
+// hashes of their upper-cased form: a crowded download directory costs a few
+// allocations, not one a name, and no sorting.
+class NameTable {
+ public:
+  void Add(std::string_view name) {
+    entries_.push_back({HashNoCase(name), static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(name.size())});
+    text_.append(name);
+  }
+  // After the Adds: ready for Find.
+  void Seal() { Rehash(); }
+  // Added after sealing.
+  void Insert(std::string_view name) {
+    if (Find(name)) return;
+    Add(name);
+    if (2 * entries_.size() > slots_.size()) return Rehash();
+    Place(static_cast<uint32_t>(entries_.size() - 1));
+  }
+  // The first name listed that equals `name` without regard to case.
+  std::optional<std::string> Find(std::string_view name) const {
+    if (slots_.empty()) return std::nullopt;
+    const uint64_t hash = HashNoCase(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at] != kEmpty; at = (at + 1) & mask) {
+      const Entry& entry = entries_[slots_[at]];
+      if (entry.hash == hash && EqualNoCase(NameOf(entry), name)) return std::string(NameOf(entry));
+    }
+    return std::nullopt;
+  }
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    for (const Entry& entry : entries_) visit(NameOf(entry));
+  }
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    uint32_t offset, size;
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static uint64_t HashNoCase(std::string_view name) {
+    constexpr uint64_t kFnvOffset = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
+    uint64_t hash = kFnvOffset;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(Upper(c))) * kFnvPrime;
+    return hash ^ (hash >> 29);
+  }
+  std::string_view NameOf(const Entry& entry) const { return std::string_view(text_).substr(entry.offset, entry.size); }
+  // Entries placed in listing order, so that of names equal without regard to case the
+  // first listed is met first.
+  void Rehash() {
+    size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    slots_.assign(size, kEmpty);
+    for (uint32_t i = 0; i < entries_.size(); ++i) Place(i);
+  }
+  void Place(uint32_t index) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = entries_[index].hash & mask;
+    while (slots_[at] != kEmpty) at = (at + 1) & mask;
+    slots_[at] = index;
+  }
+
+  std::string text_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;
+};
+
+// A filesystem may keep a directory's time coarsely (a clock tick; FAT two seconds), so a
+// change made in the same tick as a listing can leave the time as it was. A listing made
+// that soon after the directory last changed is therefore made again at the first look-up
+// once this much time has passed; later listings are trusted while the time stands.
+constexpr int64_t kSettledNs = 3'000'000'000;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+// Directories kept at once; more empty the cache (the program looks in a handful).
+constexpr size_t kIndexedDirectories = 16;
+
+int64_t NowNs(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+int64_t Ns(const timespec& time) { return static_cast<int64_t>(time.tv_sec) * kNsPerSecond + time.tv_nsec; }
+
+struct DirectoryIndex {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  int64_t relistAtNs = 0;  // on the monotonic clock; 0 when the listing is settled
+  NameTable names;
+
+  bool Current(const struct stat& now) const {
+    return now.st_dev == device && now.st_ino == inode && now.st_mtim.tv_sec == modified.tv_sec &&
+           now.st_mtim.tv_nsec == modified.tv_nsec && (relistAtNs == 0 || NowNs(CLOCK_MONOTONIC) < relistAtNs);
+  }
+  // What it holds is the directory as it was in state `now`, seen at `seenAtNs` (real time).
+  void Stamp(const struct stat& now, int64_t seenAtNs) {
+    device = now.st_dev;
+    inode = now.st_ino;
+    modified = now.st_mtim;
+    if (seenAtNs - Ns(now.st_mtim) >= kSettledNs)
+      relistAtNs = 0;
+    else if (relistAtNs == 0)
+      relistAtNs = NowNs(CLOCK_MONOTONIC) + kSettledNs;
+  }
+};
+
+struct DirectoryIndexes {
+  std::mutex mutex;
+  std::unordered_map<std::string, DirectoryIndex> byDirectory;
+};
+
+DirectoryIndexes& Indexes() {
+  static DirectoryIndexes indexes;
+  return indexes;
+}
+
+// The directory's names, stamped with its state before they were read (a change while
+// reading leaves a stamp that no longer matches, so the next look-up reads again).
+std::optional<DirectoryIndex> ListDirectory(const std::string& directory) {
+  const int64_t startedNs = NowNs(CLOCK_REALTIME);
+  DIR* stream = ::opendir(directory.c_str());
+  if (!stream) return std::nullopt;
+  DirectoryIndex index;
+  struct stat before {};
+  if (::fstat(::dirfd(stream), &before) != 0) {
+    ::closedir(stream);
+    return std::nullopt;
+  }
+  index.Stamp(before, startedNs);
+  while (const dirent* entry = ::readdir(stream)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") index.names.Add(name);
+  }
+  ::closedir(stream);
+  index.names.Seal();
+  return index;
+}
+
+// The form a directory is kept under: "." for none, no slash at the end.
+std::string DirectoryKey(std::string directory) {
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory.empty() ? std::string(".") : directory;
+}
+
+// The directory a path's last component lies in, and that component.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  fs::path p(path);
+  return {DirectoryKey(p.parent_path().string()), p.filename().string()};
+}
+
+// Calls `use` with the directory's current index under the lock; false when the
+// directory cannot be read.
+template <class Use>
+bool WithIndex(const std::string& directory, Use use) {
+  struct stat now {};
+  if (::stat(directory.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return false;
+  DirectoryIndexes& indexes = Indexes();
+  std::lock_guard lock(indexes.mutex);
+  auto it = indexes.byDirectory.find(directory);
+  if (it == indexes.byDirectory.end() || !it->second.Current(now)) {
+    std::optional<DirectoryIndex> listed = ListDirectory(directory);
+    if (!listed) return false;
+    if (it == indexes.byDirectory.end() && indexes.byDirectory.size() >= kIndexedDirectories)
+      indexes.byDirectory.clear();
+    it = indexes.byDirectory.insert_or_assign(directory, std::move(*listed)).first;
+  }
+  use(it->second.names);
+  return true;
+}
+
+// A name the program itself adds to a directory: the index follows without a new listing
+// when it was current just before the change, and is dropped otherwise.
+class OwnNewName {
+ public:
+  explicit OwnNewName(const std::string& path) : where_(SplitPath(path)) {
+    seenBefore_ = ::stat(where_.first.c_str(), &before_) == 0;
+  }
+  void Made() const {
+    struct stat after {};
+    const bool seenAfter = ::stat(where_.first.c_str(), &after) == 0;
+    DirectoryIndexes& indexes = Indexes();
+    std::lock_guard lock(indexes.mutex);
+    auto it = indexes.byDirectory.find(where_.first);
+    if (it == indexes.byDirectory.end()) return;
+    if (!seenBefore_ || !seenAfter || !it->second.Current(before_)) {
+      indexes.byDirectory.erase(it);
+      return;
+    }
+    it->second.names.Insert(where_.second);
+    it->second.Stamp(after, NowNs(CLOCK_REALTIME));
+  }
+
+ private:
+  std::pair<std::string, std::string> where_;
+  struct stat before_ {};
+  bool seenBefore_ = false;
+};
+
+}  // namespace
+
 std::string ResolvePath(const std::string& path) {
   std::error_code ec;
   if (path.empty() || fs::exists(path, ec)) return path;
-  fs::path p(path);
-  fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
-  std::string wanted = p.filename().string();
+  const std::pair<std::string, std::string> where = SplitPath(path);
+  const std::string& wanted = where.second;
   if (wanted.empty()) return path;
-  for (const auto& entry : fs::directory_iterator(parent, ec)) {
-    std::string name = entry.path().filename().string();
-    if (EqualNoCase(name, wanted)) return p.has_parent_path() ? (parent / name).string() : name;
-  }
-  return path;
+  std::optional<std::string> found;
+  WithIndex(where.first, [&](const NameTable& names) { found = names.Find(wanted); });
+  if (!found) return path;
+  return fs::path(path).has_parent_path() ? (fs::path(path).parent_path() / *found).string() : *found;
+}
+
+int OpenCreating(const std::string& path, int flags, unsigned mode) {
+  OwnNewName name(path);
+  int fd = ::open(path.c_str(), flags | O_CREAT, static_cast<mode_t>(mode));
+  if (fd >= 0) name.Made();
+  return fd;
 }
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
   if (mask == "*.*") return true;
+  // "*.PHN" and the like, tried on every name of a crowded directory: a plain ending.
+  if (mask.size() > 1 && mask[0] == '*' && mask.find_first_of("*?", 1) == std::string_view::npos)
+    return name.size() >= mask.size() - 1 && EqualNoCase(name.substr(name.size() - (mask.size() - 1)), mask.substr(1));
   if (WildMatch(name, mask)) return true;
   // "NAME.*" also matches a name without any extension, as it did on DOS.
   if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
@@ -113,13 +331,17 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 }
 
 std::vector<std::string> ListMatching(const std::string& directory, std::string_view mask) {
+  const std::string key = DirectoryKey(directory);
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(directory.empty() ? "." : directory, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    std::string name = entry.path().filename().string();
-    if (MatchesMask(name, mask)) names.push_back(name);
-  }
+  WithIndex(key, [&](const NameTable& all) {
+    all.ForEach([&](std::string_view name) {
+      if (MatchesMask(name, mask)) names.emplace_back(name);
+    });
+  });
+  std::erase_if(names, [&](const std::string& name) {
+    struct stat st {};
+    return ::stat((key + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+  });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -197,6 +419,7 @@ WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return WriteResult::kCannotCreate;
   std::string temporary = target + kTemporarySuffix;
+  OwnNewName name(target);
   int fd = CreateTemporaryBeside(temporary, privateFile ? kPrivateMode : kSharedMode);
   if (fd < 0) return WriteResult::kCannotCreate;
   bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
@@ -209,6 +432,7 @@ WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_
     ::unlink(temporary.c_str());
     return WriteResult::kCannotReplace;
   }
+  name.Made();
   SyncDirectoryOf(target);
   return WriteResult::kOk;
 }
@@ -246,8 +470,11 @@ int OpenForAppending(const std::string& path, bool create) {
 }
 
 bool AppendToFile(const std::string& path, std::string_view data) {
-  int fd = OpenForAppending(ResolvePath(path), true);
+  const std::string target = ResolvePath(path);
+  OwnNewName name(target);
+  int fd = OpenForAppending(target, true);
   if (fd < 0) return false;
+  name.Made();
   bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(data.data()), data.size());
   return (::close(fd) == 0) && ok;
 }
@@ -264,7 +491,7 @@ int CopyFile(const std::string& source, const std::string& destination) {
   if (from == to || (fs::exists(to, ec) && fs::equivalent(from, to, ec))) return 1;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 2;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kSharedMode);
+  int out = OpenCreating(to, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kSharedMode);
   if (out < 0) {
     ::close(in);
     return 3;

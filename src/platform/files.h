@@ -12,7 +12,14 @@ namespace korvelt {
 
 // The path of an existing file or directory whose name matches path's last component
 // without regard to case; path itself when it exists as written or nothing matches.
+// A directory is read once and its names kept while its modification time stands (and,
+// when it had changed just before it was read, until a few seconds have passed), so
+// that looking up many missing names in a crowded directory reads it once; files made
+// through this unit keep it current without a new reading.
 std::string ResolvePath(const std::string& path);
+// ::open with O_CREAT added, for a file the program creates itself (the look-up above
+// learns the new name).
+int OpenCreating(const std::string& path, int flags, unsigned mode);
 
 // DOS-style wildcard match without regard to case: '*' any run, '?' any one character.
 // "*.*" matches every name, also one without a dot.

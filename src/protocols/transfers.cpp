@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
+#include <map>
 
 #include "core/child_programs.h"
 #include "platform/files.h"
@@ -19,6 +21,7 @@
 #include "toolkit/line_editor.h"
 #include "toolkit/pick_list.h"
 #include "transfer/device_line.h"
+#include "transfer/file_names.h"
 #include "transfer/transfer_kit.h"
 
 namespace korvelt {
@@ -40,9 +43,48 @@ constexpr int kChildQuietMs = 100;
 
 bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
 
+constexpr std::string_view kDigits = "0123456789";
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of(kDigits) == std::string_view::npos;
+}
+
+// "206.9K", "1.44MB", "2.00": a number, with or without a size unit, is not a file name.
+bool IsSizeOrNumber(std::string_view word, size_t dot) {
+  constexpr std::string_view kSizeUnits[] = {"", "B", "K", "KB", "M", "MB", "G", "GB", "T", "TB"};
+  std::string_view whole = word.substr(0, dot), rest = word.substr(dot + 1);
+  size_t unitStart = std::min(rest.find_first_not_of(kDigits), rest.size());
+  if (!AllDigits(whole) || unitStart == 0) return false;
+  return std::find(std::begin(kSizeUnits), std::end(kSizeUnits), rest.substr(unitStart)) != std::end(kSizeUnits);
+}
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
+}
+
+// Each file of a directory with its size and time, to see what an external download
+// brought into it.
+using DirectoryStamps = std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>>;
+
+DirectoryStamps StampsOf(const std::string& directory) {
+  DirectoryStamps stamps;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    stamps[entry.path().filename().string()] = {entry.file_size(ec), entry.last_write_time(ec)};
+  }
+  return stamps;
+}
+
+// The files new or changed since `before`, in name order.
+std::vector<std::string> ArrivedSince(const DirectoryStamps& before, const DirectoryStamps& after) {
+  std::vector<std::string> arrived;
+  for (const auto& [name, stamp] : after) {
+    auto old = before.find(name);
+    if (old == before.end() || old->second != stamp) arrived.push_back(name);
+  }
+  return arrived;
 }
 
 std::string Trimmed(std::string_view text) {
@@ -57,15 +99,16 @@ std::string Trimmed(std::string_view text) {
 std::string FileNameOnScreen(const ScreenBuffer& screen) {
   for (int row = 24; row >= 1; --row) {
     std::string text = screen.RowText(row);
-    size_t dot = text.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 >= text.size()) continue;
-    if (IsSeparator(text[dot - 1]) || IsSeparator(text[dot + 1])) continue;
-    size_t start = dot;
-    while (start > 0 && !IsSeparator(text[start - 1])) --start;
-    size_t end = dot + 1;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
-    std::string word = Upper(text.substr(start, end - start));
-    return word == "2.00" ? std::string() : word;
+    for (size_t dot = text.find('.'); dot != std::string::npos; dot = text.find('.', dot + 1)) {
+      if (dot == 0 || dot + 1 >= text.size()) continue;
+      if (IsSeparator(text[dot - 1]) || IsSeparator(text[dot + 1])) continue;
+      size_t start = dot;
+      while (start > 0 && !IsSeparator(text[start - 1])) --start;
+      size_t end = dot + 1;
+      while (end < text.size() && !IsSeparator(text[end])) ++end;
+      std::string word = Upper(text.substr(start, end - start));
+      if (!IsSizeOrNumber(word, dot - start)) return word;
+    }
   }
   return {};
 }
@@ -102,8 +145,12 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
   screen.Clear(kWhiteOnBlack);
   screen.SetCursor(1, 1);
   const bool internal = ProtocolTable::IsInternal(slot);
+  const bool watchArrivals = !internal && !upload;
+  const DirectoryStamps before = watchArrivals ? StampsOf(".") : DirectoryStamps{};
+  const int64_t startMs = line.platform.GetClock().MonotonicMs();
   int result = internal ? InternalTransfer(2 * slot - (upload ? 1 : 0), prepared->parameters)
                         : ExternalTransfer(prepared->program, prepared->parameters);
+  const int64_t elapsedMs = line.platform.GetClock().MonotonicMs() - startMs;
   ReopenPort();
   // A ZMODEM start the terminal saw before this transfer belonged to it: it starts no other.
   zmodemStart_ = false;
@@ -113,7 +160,9 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
   Chime();
   running_ = false;
   lastResult_ = result;
-  if (!internal) LogExternal(upload, result == 0, *prepared);
+  if (!internal)
+    LogExternal(upload, result == 0, *prepared,
+                watchArrivals ? ArrivedSince(before, StampsOf(".")) : std::vector<std::string>{}, elapsedMs);
   if (services_.learnTransfer) services_.learnTransfer(upload, LearnedFile(*prepared));
   std::string shortName = prepared->fileKnown ? Upper(FileNameOf(prepared->file)) : "FILE";
   if (result != 0)
@@ -207,16 +256,34 @@ void Transfers::Chime() {
   for (int hz : kChime) ui.GetPlatform().GetSpeaker().Sound(hz, kChimeToneMs);
 }
 
-void Transfers::LogExternal(bool upload, bool ok, const Prepared& prepared) {
+void Transfers::LogExternal(bool upload, bool ok, const Prepared& prepared, const std::vector<std::string>& arrived,
+                            int64_t elapsedMs) {
+  SessionLog& log = services_.log;
   const std::string& file = prepared.file;
-  std::string text;
-  if (ok)
-    text = (upload ? " + Upload [" : " - Download [") + file + "]";
-  else if (prepared.fileKnown)
-    text = std::string(upload ? " Attempt to upload " : " Attempt to download ") + file + " failed!";
-  else
-    text = upload ? " Attempt to upload failed!" : " Attempt to download failed!";
-  services_.log.LogLine(false, text);
+  if (!ok) {
+    if (prepared.fileKnown)
+      log.LogLine(false, std::string(upload ? " Attempt to upload " : " Attempt to download ") + file + " failed!");
+    else
+      log.LogLine(false, upload ? " Attempt to upload failed!" : " Attempt to download failed!");
+    return;
+  }
+  // As the built-in protocols log: each file by name, then its bytes and the speed.
+  std::vector<std::string> files = arrived;
+  if (files.empty() && prepared.fileKnown) files.push_back(file);
+  const std::string heading = upload ? " - Upload [" : " - Download [";
+  if (files.empty()) return log.LogLine(false, heading + std::string(kUnknownFile) + "]");
+  std::vector<int64_t> sizes;
+  int64_t total = 0;
+  for (const std::string& one : files) total += std::max<int64_t>(sizes.emplace_back(FileSize(one)), 0);
+  constexpr int64_t kMsPerSecond = 1000;
+  const int64_t cps = total * kMsPerSecond / std::max<int64_t>(elapsedMs, 1);
+  for (size_t i = 0; i < files.size(); ++i) {
+    // A name the far end chose reaches the log without its control characters.
+    log.LogLine(false, heading + SafeReceivedName(FileNameOf(files[i])) + "]");
+    if (sizes[i] < 0) continue;
+    log.LogLine(false, " " + std::to_string(sizes[i]) + (upload ? " bytes sent at " : " bytes received at ") +
+                           std::to_string(cps) + " CPS");
+  }
 }
 
 void Transfers::OfferMailDelete(const std::string& file) {

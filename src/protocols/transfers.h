@@ -38,8 +38,9 @@ struct TransferServices {
 
 enum class TransferDirection : uint8_t { kUpload = 0, kDownload = 1 };
 
-// A file name on the screen for the prompt's pre-fill: from row 24 upwards, the first
-// row whose first "." has no separator either side; the word around it, upper-cased.
+// A file name on the screen for the prompt's pre-fill: from row 24 upwards, and in a row
+// from the left, the first word around a "." with no separator either side that is not a
+// number or a size ("2.00", "206.9K"), upper-cased.
 std::string FileNameOnScreen(const ScreenBuffer& screen);
 
 // The program and the parameters of an external command line (first word, the rest).
@@ -96,7 +97,10 @@ class Transfers : public SessionTransfers {
   std::optional<std::string> FileFor(bool upload);
   void ReopenPort();
   void Chime();
-  void LogExternal(bool upload, bool ok, const Prepared& prepared);
+  // arrived: the files an external download brought into the directory; elapsedMs: how
+  // long the program ran.
+  void LogExternal(bool upload, bool ok, const Prepared& prepared, const std::vector<std::string>& arrived,
+                   int64_t elapsedMs);
   void OfferMailDelete(const std::string& file);
   std::string FindExternal(const std::string& program) const;
 

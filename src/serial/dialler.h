@@ -65,10 +65,16 @@ struct CallState {
   // Written by the dialler and the session only while the auto dialler runs.
   DialResult dialResult = DialResult::kNone;
   bool autoDialActive = false;
-  // The longest call the auto dialler allows the record being dialled, in seconds.
+  // The longest call the auto dialler allows the record being dialled, in seconds (0: none
+  // set).
   int32_t autoDialMaxSeconds = 0;
   // A script's MIN found the connect speed too low: the auto dialler calls again.
   bool minimumSpeedFailed = false;
+  // IEMSI processing of the last call ended (negotiated, given up or its minute over):
+  // its packet number is 0 from then on, though the entry keeps its own.
+  bool iemsiEnded = false;
+  // The call's IEMSI packet number as the diagnostic report gives it.
+  uint8_t IemsiPacketNumber() const { return iemsiEnded ? 0 : currentCall.iemsiPacket; }
 };
 
 // Everything the dialler and the session reach: the machine, the screens, the port, the

@@ -130,24 +130,23 @@ void DrawPathsScreen(ConfigurationContext& context) {
   for (int i = 0; i < 5; ++i) screen.WriteText(8, 14 + i, labels[i], prompt);
 }
 
-// Creates the four working directories; reports the first that cannot be made.
-bool MakeWorkingDirectories(ConfigurationContext& context, const PathValues& p) {
-  const std::pair<std::string, const char*> directories[] = {
-      {WithoutTrailingSlashes(p.script), "SCRIPT FILE DIRECTORY"},
-      {p.upload, "FILE UPLOAD DIRECTORY"},
-      {p.download, "FILE DOWNLOAD DIRECTORY"},
-      {WithoutTrailingSlashes(p.protocol), "PROTOCOL DIRECTORY"}};
+}  // namespace
+
+bool MakeWorkingDirectories(const std::string& script, const std::string& upload, const std::string& download,
+                            const std::string& protocol, const ErrorReporter& report) {
+  const std::pair<std::string, const char*> directories[] = {{WithoutTrailingSlashes(script), "SCRIPT FILE DIRECTORY"},
+                                                             {upload, "FILE UPLOAD DIRECTORY"},
+                                                             {download, "FILE DOWNLOAD DIRECTORY"},
+                                                             {WithoutTrailingSlashes(protocol), "PROTOCOL DIRECTORY"}};
   bool all = true;
   for (const auto& [path, name] : directories) {
     if (!MakePath(path)) {
-      context.reportError(ErrorNumber::kCannotCreatePath, name);
+      report(ErrorNumber::kCannotCreatePath, name);
       all = false;
     }
   }
   return all;
 }
-
-}  // namespace
 
 bool MakePath(const std::string& path) {
   if (path.empty()) return false;
@@ -191,7 +190,7 @@ void EditPaths(ConfigurationContext& context) {
     }
     PathValues p = NormalisePaths(values);
     values = {p.program, p.upload, p.download, p.protocol, p.script};
-    bool directoriesMade = MakeWorkingDirectories(context, p);
+    bool directoriesMade = MakeWorkingDirectories(p.script, p.upload, p.download, p.protocol, context.reportError);
     std::string saved = s.programPath;
     s.programPath = p.program;
     bool programFound = context.programPathValid();

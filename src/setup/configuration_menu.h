@@ -58,5 +58,9 @@ void EditDirectoryDefaults(ConfigurationContext& context);
 void EditColours(ConfigurationContext& context);
 // Creates every missing directory along the path; true when all of it exists at the end.
 bool MakePath(const std::string& path);
+// Creates the script, upload, download and protocol directories where they are missing,
+// reporting #9 with the role of each that cannot be made; true when all four exist.
+bool MakeWorkingDirectories(const std::string& script, const std::string& upload, const std::string& download,
+                            const std::string& protocol, const ErrorReporter& report);
 
 }  // namespace korvelt

@@ -183,7 +183,12 @@ void TerminalSession::KeepIemsiWindow() {
   SessionIemsi& iemsi = *parts_.iemsi;
   iemsi.Tick();
   bool firstMinute = (line_.NowMs() - connectMs_) / 1000 < kIemsiSeconds;
-  if (iemsi.Over() || (!firstMinute && !iemsi.Negotiating())) call_->iemsiPacket = 0;
+  if (iemsi.Over() || (!firstMinute && !iemsi.Negotiating())) EndIemsi();
+}
+
+void TerminalSession::EndIemsi() {
+  call_->iemsiPacket = 0;
+  line_.call.iemsiEnded = true;
 }
 
 // Bytes IEMSI takes are not shown; the others go to the emulation in runs.
@@ -198,9 +203,9 @@ void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
     if (!parts_.iemsi->Feed(bytes[i])) continue;
     show(bytes + runStart, i - runStart);
     runStart = i + 1;
-    if (parts_.iemsi->Over()) call_->iemsiPacket = 0;
+    if (parts_.iemsi->Over()) EndIemsi();
   }
-  if (!IemsiOver() && parts_.iemsi->Over()) call_->iemsiPacket = 0;
+  if (!IemsiOver() && parts_.iemsi->Over()) EndIemsi();
   show(bytes + runStart, count - runStart);
   modemLineEnd_ = false;
 }
@@ -413,6 +418,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   SessionScript& script = *parts_.script;
   SessionRecorders& recorders = *parts_.recorders;
   call_ = &entry;
+  line_.call.iemsiEnded = false;
   switches_.inTerminalMode = false;
   script.ClearReceiveWindow();
   script.FeedReceived(modemLine);
@@ -492,13 +498,11 @@ void TerminalSession::RunOnLineLoop() {
 bool TerminalSession::AutoDialLimitReached() {
   CallState& call = line_.call;
   if (!call.autoDialActive || !call_) return false;
-  // A record from another program may hold no limit at all; the editor's shortest is kept.
-  constexpr int32_t kShortestCallSeconds = 5 * 60;
   constexpr int64_t kMinuteMs = 60 * 1000;
   const int64_t now = line_.NowMs();
   if (dataArrived_) lastDataMs_ = now;
-  const int64_t longestMs = std::max(call.autoDialMaxSeconds, kShortestCallSeconds) * 1000LL;
-  if (now - connectMs_ >= longestMs) {
+  const int64_t longestMs = call.autoDialMaxSeconds * 1000LL;
+  if (longestMs > 0 && now - connectMs_ >= longestMs) {
     call.dialResult = DialResult::kTimeExceeded;
     HangUp(line_);
     line_.report(ErrorNumber::kAutoDialTimeExceeded, {});
@@ -660,6 +664,7 @@ void TerminalSession::ConnectedInTerminalMode() {
   }
   FillCallFromSettings(call, settings);
   call_ = &call;
+  line_.call.iemsiEnded = false;
   if (call.iemsiPacket != 0) parts_.iemsi->FeedLine(found);
   TakeCallSwitches(call);
   if (switches_.ringSeen) {

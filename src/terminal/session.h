@@ -205,6 +205,7 @@ class TerminalSession : public OnLineSession {
   // untilEmpty: past an empty ring, what the line holds is taken too.
   void TakeIncoming(size_t limit, bool untilEmpty);
   void KeepIemsiWindow();
+  void EndIemsi();
   void FeedReceived(const uint8_t* bytes, size_t count);
   void EndCurrentLine();
   void SendKey(int key);

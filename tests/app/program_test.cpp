@@ -69,6 +69,9 @@ TEST(StartUp, FirstStartInAnEmptyDirectoryRecoversAndWritesTheFile) {
   Settings saved = DecodeSettings(*ReadWholeFile(run.dir.File("KORVELT.CFG")));
   EXPECT_EQ(saved.programPath, run.dir.Path());
   EXPECT_EQ(saved.uploadPath, run.dir.Path() + "UPLOAD");
+  // The first download needs no paths form to have its directory.
+  for (const char* directory : {"UPLOAD", "DOWNLOAD", "SCRIPTS", "PROTOCOL"})
+    EXPECT_TRUE(DirectoryExists(run.dir.File(directory))) << directory;
 }
 
 TEST(StartUp, WrongSizedFileIsBackedUpThenReplaced) {
@@ -210,6 +213,7 @@ TEST(RunLock, ALiveCopysLockSurvivesASecondCopy) {
 
 TEST(StartUp, VersionAndHelpTouchNothing) {
   ProgramRun run;
+  WriteBytes(run.dir.File("KORVELT.RUN"), {});  // a crashed copy's, for the next real start to ask about
   EXPECT_EQ(run.Start({"V"}), 0);
   EXPECT_EQ(run.out, "\nKORVELT version 2.00\nInternal revision number - #1 : 1st July 1993\n");
   run.out.clear();
@@ -223,6 +227,7 @@ TEST(StartUp, VersionAndHelpTouchNothing) {
   EXPECT_EQ(run.Start({"--help"}), 0);
   EXPECT_EQ(run.out.rfind("Usage: korvelt [SWITCH]...\n", 0), 0u);
   EXPECT_FALSE(FileExists(run.dir.File("KORVELT.CFG")));
+  EXPECT_TRUE(FileExists(run.dir.File("KORVELT.RUN")));
   EXPECT_EQ(run.platform.console.presents_, 0);
 }
 

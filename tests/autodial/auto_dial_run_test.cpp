@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "directory/directory_test_support.h"
+#include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/call_fixture.h"
 
@@ -276,6 +277,22 @@ TEST_F(AutoDialRunTest, MissingShortAndUnreadableControlFiles) {
     EXPECT_FALSE(std::filesystem::exists(scratch.File("NIGHT.AUT")));
   }
   EXPECT_TRUE(dialler.startedAt.empty());
+}
+
+TEST_F(AutoDialRunTest, AnImpossibleRecordIsLeftBlankAndTheOthersAreStillDialled) {
+  WriteControl({Record(other, 1, 1, 0, 1, 30), Record(board, 2, 2, 0, 3, 0)});
+  std::vector<uint8_t> bytes = *ReadWholeFile(scratch.File("NIGHT.AUT"));
+  bytes[112] = 24;  // the first record starts at hour 24
+  WriteBytes(scratch.File("NIGHT.AUT"), bytes);
+  SetTime(At(1, 59, 55));
+  TypeWhenShown(" 1 DAMAGED RECORD OF NIGHT.AUT LEFT BLANK ", {});
+  run.RunAutoDialler(RunOrigin::kCommandLine);
+  EXPECT_FALSE(Reported(25));
+  EXPECT_TRUE(cues.back().done);
+  EXPECT_TRUE(std::filesystem::exists(scratch.File("NIGHT.AUT")));
+  EXPECT_TRUE(run.Records()[0].IsBlank());
+  ASSERT_EQ(dialler.startedAt.size(), 1u);
+  EXPECT_EQ(run.Outcomes()[1], AutoDialOutcome::kConnectedUpdated);
 }
 
 TEST_F(AutoDialRunTest, NoModemStopsTheRun) {

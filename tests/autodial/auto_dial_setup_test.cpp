@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "directory/directory_test_support.h"
+#include "platform/files.h"
 #include "platform/key_codes.h"
 #include "serial/call_fixture.h"
 
@@ -159,6 +160,27 @@ TEST_F(AutoDialSetUpTest, AShortControlFileIsDeletedWithError25) {
   setUp.SetUpControlFile();
   EXPECT_TRUE(Reported(25));
   EXPECT_FALSE(std::filesystem::exists(scratch.File("HOME.AUT")));
+}
+
+TEST_F(AutoDialSetUpTest, AnImpossibleRecordIsShownBlankAndTheOthersKept) {
+  AutoDialRecords records{};
+  for (size_t i = 0; i < 2; ++i) {
+    records[i].slot = static_cast<uint8_t>(i + 3);
+    records[i].entry = NamedEntry("Board " + std::to_string(i + 3));
+  }
+  std::vector<uint8_t> bytes = EncodeControlFile(records);
+  bytes[112] = 24;  // the first record starts at hour 24
+  WriteBytes(scratch.File("HOME.AUT"), bytes);
+  Script({{"HOME.PHN", {keys::kEnter}},
+          {"1 DAMAGED RECORD OF HOME.AUT LEFT BLANK", {}},
+          {"<BLANK ENTRY>", {}},
+          {"Board 4", {}},
+          {"RETURN selects an entry and ESC quits.", {keys::kEscape}},
+          {"Save these entries to control file? (Y/N)", {'N'}}});
+  setUp.SetUpControlFile();
+  EXPECT_TRUE(pending.empty());
+  EXPECT_FALSE(Reported(25));
+  EXPECT_EQ(*ReadWholeFile(scratch.File("HOME.AUT")), bytes) << "the file is kept as it was";
 }
 
 }  // namespace

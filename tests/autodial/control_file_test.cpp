@@ -43,39 +43,50 @@ TEST(ControlFile, RecordsDecodeFromTheLayoutAndEncodeBackByteForByte) {
   EXPECT_EQ(EncodeControlFile(contents.records), Fixture());
 }
 
-TEST(ControlFile, FilesOfTheWrongSizeOrWithImpossibleValues) {
+TEST(ControlFile, ShortFilesAreUnreadableAndImpossibleRecordsReadAsBlank) {
   struct Case {
     const char* what;
     size_t size;
     size_t pokeAt;
     uint8_t value;
     ControlFileStatus expected;
+    int damaged;
   };
   const Case cases[] = {
-      {"empty", 0, 0, 0, ControlFileStatus::kUnreadable},
-      {"one byte short", 589, 0, 3, ControlFileStatus::kUnreadable},
-      {"one byte long: five records read", 591, 0, 3, ControlFileStatus::kOk},
-      {"ten times as long: five records read", 5900, 0, 3, ControlFileStatus::kOk},
-      {"start 25:xx", 590, 112, 25, ControlFileStatus::kUnreadable},
-      {"finish minute 61", 590, 115, 61, ControlFileStatus::kUnreadable},
-      {"slot past any directory", 590, 0, 101, ControlFileStatus::kUnreadable},
-      {"a blank record's bytes are not looked at", 590, 118 + 112, 99, ControlFileStatus::kOk},
+      {"empty", 0, 0, 0, ControlFileStatus::kUnreadable, 0},
+      {"one byte short", 589, 0, 3, ControlFileStatus::kUnreadable, 0},
+      {"one byte long: five records read", 591, 0, 3, ControlFileStatus::kOk, 0},
+      {"ten times as long: five records read", 5900, 0, 3, ControlFileStatus::kOk, 0},
+      {"start hour 24", 590, 112, 24, ControlFileStatus::kOk, 1},
+      {"finish minute 61", 590, 115, 61, ControlFileStatus::kOk, 1},
+      {"longest call 24 hours", 590, 116, 24, ControlFileStatus::kOk, 1},
+      {"slot past any directory", 590, 0, 101, ControlFileStatus::kOk, 1},
+      {"a blank record's bytes are not looked at", 590, 2 * 118 + 112, 99, ControlFileStatus::kOk, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = Fixture();
+    // A second good record, which a damaged first one must not take with it.
+    bytes[118] = 4;
+    bytes[118 + 1] = 'B';
     bytes.resize(c.size, 0);
     if (c.pokeAt < bytes.size()) bytes[c.pokeAt] = c.value;
-    EXPECT_EQ(DecodeControlFile(bytes).status, c.expected) << c.what;
+    ControlFileContents contents = DecodeControlFile(bytes);
+    EXPECT_EQ(contents.status, c.expected) << c.what;
+    EXPECT_EQ(contents.damagedRecords, c.damaged) << c.what;
+    if (c.expected != ControlFileStatus::kOk) continue;
+    EXPECT_EQ(contents.records[0] == AutoDialEntry{}, c.damaged == 1) << c.what;
+    EXPECT_EQ(contents.records[2], AutoDialEntry{}) << c.what << ": blank records are all zero";
+    EXPECT_EQ(contents.records[1].slot, 4) << c.what;
   }
 }
 
-TEST(ControlFile, RandomBytesAreEitherRefusedOrGiveUsableRecords) {
+TEST(ControlFile, RandomBytesGiveUsableRecords) {
   std::mt19937 random(20);
   for (int round = 0; round < 500; ++round) {
     std::vector<uint8_t> bytes(590);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     ControlFileContents contents = DecodeControlFile(bytes);
-    if (contents.status != ControlFileStatus::kOk) continue;
+    ASSERT_EQ(contents.status, ControlFileStatus::kOk);
     for (const AutoDialEntry& record : contents.records) {
       EXPECT_TRUE(record.Valid());
       EXPECT_LT(record.StartSeconds(), kSecondsPerDay);
@@ -140,6 +151,19 @@ TEST(ControlFile, TimesOnTheDial) {
   EXPECT_EQ(SecondsForward(23 * 3600, 3600), 2 * 3600);
   EXPECT_EQ(SecondsForward(100, 100), 0);
   EXPECT_EQ(TwoDigitTime(6, 5), "06:05");
+}
+
+TEST(ControlFile, TheLongestCallIsTheRecordsHoursAndMinutesAndNoneIsFiveMinutes) {
+  struct Case {
+    uint8_t hours, minutes;
+    int32_t seconds;
+  } cases[] = {{0, 1, 60}, {0, 4, 240}, {0, 0, 300}, {1, 0, 3600}, {23, 59, 23 * 3600 + 59 * 60}};
+  for (const Case& c : cases) {
+    AutoDialEntry record;
+    record.maxHours = c.hours;
+    record.maxMinutes = c.minutes;
+    EXPECT_EQ(record.MaxCallSeconds(), c.seconds) << int(c.hours) << ":" << int(c.minutes);
+  }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ class IemsiCallTest : public testing::CallFixture {
     entry.calls = 2;
   }
   void Call() {
+    call.currentCall = entry;  // as the directory hands the dialler a copy
     iemsi.PrepareForCall(entry);
     modem->carrier = true;
     TagSet tags{};
@@ -107,6 +108,7 @@ TEST_F(IemsiCallTest, BoardsRequestIsAnsweredAndThePasswordGoesOnlyToTheLine) {
   EXPECT_FALSE(overAt[3]);
   EXPECT_TRUE(overAt[6]) << "the packet number is 0 once the log-on is done";
   EXPECT_EQ(entry.iemsiPacket, 1) << "and the entry has its packet again after the call";
+  EXPECT_EQ(call.IemsiPacketNumber(), 0) << "the call's own number stays 0 for the diagnostic report";
   EXPECT_EQ(logged, (std::vector<std::string>{" IEMSI negotiation started.", " IEMSI log on completed."}));
   EXPECT_TRUE(ScreenShows("Hello, Jane Doe"));
   for (const std::string* recorded : {&recorders.captured, &recorders.raw, &script.received}) {
@@ -134,6 +136,14 @@ TEST_F(IemsiCallTest, WatchingEndsAfterTheFirstMinuteEvenWhenTheLineIsQuiet) {
   EXPECT_TRUE(overAt[62]) << "a second after the minute (the call was connected a second after the start)";
   EXPECT_EQ(Count("EMSI_ICI"), 0);
   EXPECT_TRUE(ScreenShows("**EMSI_IRQ8E08")) << "after the first minute a packet is only text";
+  EXPECT_EQ(call.IemsiPacketNumber(), 0);
+}
+
+TEST_F(IemsiCallTest, ACallOverBeforeIemsiEndedKeepsItsPacketNumber) {
+  modem->Say("Welcome\r\n", 500);
+  modem->Say("", 5000, false);
+  Call();
+  EXPECT_EQ(call.IemsiPacketNumber(), 1);
 }
 
 TEST_F(IemsiCallTest, NegotiationBegunInTheFirstMinuteGoesOnPastIt) {

@@ -80,7 +80,31 @@ TEST_F(TransferCall, TheScreensFileNameIsOfferedAndThePathPutInFront) {
   AddExternal(7, "/bin/true *FNAME", "/bin/false *FNAME");
   TypeWhenShown("Enter the filename to be uploaded.", {keys::kEnter});
   EXPECT_EQ(transfers.RunTransfer(7, TransferDirection::kUpload), 0);
-  EXPECT_NE(LogText().find(" + Upload [" + directory + "up/DEMO.ZIP]"), std::string::npos);
+  EXPECT_NE(LogText().find(" - Upload [DEMO.ZIP]\r\n"), std::string::npos);
+}
+
+// An external program's files are logged as the built-in protocols log theirs: by name,
+// with their bytes, the download's from what appeared in the download directory.
+TEST_F(TransferCall, ExternalTransfersLogEachFileWithItsBytes) {
+  std::ofstream(directory + "down/OLD.TXT") << "kept as it was";
+  std::ofstream(directory + "up/DEMO.ZIP") << "0123456789abcdef";
+  std::string program = directory + "receive";
+  std::ofstream(program) << "#!/bin/sh\nprintf 0123456789 > ALLBYTES.BIN\nprintf xyz > second.txt\nprintf 1 > "
+                            "\"$(printf 'A\\033[2J.TXT')\"\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  AddExternal(7, "/bin/true *FNAME", program);
+  EXPECT_EQ(transfers.RunTransfer(7, TransferDirection::kDownload), 0);
+  TypeWhenShown("Enter the filename to be uploaded.", {'D', 'E', 'M', 'O', '.', 'Z', 'I', 'P', keys::kEnter});
+  EXPECT_EQ(transfers.RunTransfer(7, TransferDirection::kUpload), 0);
+  std::string text = LogText();
+  for (const char* expected :
+       {" - Download [ALLBYTES.BIN]\r\n", " 10 bytes received at ", " - Download [second.txt]\r\n",
+        " 3 bytes received at ", " - Upload [DEMO.ZIP]\r\n", " 16 bytes sent at "})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_NE(text.find(" - Download [A_[2J.TXT]"), std::string::npos);
+  EXPECT_EQ(text.find("OLD.TXT"), std::string::npos);
+  EXPECT_EQ(text.find("UNKNOWN FILE"), std::string::npos);
+  EXPECT_EQ(text.find(directory), std::string::npos) << "names, not paths";
 }
 
 TEST_F(TransferCall, ExternalFailuresReportTheirCodeAndLog) {
@@ -186,7 +210,7 @@ TEST_F(TransferCall, AnUploadByTypedNameFindsTheFileWhateverItsCase) {
   EXPECT_EQ(text.find("[]"), std::string::npos) << text;
 }
 
-TEST(FileNameOnScreen, FirstQualifyingDotFromTheBottomRow) {
+TEST(FileNameOnScreen, FirstWordThatLooksLikeAFileNameFromTheBottomRow) {
   struct Case {
     std::vector<std::pair<int, std::string>> rows;
     std::string expected;
@@ -194,7 +218,10 @@ TEST(FileNameOnScreen, FirstQualifyingDotFromTheBottomRow) {
       {{{3, "get file.zip now"}, {10, "Press . to go on"}}, "FILE.ZIP"},
       {{{10, "KORVELT version 2.00"}}, ""},
       {{{5, "a.b"}, {12, "(notes.txt) x.y"}}, "NOTES.TXT"},
-      {{{12, "end. then more.txt"}}, ""},
+      {{{12, "end. then more.txt"}}, "MORE.TXT"},
+      {{{10, "ALLBYTES.BIN (206.9K)"}, {11, "206.9K  1.44MB  3.5 kb.  12.00"}}, "ALLBYTES.BIN"},
+      {{{10, "Size 206.9K of ALLBYTES.BIN, 2.00 version"}}, "ALLBYTES.BIN"},
+      {{{10, "2024.ZIP 1.2X v2.0"}}, "2024.ZIP"},
       {{}, ""},
   };
   for (const Case& c : cases) {

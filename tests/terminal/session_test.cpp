@@ -193,7 +193,7 @@ TEST_F(SessionTest, AutoDialLimitsHangUpAndSayWhy) {
   const Case cases[] = {
       {true, 30000, 5 * 60, 5 * 60, 30, DialResult::kTimeExceeded},
       {true, 0, 60 * 60, 2 * 60, 8, DialResult::kHalted},
-      {true, 30000, 0, 5 * 60, 30, DialResult::kTimeExceeded},  // no limit stored: the shortest
+      {true, 30000, 60, 60, 30, DialResult::kTimeExceeded},  // a record's 0:01 is one minute
       {false, 0, 5 * 60, 15 * 60, 0, DialResult::kNone},
   };
   for (const Case& c : cases) {
