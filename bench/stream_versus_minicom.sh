@@ -5,7 +5,9 @@
 # emulation alone. Prints the speed and CPU seconds of each.
 #   bench/stream_versus_minicom.sh BUILD_DIR [BYTES]
 # With KORVELT_PROFILE=FILE the KORVELT leg runs under `perf record -g` into FILE; with
-# MINICOM=no the minicom leg is left out.
+# MINICOM=no the minicom leg is left out. STREAM=ansi (block art, menus, scrolling text,
+# clocks) or STREAM=plain (CR LF text) streams bench/realistic_stream.py's bytes instead of
+# the board's coloured screen; BINARY=no leaves BINARY out of the board's negotiation.
 #
 # A leg's speed is the bytes over the time from the first byte on the screen (the stream's
 # text appears) to the last (the stream's end line appears); the screen is looked at
@@ -47,8 +49,14 @@ report() {  # report NAME START FIRST LAST CPU
       n, b, e - f, b / (e - f) / 1e6, f - s, c, c / (b / 1e6) }'
 }
 
-"$build/demo_board" --stream "$bytes" --write-stream "$work/stream.ans"
-"$build/demo_board" --port 0 --port-file "$work/ports" --stream "$bytes" --parent $$ &
+board_stream=(--stream "$bytes")
+if [ "${STREAM:-block}" = block ]; then
+  "$build/demo_board" --stream "$bytes" --write-stream "$work/stream.ans"
+else
+  python3 "$(dirname "$0")/realistic_stream.py" "$STREAM" "$bytes" "$work/stream.ans"
+  board_stream=(--stream-source "$work/stream.ans")
+fi
+"$build/demo_board" --port 0 --port-file "$work/ports" "${board_stream[@]}" --binary "${BINARY:-yes}" --parent $$ &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/ports" ] && break; sleep 0.1; done
 read -r port _ <"$work/ports"
