@@ -196,14 +196,21 @@ void TelnetEngine::TakeData(const uint8_t* bytes, size_t size) {
     lastWasCr_ = false;
     return;
   }
-  // Outside binary mode a CR is followed by NUL or LF; the NUL is not data.
-  if (!lastWasCr_ && std::memchr(bytes, '\r', size) == nullptr) {
-    data_->insert(data_->end(), bytes, bytes + size);
-    return;
-  }
-  for (size_t i = 0; i < size; ++i) {
-    if (!(lastWasCr_ && bytes[i] == 0)) data_->push_back(bytes[i]);
-    lastWasCr_ = bytes[i] == '\r';
+  // Outside binary mode a CR is followed by NUL or LF; the NUL is not data. The bytes
+  // go over in runs that end with a CR.
+  size_t at = lastWasCr_ && bytes[0] == 0 ? 1 : 0;
+  lastWasCr_ = false;
+  while (at < size) {
+    const void* cr = std::memchr(bytes + at, '\r', size - at);
+    const size_t end = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - bytes) + 1 : size;
+    data_->insert(data_->end(), bytes + at, bytes + end);
+    at = end;
+    if (cr == nullptr) break;
+    if (at == size) {
+      lastWasCr_ = true;
+    } else if (bytes[at] == 0) {
+      ++at;
+    }
   }
 }
 

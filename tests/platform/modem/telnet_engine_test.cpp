@@ -109,7 +109,7 @@ TEST(TelnetEngineSplitTest, EverySplitGivesTheSameDataRepliesAndModes) {
   const std::string commands = S({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Wel" + S({IAC, IAC}) + "come" +
                                S({'\r', 0, IAC, NOP}) + "line\r\n" + S({IAC, SB, TTYPE, 1, IAC, SE}) + "x" +
                                S({IAC, DO, NAWS}) + "y\r" + S({IAC, SB, '\xC8', 'a', IAC, IAC, 'b', IAC, SE}) + S({0}) +
-                               "z\r\n" + S({IAC, WONT, ECHO});
+                               "z\r\n" + S({IAC, WONT, ECHO}) + "a\r\r" + S({0}) + "b\rq";
   struct Case {
     const char* name;
     std::string stream, data;
@@ -117,9 +117,9 @@ TEST(TelnetEngineSplitTest, EverySplitGivesTheSameDataRepliesAndModes) {
   const Case cases[] = {
       {"without BINARY", commands,
        "Wel\xFF"
-       "come\rline\r\nxy\rz\r\n"},
+       "come\rline\r\nxy\rz\r\na\r\rb\rq"},
       {"with BINARY", S({IAC, WILL, BINARY}) + commands,
-       S({'W', 'e', 'l', IAC}) + "come" + S({'\r', 0}) + "line\r\nxy\r" + S({0}) + "z\r\n"},
+       S({'W', 'e', 'l', IAC}) + "come" + S({'\r', 0}) + "line\r\nxy\r" + S({0}) + "z\r\na\r\r" + S({0}) + "b\rq"},
   };
   struct Result {
     std::string data, replies;
