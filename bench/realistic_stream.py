@@ -81,11 +81,13 @@ def main():
     pieces = ansi_pieces(rng) if kind == "ansi" else plain_pieces(rng)
     body = size - len(END)
     chunks, total = [], 0
-    while total < body:
-        piece = next(pieces)
+    for piece in pieces:
+        if total + len(piece) > body:
+            break
         chunks.append(piece)
         total += len(piece)
-    text = "".join(chunks)[:body] + END
+    # Whole pieces only, so that no sequence is cut; dots make up the size.
+    text = "".join(chunks) + "\x1b[0m" + "." * max(body - total - 4, 0) + END
     with open(path, "wb") as out:
         out.write(text.encode("latin-1"))
 
