@@ -5,7 +5,9 @@
 # emulation alone. Prints the speed and CPU seconds of each.
 #   bench/stream_versus_minicom.sh BUILD_DIR [BYTES]
 # With KORVELT_PROFILE=FILE the KORVELT leg runs under `perf record -g` into FILE; with
-# MINICOM=no the minicom leg is left out.
+# MINICOM=no the minicom leg is left out. STREAM=ansi (block art, menus, scrolling text,
+# clocks) or STREAM=plain (CR LF text) streams bench/realistic_stream.py's bytes instead of
+# the board's coloured screen; BINARY=no leaves BINARY out of the board's negotiation.
 #
 # A leg's speed is the bytes over the time from the first byte on the screen (the stream's
 # text appears) to the last (the stream's end line appears); the screen is looked at
@@ -47,8 +49,14 @@ report() {  # report NAME START FIRST LAST CPU
       n, b, e - f, b / (e - f) / 1e6, f - s, c, c / (b / 1e6) }'
 }
 
-"$build/demo_board" --stream "$bytes" --write-stream "$work/stream.ans"
-"$build/demo_board" --port 0 --port-file "$work/ports" --stream "$bytes" --parent $$ &
+board_stream=(--stream "$bytes")
+if [ "${STREAM:-block}" = block ]; then
+  "$build/demo_board" --stream "$bytes" --write-stream "$work/stream.ans"
+else
+  python3 "$(dirname "$0")/realistic_stream.py" "$STREAM" "$bytes" "$work/stream.ans"
+  board_stream=(--stream-source "$work/stream.ans")
+fi
+"$build/demo_board" --port 0 --port-file "$work/ports" "${board_stream[@]}" --binary "${BINARY:-yes}" --parent $$ &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/ports" ] && break; sleep 0.1; done
 read -r port _ <"$work/ports"
@@ -99,6 +107,19 @@ wait_for k "KORVELT stream ends" 600
 last="$(now)"
 cpu1="$(cpu_seconds "$kpid")"
 read -r voluntary1 involuntary1 < <(switches "$kpid")
+# What the stream leaves on rows 1 to 24 is what the emulation alone leaves there. The
+# modem's NO CARRIER may have come under it and scrolled it up: the rows are compared up
+# to the stream's end line, as many as are still shown.
+until_end() { awk -v end="KORVELT stream ends" '{ print } $0 == end { exit }'; }
+"$build/emulate_file" ansi "$work/stream.ans" --utf8 --rows 24 | head -24 | until_end >"$work/emulated.txt"
+screen_of k | head -24 | sed 's/ *$//' | until_end >"$work/shown.txt"
+tail -n "$(wc -l <"$work/shown.txt")" "$work/emulated.txt" >"$work/emulated_shown.txt"
+if [ "$(wc -l <"$work/shown.txt")" -ge 12 ] && cmp -s "$work/emulated_shown.txt" "$work/shown.txt"; then
+  screen_check="rows 1 to 24 as the emulation alone leaves them ($(wc -l <"$work/shown.txt") rows compared)"
+else
+  screen_check="rows 1 to 24 DIFFER from the emulation alone"
+  diff "$work/emulated_shown.txt" "$work/shown.txt" | head -20 >&2 || true
+fi
 wait_for k "NO CARRIER" 60
 if [ -n "$profile" ]; then kill -INT "$perf_pid"; wait "$perf_pid" || true; fi
 korvelt_seconds="$(echo "$last - $first" | bc)"
@@ -106,6 +127,7 @@ report "KORVELT on line (ANSI)" "$start" "$first" "$last" "$(echo "$cpu1 - $cpu0
 awk -v k="$korvelt_seconds" -v e="$emulation_seconds" \
   'BEGIN { printf "KORVELT on line takes %.1f times the emulation'"'"'s own time\n", k / e }'
 echo "KORVELT's threads gave up the processor $((voluntary1 - voluntary0)) times and were preempted $((involuntary1 - involuntary0)) times"
+echo "KORVELT's screen: $screen_check"
 
 # minicom on a pty that socat joins to the board; the call ends when socat does.
 [ "${MINICOM:-yes}" = no ] && exit 0

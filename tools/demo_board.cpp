@@ -6,6 +6,7 @@
 //
 //   demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]
 //   demo_board --stream BYTES --write-stream FILE
+//   demo_board --port N --stream-source FILE [--binary no]
 //
 // The normal board takes [--files DIR] [--uploads DIR]: the menu then offers a file area: a
 // listing, a ZMODEM download that starts by itself (sz), YMODEM (sb) and XMODEM (sx)
@@ -18,6 +19,8 @@
 // stream ends with the board's side of the connection shut down; the board then reads
 // until the caller hangs up, so that no byte in flight is lost to a reset.
 // --write-stream writes the bytes a stream sends (without the telnet options) to FILE.
+// --stream-source streams the bytes of FILE instead (which should end with the stream's
+// end line); --binary no leaves BINARY out of the board's negotiation.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -59,6 +62,8 @@ struct Options {
   std::string files;
   std::string uploads;
   std::string streamFile;
+  std::string streamSource;
+  bool binary = true;
 };
 
 // One caller: telnet options filtered out of what it types, lines read with echo.
@@ -254,10 +259,7 @@ void ForEachStreamBlock(long long bytes, Send send) {
 // connecting (the port's settling delay) is not timed as part of the stream.
 constexpr int kStreamLeadMs = 1500;
 
-void Stream(Caller& caller, int fd, long long bytes) {
-  caller.Send("KORVELT stream in a moment\r\n");
-  ::poll(nullptr, 0, kStreamLeadMs);
-  ForEachStreamBlock(bytes, [&caller](std::string_view text) { return caller.Send(text); });
+void DrainAfterStream(int fd) {
   ::shutdown(fd, SHUT_WR);
   char drop[4096];
   for (;;) {
@@ -265,6 +267,27 @@ void Stream(Caller& caller, int fd, long long bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
   }
+}
+
+void StreamLead(Caller& caller) {
+  caller.Send("KORVELT stream in a moment\r\n");
+  ::poll(nullptr, 0, kStreamLeadMs);
+}
+
+void Stream(Caller& caller, int fd, long long bytes) {
+  StreamLead(caller);
+  ForEachStreamBlock(bytes, [&caller](std::string_view text) { return caller.Send(text); });
+  DrainAfterStream(fd);
+}
+
+void StreamSource(Caller& caller, int fd, const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  StreamLead(caller);
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t at = 0; at < text.size(); at += kPiece)
+    if (!caller.Send(std::string_view(text).substr(at, kPiece))) break;
+  DrainAfterStream(fd);
 }
 
 bool WriteStreamFile(const std::string& path, long long bytes) {
@@ -501,7 +524,13 @@ void Serve(int fd, const Options& options) {
   Caller caller(fd);
   const unsigned char negotiation[] = {kIac, kWill, kOptEcho,   kIac, kWill, kOptSga,
                                        kIac, kDo,   kOptBinary, kIac, kWill, kOptBinary};
-  caller.Send(std::string_view(reinterpret_cast<const char*>(negotiation), sizeof negotiation));
+  constexpr size_t kBinaryNegotiation = 6;
+  caller.Send(std::string_view(reinterpret_cast<const char*>(negotiation),
+                               sizeof negotiation - (options.binary ? 0 : kBinaryNegotiation)));
+  if (!options.streamSource.empty()) {
+    StreamSource(caller, fd, options.streamSource);
+    return;
+  }
   if (options.streamBytes > 0) {
     Stream(caller, fd, options.streamBytes);
     return;
@@ -588,6 +617,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.uploads = value;
     else if (flag == "--write-stream")
       options.streamFile = value;
+    else if (flag == "--stream-source")
+      options.streamSource = value;
+    else if (flag == "--binary")
+      options.binary = std::string_view(value) != "no";
     else
       return false;
   }
@@ -602,7 +635,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: demo_board --port N [--busy-port M] [--port-file F] [--parent PID] [--stream BYTES]\n"
                  "                  [--files DIR] [--uploads DIR]\n"
-                 "       demo_board --stream BYTES --write-stream FILE\n");
+                 "       demo_board --stream BYTES --write-stream FILE\n"
+                 "       demo_board --port N --stream-source FILE [--binary no]\n");
     return 2;
   }
   if (!options.streamFile.empty()) return WriteStreamFile(options.streamFile, options.streamBytes) ? 0 : 1;

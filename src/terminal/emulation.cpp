@@ -51,7 +51,16 @@ void Emulator::CancelSequences() {
 }
 
 void Emulator::Record(std::string_view shown, bool toCurrentLine) {
-  if (hooks_.record) hooks_.record(shown, toCurrentLine);
+  if (!hooks_.record) return;
+  if (toCurrentLine != recordedToCurrentLine_) FlushRecorded();
+  recordedToCurrentLine_ = toCurrentLine;
+  recorded_.append(shown);
+}
+
+void Emulator::FlushRecorded() {
+  if (recorded_.empty()) return;
+  hooks_.record(recorded_, recordedToCurrentLine_);
+  recorded_.clear();
 }
 
 void Emulator::Record(uint8_t byte, bool toCurrentLine) {
@@ -63,13 +72,14 @@ void Emulator::Feed(std::string_view bytes) {
   while (!bytes.empty()) {
     size_t run = GlyphRunLength(bytes);
     if (run == 0) {
-      Feed(static_cast<uint8_t>(bytes.front()));
+      FeedByte(static_cast<uint8_t>(bytes.front()));
       bytes.remove_prefix(1);
       continue;
     }
     FeedGlyphRun(bytes.substr(0, run));
     bytes.remove_prefix(run);
   }
+  FlushRecorded();
 }
 
 // Every byte from 20h up is an ordinary character in each emulation, outside sequences
@@ -82,22 +92,28 @@ size_t Emulator::GlyphRunLength(std::string_view bytes) const {
 }
 
 void Emulator::FeedGlyphRun(std::string_view glyphs) {
-  if (hooks_.rawLog) hooks_.rawLog(glyphs, false);
+  PassToRawLog(glyphs, false);
   if (emulation_ == Emulation::kTeletype) display_.SetAttribute(kWhiteOnBlack);
   display_.WriteGlyphs(glyphs);
   Record(glyphs, true);
 }
 
 void Emulator::Feed(uint8_t byte) {
+  FeedByte(byte);
+  FlushRecorded();
+}
+
+void Emulator::FeedByte(uint8_t byte) {
   char glyph = static_cast<char>(byte);
   if (GlyphRunLength({&glyph, 1}) == 1) {
     FeedGlyphRun({&glyph, 1});
     return;
   }
-  if (hooks_.rawLog) hooks_.rawLog({&glyph, 1}, InSequence());
+  PassToRawLog({&glyph, 1}, InSequence());
   if (addLineFeeds_ && byte == '\r' && !InSequence()) {
     display_.WriteToScreen('\r');
     display_.WriteToScreen('\n');
+    FlushRecorded();
     if (hooks_.lineEnd) hooks_.lineEnd();
     return;
   }

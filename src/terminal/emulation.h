@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "terminal/ansi_display.h"
@@ -35,7 +36,8 @@ struct EmulationHooks {
   // whether a sequence was in progress when the run came (never for a run of glyphs).
   std::function<void(std::string_view bytes, bool insideSequence)> rawLog;
   // The common recording (script window, capture, printer and, when toCurrentLine,
-  // the scroll-back line) of bytes that were shown.
+  // the scroll-back line) of bytes that were shown. The shown bytes of one Feed come in
+  // as few calls as their toCurrentLine and the line ends allow.
   std::function<void(std::string_view shown, bool toCurrentLine)> record;
   // A CR shown as CR LF with add line feeds on: the scroll-back and capture lines end.
   std::function<void()> lineEnd;
@@ -57,12 +59,21 @@ class Emulator {
   bool InSequence() const { return ansi_.Active() || avatar_.Active() || vt52_.Active(); }
   bool AvatarInsertMode() const { return avatar_.InsertMode(); }
   EmulationHooks& Hooks() { return hooks_; }
+  // Off: the rawLog hook is not called (nothing takes the bytes now).
+  void SetRawLogging(bool on) { rawLogging_ = on; }
+  // Hands what was shown so far to the record hook; for a hook of the display that
+  // changes where shown bytes go from here on (printer capture).
+  void FlushRecorded();
 
   void Feed(uint8_t byte);
   // The same as feeding each byte; runs of plain characters are written in one go.
   void Feed(std::string_view bytes);
 
  private:
+  void FeedByte(uint8_t byte);
+  void PassToRawLog(std::string_view bytes, bool insideSequence) {
+    if (rawLogging_ && hooks_.rawLog) hooks_.rawLog(bytes, insideSequence);
+  }
   // The length of the run of plain glyphs at the start of bytes, which can be written
   // in one go; 0 while a sequence is in progress.
   size_t GlyphRunLength(std::string_view bytes) const;
@@ -80,6 +91,10 @@ class Emulator {
   EmulationHooks hooks_;
   Emulation emulation_ = Emulation::kTeletype;
   bool addLineFeeds_ = false;
+  bool rawLogging_ = true;
+  // Shown bytes not yet handed to the record hook; empty outside Feed.
+  std::string recorded_;
+  bool recordedToCurrentLine_ = true;
   AnsiSequence ansi_;
   AvatarCommand avatar_;
   Vt52Sequence vt52_;

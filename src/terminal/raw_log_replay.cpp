@@ -19,8 +19,12 @@ constexpr uint8_t kEndOfTextByte = 0x1A;
 constexpr uint8_t kTitleAttribute = MakeAttribute(kWhite, kRed);
 constexpr int kDelayColumn = 65;
 constexpr int kReplayRows = 24;
-// At delay 0 the keyboard is looked at (and the screen shown) after this many bytes.
-constexpr size_t kUndelayedBatch = 2048;
+// At delay 0 the log goes to the emulation in blocks, and the keyboard is looked at (and
+// the screen shown) once this much time has passed, or this many bytes without a tick of
+// the clock.
+constexpr size_t kUndelayedBlock = 16 * 1024;
+constexpr int64_t kUndelayedKeyLookMs = 4;
+constexpr size_t kUndelayedKeyLookBytes = 1 << 20;
 constexpr size_t kReadSize = 1 << 16;
 
 // The raw log read in blocks, one byte or one batch at a time; a 1Ah ends it.
@@ -88,10 +92,19 @@ class Replay {
     screen_.SetCursor(1, 1);
     ShowDelay();
     bool stopped = false;
+    const Clock& clock = ui.GetPlatform().GetClock();
+    int64_t lookedMs = clock.MonotonicMs() - kUndelayedKeyLookMs;
+    size_t sinceLook = 0;
     while (!stopped) {
-      std::string_view bytes = file.Take(delay_.ms == 0 ? kUndelayedBatch : 1);
+      const bool undelayed = delay_.ms == 0;
+      std::string_view bytes = file.Take(undelayed ? kUndelayedBlock : 1);
       if (bytes.empty()) break;
       emulator_.Feed(bytes);
+      sinceLook += bytes.size();
+      if (undelayed && sinceLook < kUndelayedKeyLookBytes && clock.MonotonicMs() - lookedMs < kUndelayedKeyLookMs)
+        continue;
+      lookedMs = clock.MonotonicMs();
+      sinceLook = 0;
       EventLoop& events = ui.GetPlatform().Events();
       events.WaitForEvent(delay_.ms);
       if (events.TerminationRequested()) throw TerminationSignal{};

@@ -31,8 +31,21 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
 // A new row from the remote system ends a SEND line being learned; the cursor's row
 // alone misses a row reached after a cleared screen, so every line end counts.
 void SessionScriptParts::FeedReceived(std::string_view received) {
-  for (char c : received) runner_.FeedReceived(static_cast<uint8_t>(c));
   if (learning_.Learning()) learning_.Received(received);
+  constexpr size_t kWindow = ReceiveWindow::kSize;
+  if (received.size() >= kWindow) {
+    unfed_.assign(received.substr(received.size() - kWindow));
+    return;
+  }
+  unfed_.append(received);
+  if (unfed_.size() > 2 * kWindow) unfed_.erase(0, unfed_.size() - kWindow);
+}
+
+void SessionScriptParts::FeedWindow() {
+  std::string_view last(unfed_);
+  if (last.size() > ReceiveWindow::kSize) last.remove_prefix(last.size() - ReceiveWindow::kSize);
+  for (char c : last) runner_.FeedReceived(static_cast<uint8_t>(c));
+  unfed_.clear();
 }
 
 void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
@@ -52,6 +65,7 @@ void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
     return;
   }
   runner_.SetCall(this);
+  FeedWindow();
   runner_.StartScript(found);
 }
 

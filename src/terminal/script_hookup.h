@@ -29,13 +29,19 @@ class SessionScriptParts : public SessionScript, private ScriptCall {
   // The file name of the script being learned ("" when not learning), for the log.
   std::string LearningName() const { return learning_.Learning() ? learning_.DisplayName() : std::string(); }
 
-  void ClearReceiveWindow() override { runner_.Window().Clear(); }
+  void ClearReceiveWindow() override {
+    unfed_.clear();
+    runner_.Window().Clear();
+  }
   void FeedReceived(std::string_view received) override;
   void StartScript(const DirectoryEntry& entry) override;
   bool Running() const override { return runner_.Running(); }
   bool Busy() const override { return runner_.Busy(); }
   bool Learning() const override { return learning_.Learning(); }
-  bool ScriptStep() override { return runner_.ScriptStep(); }
+  bool ScriptStep() override {
+    FeedWindow();
+    return runner_.ScriptStep();
+  }
   void LearnKeyCheck() override { learning_.LearnKeyCheck(line_.keys.KeyAvailable()); }
   void LearnKey(int key) override;
   // The interpreter reports a failed close itself.
@@ -62,8 +68,12 @@ class SessionScriptParts : public SessionScript, private ScriptCall {
   void CloseCapture() override { recorders_.capture.CloseForScript(); }
   void SetPrinterCapture(bool on) override;
   std::optional<int> RunTransfer(bool upload, const std::string& fileName) override;
+  // The receive window is read only by a script's step: received text waits here, its
+  // last kSize bytes at most, until one comes.
+  void FeedWindow();
 
   ScriptRunner& runner_;
+  std::string unfed_;
   ScriptLearning& learning_;
   LineServices& line_;
   Recorders& recorders_;

@@ -2,6 +2,7 @@
 #include "terminal/scroll_back.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "terminal/recorder_file.h"
 
@@ -14,13 +15,13 @@ constexpr char kBackspaceByte = 0x08;
 // Copies the line up to its first BS, CR or LF (the bytes that change what is stored);
 // returns how many bytes were copied.
 size_t CopyPlain(std::string_view line, ScrollBackBuffer::Line& text) {
-  size_t i = 0;
-  for (; i < line.size(); ++i) {
-    char c = line[i];
-    if (c == kBackspaceByte || c == '\r' || c == '\n') break;
-    text[i] = c;
+  size_t plain = line.size();
+  for (char stop : {kBackspaceByte, '\r', '\n'}) {
+    const void* found = std::memchr(line.data(), stop, plain);
+    if (found != nullptr) plain = static_cast<size_t>(static_cast<const char*>(found) - line.data());
   }
-  return i;
+  std::memcpy(text.data(), line.data(), plain);
+  return plain;
 }
 constexpr size_t kSaveBufferSize = 8192;
 

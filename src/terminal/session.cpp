@@ -108,7 +108,10 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
   if (!parts_.iemsi) parts_.iemsi = &absent_.iemsi;
   if (!parts_.transfers) parts_.transfers = &absent_.transfers;
   if (!parts_.hotKeys) parts_.hotKeys = ownHotKeys_.get();
-  display_.Hooks().printerCapture = [this](bool on) { switches_.printerCapture = on; };
+  display_.Hooks().printerCapture = [this](bool on) {
+    emulator_.FlushRecorded();  // what came before the switch is printed, or not, as before
+    switches_.printerCapture = on;
+  };
   EmulationHooks& hooks = emulator_.Hooks();
   hooks.rawLog = [this](std::string_view bytes, bool insideSequence) { RawLogReceived(bytes, insideSequence); };
   hooks.record = [this](std::string_view shown, bool toCurrentLine) { RecordShown(shown, toCurrentLine); };
@@ -154,6 +157,7 @@ void TerminalSession::ShowRestOfCall() {
 void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
   SerialPort& port = line_.port;
   recording_ = parts_.recorders->Recording();
+  emulator_.SetRawLogging(parts_.recorders->RawLogging() && carrier_ && !switches_.ringSeen);
   dataArrived_ = false;
   KeepIemsiWindow();
   uint8_t chunk[4096];
@@ -173,8 +177,7 @@ void TerminalSession::RawLogReceived(std::string_view bytes, bool insideSequence
   // The line feed that ends the modem's CONNECT line is the modem's, not the board's.
   if (modemLineEnd_ && !bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
   modemLineEnd_ = false;
-  if (recording_ && carrier_ && !switches_.ringSeen)
-    parts_.recorders->RawLogBytes(RawLoggedBytes(bytes, insideSequence, rawLogChanged_));
+  parts_.recorders->RawLogBytes(RawLoggedBytes(bytes, insideSequence, rawLogChanged_));
 }
 
 // IEMSI sees the first minute of a call, and a negotiation begun in it to its end.

@@ -29,6 +29,8 @@ class SessionRecorders {
   virtual bool OpenRawLog(Emulation) { return true; }
   // Whether the raw log or the capture file takes received bytes now; asked once a pass.
   virtual bool Recording() const { return false; }
+  // Whether the raw log takes received bytes now (a part of Recording); asked once a pass.
+  virtual bool RawLogging() const { return Recording(); }
   // Received bytes as the raw log stores them.
   virtual void RawLogBytes(std::string_view /*stored*/) {}
   virtual bool CloseRawLog() { return true; }

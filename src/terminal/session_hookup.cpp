@@ -34,10 +34,7 @@ bool SessionRecorderParts::OpenRawLog(Emulation emulation) {
   return true;
 }
 
-bool SessionRecorderParts::Recording() const {
-  const RawLog& rawLog = recorders_.rawLog;
-  return (rawLog.IsOpen() && rawLog.LoggingOn()) || recorders_.capture.StatusFlag() == 'C';
-}
+bool SessionRecorderParts::Recording() const { return RawLogging() || recorders_.capture.StatusFlag() == 'C'; }
 
 void SessionRecorderParts::CloseCapture() { recorders_.capture.CloseAtEnd(!InTerminalMode()); }
 

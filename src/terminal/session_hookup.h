@@ -27,6 +27,7 @@ class SessionRecorderParts : public SessionRecorders {
   void CloseSessionLog() override { recorders_.log.Close(); }
   bool OpenRawLog(Emulation emulation) override;
   bool Recording() const override;
+  bool RawLogging() const override { return recorders_.rawLog.IsOpen() && recorders_.rawLog.LoggingOn(); }
   // The session hands the bytes as the raw log stores them.
   void RawLogBytes(std::string_view stored) override { recorders_.rawLog.Bytes(stored, true); }
   bool CloseRawLog() override { return recorders_.rawLog.Close(); }

@@ -32,6 +32,18 @@ constexpr size_t kStreamingBytes = 4096;
 constexpr size_t kTerminalWrite = 1024;
 constexpr long kStreamNapNs = 200'000;
 
+// A sender faster than its receiver finds a pipe or socket full. Waiting to be told of
+// room would have each of the receiver's reads wake it, and those wake-ups cost the
+// receiver (the slower side) a sixth of its time; a nap instead lets the receiver drain
+// the buffer undisturbed, and a nap's worth of bytes is a fraction of what the buffer
+// holds. A terminal device's small buffer is waited on as usual.
+constexpr long kFullLineNapNs = 200'000;
+
+void Nap(long ns) {
+  const timespec nap{0, ns};
+  ::ppoll(nullptr, 0, &nap, nullptr);
+}
+
 void EnlargePipe(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
@@ -127,18 +139,24 @@ long FdLine::Write(const uint8_t* data, size_t size) {
 long FdLine::WriteSome(const uint8_t* data, size_t size) {
   for (;;) {
     const ssize_t count = ::write(writeFd_, data, size);
+    lineFull_ = count >= 0 && static_cast<size_t>(count) < size;
     if (count >= 0) return count;
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    lineFull_ = errno == EAGAIN || errno == EWOULDBLOCK;
+    return lineFull_ ? 0 : -1;
   }
 }
 
 void FdLine::Wait(bool wantWrite, int timeoutMs) {
   const bool streaming = readSinceWait_ >= kStreamingBytes;
   readSinceWait_ = 0;
+  if (wantWrite && lineFull_ && !writeTerminal_ && timeoutMs > 0) {
+    lineFull_ = false;
+    Nap(kFullLineNapNs);
+    return;
+  }
   if (streaming && !wantWrite && timeoutMs > 0) {
-    const timespec nap{0, kStreamNapNs};
-    ::ppoll(nullptr, 0, &nap, nullptr);
+    Nap(kStreamNapNs);
     return;
   }
   loop_.WatchWritable(wantWrite ? writeFd_ : -1);

@@ -47,6 +47,7 @@ class FdLine : public TransferLine {
   bool writeTerminal_;
   EventLoop::SourceId source_;
   size_t readSinceWait_ = 0;  // bytes taken in since the last wait
+  bool lineFull_ = false;     // the last write took less than it was given
 };
 
 }  // namespace korvelt

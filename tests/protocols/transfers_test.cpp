@@ -271,5 +271,42 @@ TEST_F(TransferCall, ZmodemStartSequenceIsSeenAcrossPieces) {
   EXPECT_FALSE(other.ZmodemStartSeen());
 }
 
+// The start is looked for a run at a time: found wherever the runs split it, and near
+// misses (a ZDLE before other bytes, a start cut short) are not taken for it.
+TEST_F(TransferCall, ZmodemStartIsFoundAtEverySplitAndNearMissesAreNot) {
+  const struct {
+    std::string stream;
+    bool start;
+  } cases[] = {
+      {std::string("text \x18\x18"
+                   "B01 \x18"
+                   "B0 more **\x18"
+                   "B00000000000000\r\x8a\x11"),
+       true},
+      {std::string("\x18"
+                   "B00"),
+       true},
+      {std::string("text \x18\x18"
+                   "B01 \x18"
+                   "B0x \x18"
+                   "B\x18"
+                   "B0 \x18"
+                   "A00 B00 \x18"),
+       false},
+  };
+  for (const auto& c : cases) {
+    for (size_t first = 0; first <= c.stream.size(); ++first) {
+      for (size_t second = first; second <= c.stream.size(); ++second) {
+        Transfers fed{TransferServices{line, log, table, {}}};
+        std::string_view bytes(c.stream);
+        fed.FeedReceived(bytes.substr(0, first));
+        fed.FeedReceived(bytes.substr(first, second - first));
+        fed.FeedReceived(bytes.substr(second));
+        ASSERT_EQ(fed.ZmodemStartSeen(), c.start) << "split at " << first << " and " << second;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvelt

@@ -217,5 +217,39 @@ TEST(SessionScript, ScriptsOnlyFromPlainNamesAndRegularFiles) {
   }
 }
 
+// Received text waits outside the receive window until a script step reads it: a script
+// that starts later, and each step of one that runs, finds the window as if every byte
+// had gone in as it came.
+TEST(SessionScript, TheReceiveWindowIsAsIfFedByteByByte) {
+  const std::vector<std::vector<std::string>> feeds = {
+      {"Login: "},
+      {std::string(254, 'a'), "b", "#c"},
+      {std::string(1000, 'x') + "Password?", "#", std::string(300, 'y'), "z"},
+      {std::string(200, 'p'), std::string(200, 'q'), std::string(200, 'r'), "s"},
+  };
+  auto fedByteByByte = [](const std::vector<std::string>& pieces) {
+    ReceiveWindow window;
+    for (const std::string& piece : pieces)
+      for (char c : piece) window.Feed(static_cast<uint8_t>(c));
+    return window.Text();
+  };
+  for (const std::vector<std::string>& pieces : feeds) {
+    ScriptedSession s;
+    s.Script("RECEIVE never\r\n");
+    s.scriptParts.ClearReceiveWindow();
+    for (const std::string& piece : pieces) s.scriptParts.FeedReceived(piece);
+    s.scriptParts.StartScript(s.entry);
+    ASSERT_TRUE(s.runner.Running());
+    EXPECT_EQ(s.runner.Window().Text(), fedByteByByte(pieces)) << "at the start, after " << pieces.size();
+    std::vector<std::string> both = pieces;
+    for (const std::string& piece : pieces) {
+      s.scriptParts.FeedReceived(piece);
+      both.push_back(piece);
+    }
+    s.scriptParts.ScriptStep();
+    EXPECT_EQ(s.runner.Window().Text(), fedByteByByte(both)) << "at a step, after " << both.size();
+  }
+}
+
 }  // namespace
 }  // namespace korvelt

@@ -44,11 +44,72 @@ void TelnetEngine::Start() {
   }
 }
 
+// In its data state the parser hands every byte up to the next IAC on as data, so such a
+// run is taken here at once; only commands, from their IAC to their last byte, go through
+// the parser.
 void TelnetEngine::Receive(const uint8_t* bytes, size_t size, std::vector<uint8_t>& data) {
   if (telnet_ == nullptr || failed_) return;
   data_ = &data;
-  telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), size);
+  size_t at = 0;
+  while (at < size && !failed_) {
+    if (!bypassAllowed_) {
+      telnet_recv(telnet_, reinterpret_cast<const char*>(bytes + at), size - at);
+      break;
+    }
+    if (parser_ == ParserState::kData) {
+      const void* iac = std::memchr(bytes + at, TELNET_IAC, size - at);
+      size_t run = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - (bytes + at)) : size - at;
+      TakeData(bytes + at, run);
+      at += run;
+      if (at == size) break;
+    }
+    size_t command = CommandLength(bytes + at, size - at);
+    telnet_recv(telnet_, reinterpret_cast<const char*>(bytes + at), command);
+    at += command;
+  }
   data_ = nullptr;
+}
+
+size_t TelnetEngine::CommandLength(const uint8_t* bytes, size_t size) {
+  size_t length = 0;
+  do {
+    Follow(bytes[length++]);
+  } while (length < size && parser_ != ParserState::kData && bypassAllowed_);
+  return length;
+}
+
+void TelnetEngine::Follow(uint8_t byte) {
+  switch (parser_) {
+    case ParserState::kData:
+      if (byte == TELNET_IAC) parser_ = ParserState::kCommand;
+      return;
+    case ParserState::kCommand:
+      if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO || byte == TELNET_DONT) {
+        parser_ = ParserState::kOption;
+      } else if (byte == TELNET_SB) {
+        parser_ = ParserState::kSubOption;
+      } else {
+        parser_ = ParserState::kData;  // IAC IAC (a data byte) or a two-byte command
+      }
+      return;
+    case ParserState::kOption: parser_ = ParserState::kData; return;
+    case ParserState::kSubOption:
+      if (byte == TELNET_IAC || byte == TELNET_TELOPT_COMPRESS2) bypassAllowed_ = false;
+      parser_ = ParserState::kSub;
+      return;
+    case ParserState::kSub:
+      if (byte == TELNET_IAC) parser_ = ParserState::kSubCommand;
+      return;
+    case ParserState::kSubCommand:
+      if (byte == TELNET_SE) {
+        parser_ = ParserState::kData;
+      } else if (byte == TELNET_IAC) {
+        parser_ = ParserState::kSub;
+      } else {
+        bypassAllowed_ = false;
+      }
+      return;
+  }
 }
 
 void TelnetEngine::Send(const uint8_t* bytes, size_t size) {
@@ -135,14 +196,21 @@ void TelnetEngine::TakeData(const uint8_t* bytes, size_t size) {
     lastWasCr_ = false;
     return;
   }
-  // Outside binary mode a CR is followed by NUL or LF; the NUL is not data.
-  if (!lastWasCr_ && std::memchr(bytes, '\r', size) == nullptr) {
-    data_->insert(data_->end(), bytes, bytes + size);
-    return;
-  }
-  for (size_t i = 0; i < size; ++i) {
-    if (!(lastWasCr_ && bytes[i] == 0)) data_->push_back(bytes[i]);
-    lastWasCr_ = bytes[i] == '\r';
+  // Outside binary mode a CR is followed by NUL or LF; the NUL is not data. The bytes
+  // go over in runs that end with a CR.
+  size_t at = lastWasCr_ && bytes[0] == 0 ? 1 : 0;
+  lastWasCr_ = false;
+  while (at < size) {
+    const void* cr = std::memchr(bytes + at, '\r', size - at);
+    const size_t end = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - bytes) + 1 : size;
+    data_->insert(data_->end(), bytes + at, bytes + end);
+    at = end;
+    if (cr == nullptr) break;
+    if (at == size) {
+      lastWasCr_ = true;
+    } else if (bytes[at] == 0) {
+      ++at;
+    }
   }
 }
 

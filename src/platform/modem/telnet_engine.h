@@ -48,6 +48,13 @@ class TelnetEngine {
   bool RemoteEchoes() const { return remoteEcho_; }
 
  private:
+  // Where libtelnet's parser stands, followed over every byte it is given, so that a run
+  // of data it would only pass on can go round it.
+  enum class ParserState : uint8_t { kData, kCommand, kOption, kSubOption, kSub, kSubCommand };
+
+  // The bytes from the start up to the end of the command that begins there (or all).
+  size_t CommandLength(const uint8_t* bytes, size_t size);
+  void Follow(uint8_t byte);
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Handle(telnet_event_t& event);
   void TakeData(const uint8_t* bytes, size_t size);
@@ -61,6 +68,10 @@ class TelnetEngine {
   bool binaryOut_ = false, binaryIn_ = false, remoteEcho_ = false;
   bool lastWasCr_ = false;
   bool nawsAgreed_ = false;
+  ParserState parser_ = ParserState::kData;
+  // Off for good once the stream holds something the parser may treat otherwise than it
+  // is followed here (compression, a malformed subnegotiation).
+  bool bypassAllowed_ = true;
   int columns_ = kColumns, rows_ = kRows;
 };
 

@@ -10,6 +10,7 @@ namespace korvelt {
 namespace {
 
 constexpr char IAC = '\xFF', DONT = '\xFE', DO = '\xFD', WONT = '\xFC', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
+constexpr char NOP = '\xF1';
 constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
 
 std::string S(std::initializer_list<char> bytes) { return std::string(bytes); }
@@ -100,6 +101,53 @@ TEST_F(TelnetEngineTest, BinaryNoiseNeverGrowsTheData) {
   ASSERT_FALSE(telnet.Failed());
   std::string after = Receive(S({IAC, SE}) + "ok");  // ends a subnegotiation the noise may have begun
   EXPECT_EQ(after.substr(after.size() - 2), "ok");
+}
+
+// Data runs go round libtelnet's parser only while it stands in its data state: the same
+// bytes split anywhere give the same data, replies and modes.
+TEST(TelnetEngineSplitTest, EverySplitGivesTheSameDataRepliesAndModes) {
+  const std::string commands = S({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Wel" + S({IAC, IAC}) + "come" +
+                               S({'\r', 0, IAC, NOP}) + "line\r\n" + S({IAC, SB, TTYPE, 1, IAC, SE}) + "x" +
+                               S({IAC, DO, NAWS}) + "y\r" + S({IAC, SB, '\xC8', 'a', IAC, IAC, 'b', IAC, SE}) + S({0}) +
+                               "z\r\n" + S({IAC, WONT, ECHO}) + "a\r\r" + S({0}) + "b\rq";
+  struct Case {
+    const char* name;
+    std::string stream, data;
+  };
+  const Case cases[] = {
+      {"without BINARY", commands,
+       "Wel\xFF"
+       "come\rline\r\nxy\rz\r\na\r\rb\rq"},
+      {"with BINARY", S({IAC, WILL, BINARY}) + commands,
+       S({'W', 'e', 'l', IAC}) + "come" + S({'\r', 0}) + "line\r\nxy\r" + S({0}) + "z\r\na\r\r" + S({0}) + "b\rq"},
+  };
+  struct Result {
+    std::string data, replies;
+    bool binaryIn, echoes, failed;
+    bool operator==(const Result&) const = default;
+  };
+  auto feed = [](const std::string& stream, std::vector<size_t> cuts) {
+    TelnetEngine telnet{TelnetEngine::Role::kCaller};
+    std::vector<uint8_t> data;
+    cuts.push_back(stream.size());
+    size_t from = 0;
+    for (size_t cut : cuts) {
+      telnet.Receive(reinterpret_cast<const uint8_t*>(stream.data()) + from, cut - from, data);
+      from = cut;
+    }
+    std::vector<uint8_t> replies = telnet.TakeOutput();
+    return Result{std::string(data.begin(), data.end()), std::string(replies.begin(), replies.end()),
+                  telnet.BinaryFromRemote(), telnet.RemoteEchoes(), telnet.Failed()};
+  };
+  for (const Case& c : cases) {
+    const Result whole = feed(c.stream, {});
+    EXPECT_EQ(whole.data, c.data) << c.name;
+    EXPECT_FALSE(whole.failed || whole.echoes) << c.name;
+    EXPECT_NE(whole.replies.find(S({IAC, SB, TTYPE, 0}) + "ANSI"), std::string::npos) << c.name;
+    for (size_t first = 0; first <= c.stream.size(); ++first)
+      for (size_t second = first; second <= c.stream.size(); ++second)
+        ASSERT_EQ(feed(c.stream, {first, second}), whole) << c.name << " split at " << first << " and " << second;
+  }
 }
 
 }  // namespace
