@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/process_signals.h"
 
 namespace korvelt {
 
@@ -30,10 +31,12 @@ void RunLock::Take(const std::string& path) {
     return;
   }
   fd_ = fd;
+  SetForcedExitFile(ForcedExitFile::kRunLock, path);
 }
 
 void RunLock::Release(const std::string& path) {
   if (fd_ >= 0) {
+    SetForcedExitFile(ForcedExitFile::kRunLock, {});
     ::unlink(path.c_str());
     ::close(fd_);
     fd_ = -1;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/process_signals.h"
+
 namespace korvelt {
 namespace {
 
@@ -95,11 +97,13 @@ bool UucpLock::Acquire(const std::string& devicePath) {
     }
   }
   unlink(temporaryPath.c_str());
+  if (held_) SetForcedExitFile(ForcedExitFile::kLineLock, lockPath_);
   if (!held_ && lastError_.empty()) lastError_ = "cannot take the lock " + lockPath_;
   return held_;
 }
 
 void UucpLock::Release() {
+  if (held_) SetForcedExitFile(ForcedExitFile::kLineLock, {});
   if (held_ && ReadHolder(lockPath_) == getpid()) unlink(lockPath_.c_str());
   held_ = false;
 }

@@ -129,6 +129,9 @@ class BuiltInModem final : public LineDevice {
   long Write(const uint8_t* data, size_t size) override {
     std::lock_guard lock(mutex_);
     Pump();
+    // A remote that has gone takes nothing more: what the program sends is dropped, as
+    // the carrier is about to drop, rather than held back for good.
+    if (engine_.InDataMode() && eof_) return static_cast<long>(size);
     if (engine_.InDataMode() && pendingOut_.size() >= kSendLimit) return 0;
     // Echo and replies wait for the reader; a writer that never reads is held back.
     if (!engine_.InDataMode() && TerminalPending().size() >= kReceiveLimit) return 0;
@@ -590,7 +593,10 @@ class BuiltInModem final : public LineDevice {
     if (ssh_) {
       if (link_ != Link::kConnected) return;
       long sent = ssh_->Send(pendingOut_.data(), pendingOut_.size());
-      if (sent < 0) eof_ = true;
+      if (sent < 0) {
+        LoseRemote();
+        return;
+      }
       if (sent > 0) pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + sent);
       return;
     }
@@ -599,13 +605,19 @@ class BuiltInModem final : public LineDevice {
       ssize_t written = send(socket_, pendingOut_.data() + sent, pendingOut_.size() - sent, MSG_NOSIGNAL);
       if (written < 0 && errno == EINTR) continue;
       if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (written < 0) {
-        eof_ = true;
-        break;
+      if (written < 0) {  // EPIPE, ECONNRESET: the carrier is lost
+        LoseRemote();
+        return;
       }
       sent += static_cast<size_t>(written);
     }
     pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
+  }
+
+  // A write the remote can never take: nothing waits for the socket any more.
+  void LoseRemote() {
+    eof_ = true;
+    std::vector<uint8_t>().swap(pendingOut_);
   }
 
   // The remote has gone: once the reader has had every byte, the carrier drops.
