@@ -30,9 +30,6 @@ namespace {
 constexpr size_t kReceiveLimit = 64 * 1024;  // held for the reader before the socket is left alone
 constexpr size_t kSendLimit = 64 * 1024;     // queued for the remote before writes are refused
 constexpr size_t kChunk = 16 * 1024;
-// Telnet replies the remote does not read: past this the socket is not read any more
-// (as TCP itself would push back), so a flood of requests cannot fill the memory.
-constexpr size_t kReplyBound = 4 * kSendLimit;
 
 std::string FindNumberFile(const Environment& environment) {
   std::string path = environment.Get(modem_env::kNumberFile);
@@ -501,7 +498,7 @@ class BuiltInModem final : public LineDevice {
   size_t PendingReceived() const { return received_.size() - receivedStart_; }
   // Paused by the driver's flow control, the modem leaves the network unread.
   bool RoomToReceive() const {
-    return !paused_ && PendingReceived() < kReceiveLimit && pendingOut_.size() < kReplyBound;
+    return !paused_ && PendingReceived() < kReceiveLimit && pendingOut_.size() < kNetworkReplyBound;
   }
 
   void CompactReceived() {
