@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a read of a file of no fixed format takes at most.
+constexpr size_t kMaxWholeFile = size_t{64} << 20;
+
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -126,7 +129,7 @@ std::vector<std::string> ListMatching(const std::string& directory, std::string_
 
 int64_t FileSize(const std::string& path) {
   std::string resolved = ResolvePath(path);
-  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
   int64_t size = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<int64_t>(st.st_size) : -1;
@@ -147,17 +150,49 @@ bool DirectoryExists(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  std::string resolved = ResolvePath(path);
-  FILE* f = std::fopen(resolved.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::vector<uint8_t> data;
+  BoundedRead read = ReadRegularFile(path, kMaxWholeFile);
+  if (read.refusal != ReadRefusal::kNone) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+int OpenRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+BoundedRead ReadRegularFile(const std::string& path, size_t maxBytes) {
+  BoundedRead read;
+  int fd = OpenRegularFile(ResolvePath(path));
+  if (fd < 0) {
+    read.refusal = errno == EINVAL   ? ReadRefusal::kNotRegular
+                   : errno == ENOENT ? ReadRefusal::kMissing
+                                     : ReadRefusal::kReadFailed;
+    return read;
+  }
   uint8_t block[8192];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) data.insert(data.end(), block, block + got);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return data;
+  for (;;) {
+    size_t want = std::min(sizeof block, maxBytes + 1 - read.bytes.size());
+    ssize_t got = ::read(fd, block, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read.refusal = ReadRefusal::kReadFailed;
+    if (got <= 0) break;
+    read.bytes.insert(read.bytes.end(), block, block + got);
+    if (read.bytes.size() > maxBytes) {
+      read.bytes.resize(maxBytes);
+      read.refusal = ReadRefusal::kTooLarge;
+      break;
+    }
+  }
+  ::close(fd);
+  if (read.refusal == ReadRefusal::kReadFailed) read.bytes.clear();
+  return read;
 }
 
 namespace {

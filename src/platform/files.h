@@ -28,6 +28,22 @@ bool DirectoryExists(const std::string& path);
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
+// A descriptor reading the file at path (as written) when it is a regular file, opened
+// without waiting on a FIFO or a device; -1 otherwise, with errno set (EINVAL: not a
+// regular file).
+int OpenRegularFile(const std::string& path);
+
+enum class ReadRefusal : uint8_t { kNone, kMissing, kNotRegular, kTooLarge, kReadFailed };
+struct BoundedRead {
+  std::vector<uint8_t> bytes;
+  ReadRefusal refusal = ReadRefusal::kNone;
+  bool Read() const { return refusal == ReadRefusal::kNone || refusal == ReadRefusal::kTooLarge; }
+};
+// A regular file (found whatever its name's case) read up to maxBytes, the most its format
+// holds: a larger one gives its first maxBytes and kTooLarge. Anything else (a FIFO, a
+// device, a directory, a link to one) is refused unread: kNotRegular.
+BoundedRead ReadRegularFile(const std::string& path, size_t maxBytes);
+
 enum class WriteResult : uint8_t { kOk, kCannotCreate, kWriteFailed, kCannotReplace };
 // Writes the bytes to a temporary name beside path (created afresh, never through a
 // link), then renames it over path and syncs the directory, so that a failure never

@@ -41,7 +41,7 @@ std::string UucpLock::LockFileName(const std::string& devicePath) {
 }
 
 long UucpLock::ReadHolder(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return 0;
   char text[32] = {};
   ssize_t n = read(fd, text, sizeof text - 1);

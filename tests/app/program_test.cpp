@@ -198,6 +198,25 @@ TEST(RunLock, ALinkInItsPlaceCreatesNothingOutside) {
   EXPECT_FALSE(std::filesystem::exists(outside.File("nologin")));
 }
 
+TEST(RunLock, ALinkToAFileInItsPlaceIsReplacedWithoutAskingAndTheFileIsLeftAlone) {
+  TempDirectory outside;
+  WriteBytes(outside.File("target"), {'k', 'e', 'p', 't'});
+  ProgramRun run;
+  WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
+  std::filesystem::create_symlink(outside.File("target"), run.dir.File("KORVELT.RUN"));
+  bool lockedWhileRunning = false;
+  auto script = run.platform.events.onIdle;
+  run.platform.events.onIdle = [&] {
+    if (RunLock::Probe(run.dir.File("KORVELT.RUN")) == RunLock::State::kHeldByLiveCopy) lockedWhileRunning = true;
+    script();
+  };
+  run.QuitFromMainMenu();
+  EXPECT_EQ(run.Start(), 0);
+  EXPECT_TRUE(lockedWhileRunning);
+  EXPECT_EQ(testing::Slurp(outside.File("target")), "kept");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(run.dir.File("KORVELT.RUN"))));
+}
+
 TEST(RunLock, ALiveCopysLockSurvivesASecondCopy) {
   ProgramRun run;
   WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
