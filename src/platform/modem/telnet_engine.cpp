@@ -47,8 +47,79 @@ void TelnetEngine::Start() {
 void TelnetEngine::Receive(const uint8_t* bytes, size_t size, std::vector<uint8_t>& data) {
   if (telnet_ == nullptr || failed_) return;
   data_ = &data;
-  telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), size);
+  for (size_t i = 0; i < size;) {
+    if (filter_ == Filter::kData) {  // a run of data up to the next IAC passes whole
+      const void* iac = std::memchr(bytes + i, TELNET_IAC, size - i);
+      size_t end = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - bytes) : size;
+      PassOn(bytes + i, end - i);
+      i = end;
+      if (i == size) break;
+    }
+    FilterByte(bytes[i++]);
+  }
   data_ = nullptr;
+}
+
+// libtelnet takes each part as it passes, so that the options it has enabled are known
+// when a subnegotiation's option is looked at.
+void TelnetEngine::PassOn(const uint8_t* bytes, size_t size) {
+  if (size > 0 && !failed_) telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), size);
+}
+
+// IAC is held until the byte after it says what it begins.
+void TelnetEngine::FilterByte(uint8_t byte) {
+  const uint8_t iac = TELNET_IAC;
+  switch (filter_) {
+    case Filter::kData:
+      if (byte == iac)
+        filter_ = Filter::kIac;
+      else
+        PassOn(&byte, 1);
+      return;
+    case Filter::kIac:
+      if (byte == TELNET_SB) {
+        filter_ = Filter::kSbOption;
+        return;
+      }
+      PassOn(&iac, 1);
+      PassOn(&byte, 1);
+      filter_ = byte >= TELNET_WILL && byte <= TELNET_DONT ? Filter::kOption : Filter::kData;
+      return;
+    case Filter::kOption:  // the option of WILL, WONT, DO or DONT, whatever its value
+      PassOn(&byte, 1);
+      filter_ = Filter::kData;
+      return;
+    case Filter::kSbOption: {
+      keepingSb_ = Enabled(byte);
+      const uint8_t start[] = {iac, TELNET_SB, byte};
+      if (keepingSb_) PassOn(start, sizeof start);
+      filter_ = Filter::kSb;
+      return;
+    }
+    case Filter::kSb:
+      if (byte == iac) {
+        filter_ = Filter::kSbIac;
+        return;
+      }
+      if (keepingSb_) PassOn(&byte, 1);
+      return;
+    case Filter::kSbIac:
+      if (keepingSb_) {
+        PassOn(&iac, 1);
+        PassOn(&byte, 1);
+      }
+      if (byte == TELNET_SE) {
+        filter_ = Filter::kData;
+      } else if (byte == iac) {
+        filter_ = Filter::kSb;
+      } else if (keepingSb_) {
+        filter_ = Filter::kSb;  // libtelnet decides what a stray command in it means
+      } else {
+        filter_ = Filter::kIac;  // a dropped one ends here; the command is read as one
+        FilterByte(byte);
+      }
+      return;
+  }
 }
 
 void TelnetEngine::Send(const uint8_t* bytes, size_t size) {
@@ -86,14 +157,17 @@ void TelnetEngine::Handle(telnet_event_t& event) {
       break;
     }
     case TELNET_EV_WILL:  // the remote now does an option
+      remoteOn_[event.neg.telopt] = true;
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = true;
       if (event.neg.telopt == TELNET_TELOPT_ECHO) remoteEcho_ = true;
       break;
     case TELNET_EV_WONT:
+      remoteOn_[event.neg.telopt] = false;
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = false;
       if (event.neg.telopt == TELNET_TELOPT_ECHO) remoteEcho_ = false;
       break;
     case TELNET_EV_DO:  // we now do an option
+      localOn_[event.neg.telopt] = true;
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = true;
       if (event.neg.telopt == TELNET_TELOPT_NAWS) {
         nawsAgreed_ = true;
@@ -101,6 +175,7 @@ void TelnetEngine::Handle(telnet_event_t& event) {
       }
       break;
     case TELNET_EV_DONT:
+      localOn_[event.neg.telopt] = false;
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = false;
       if (event.neg.telopt == TELNET_TELOPT_NAWS) nawsAgreed_ = false;
       break;

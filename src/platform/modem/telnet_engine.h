@@ -3,6 +3,7 @@
 // the window's size), IAC doubled, CR NUL. Owns no I/O: bytes in, bytes out.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -53,7 +54,17 @@ class TelnetEngine {
   void TakeData(const uint8_t* bytes, size_t size);
   void SendWindowSize();
 
+  // Subnegotiations are taken only for an option one side has enabled (RFC 855): the
+  // remote's bytes pass a filter that drops every other one before libtelnet sees it.
+  enum class Filter : uint8_t { kData, kIac, kOption, kSbOption, kSb, kSbIac };
+  void FilterByte(uint8_t byte);
+  void PassOn(const uint8_t* bytes, size_t size);
+  bool Enabled(uint8_t option) const { return localOn_[option] || remoteOn_[option]; }
+
   telnet_t* telnet_ = nullptr;
+  Filter filter_ = Filter::kData;
+  bool keepingSb_ = false;
+  std::bitset<256> localOn_, remoteOn_;
   Role role_;
   std::vector<uint8_t>* data_ = nullptr;  // the caller's buffer during Receive
   std::vector<uint8_t> toRemote_;
