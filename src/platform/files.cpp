@@ -250,10 +250,24 @@ void AllowLinksInto(std::vector<std::string> directories) {
   OwnDirectories() = std::move(real);
 }
 
+namespace {
+
+// A regular file with a second name may be a hard link planted to a file elsewhere: it
+// is refused as a link would be (EMLINK). Devices (/dev/null) have their own rules.
+int RefusingHardLinks(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return fd;
+  ::close(fd);
+  errno = EMLINK;
+  return -1;
+}
+
+}  // namespace
+
 int OpenForAppending(const std::string& path, bool create) {
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
   int fd = ::open(path.c_str(), flags, kSharedMode);
-  if (fd >= 0 || errno != ELOOP) return fd;
+  if (fd >= 0 || errno != ELOOP) return RefusingHardLinks(fd);
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) {
     errno = ELOOP;
@@ -265,7 +279,7 @@ int OpenForAppending(const std::string& path, bool create) {
     errno = ELOOP;
     return -1;
   }
-  return ::open(target.c_str(), flags & ~O_CREAT, kSharedMode);
+  return RefusingHardLinks(::open(target.c_str(), flags & ~O_CREAT, kSharedMode));
 }
 
 bool AppendToFile(const std::string& path, std::string_view data) {

@@ -56,7 +56,7 @@ WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_
 void AllowLinksInto(std::vector<std::string> directories);
 // A descriptor for appending, or -1 with errno set. A link at path is followed only
 // when it points to a file inside a directory given to AllowLinksInto, or to /dev/null
-// (ELOOP otherwise).
+// (ELOOP otherwise). A file with more than one name (a hard link) is refused (EMLINK).
 int OpenForAppending(const std::string& path, bool create);
 // Appends to the file, creating it when missing; through a link as OpenForAppending says.
 bool AppendToFile(const std::string& path, std::string_view data);
