@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -248,6 +249,17 @@ void AllowLinksInto(std::vector<std::string> directories) {
   }
   std::lock_guard lock(OwnDirectoriesMutex());
   OwnDirectories() = std::move(real);
+}
+
+void RemoveLeftTemporaries(const std::string& directory) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory.empty() ? "." : directory, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() <= std::strlen(kTemporarySuffix) || !name.ends_with(kTemporarySuffix)) continue;
+    std::error_code kind;
+    fs::file_status status = entry.symlink_status(kind);
+    if (!kind && (fs::is_regular_file(status) || fs::is_symlink(status))) ::unlink(entry.path().c_str());
+  }
 }
 
 namespace {

@@ -51,6 +51,11 @@ enum class WriteResult : uint8_t { kOk, kCannotCreate, kWriteFailed, kCannotRepl
 // at path cannot be created over: kCannotCreate.
 WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& data, bool privateFile = false);
 
+// Removes the temporaries that WriteFileReplacing leaves when the program is killed in
+// the middle of a save (files and links named *.new~ in directory; never what a link
+// points to). Only while no other copy of the program may be saving.
+void RemoveLeftTemporaries(const std::string& directory);
+
 // The directories (the program's own) into which a link at an append-only file may
 // point; any other link is refused. Replaces the earlier list.
 void AllowLinksInto(std::vector<std::string> directories);
