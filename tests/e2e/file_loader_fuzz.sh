@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target of the program's file loaders (KORVELT.CFG, the .PHN
 # directories, KORVELT.MAC, KORVELT.PTL, KORVELT.IEM, .AUT control files, FILE= lists)
-# with clang and runs it for a few seconds from seeds the program's own writers made (tools/loader_seeds); a crash, a sanitizer report, a file
-# rewritten by loading or a load that does not survive a save fails the test.
+# with clang and runs it for a few seconds from seeds the program's own writers made
+# (tools/loader_seeds); a crash, a sanitizer report, a file rewritten by loading or a load
+# that does not survive a save fails the test.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/fuzz_helpers.bash"
 fuzz_init file_loader_fuzz
