@@ -1,8 +1,13 @@
-// libFuzzer target: hostile bytes into the program's small parsers, each with the bound it
-// promises. The first byte chooses the parser (its row in kParsers, so seeds stay valid as
-// rows are added); the rest is its input. A new parser is one more row.
+// libFuzzer target: hostile bytes into the program's small parsers (and the name and check
+// rules the transfers share), each with the bound it promises. The first byte chooses the parser (its row in kParsers,
+// so seeds stay valid as rows are added); the rest is its input. A new parser is one more row.
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +21,15 @@
 #include "platform/keyboard_decoder.h"
 #include "platform/rfc2217_engine.h"
 #include "platform/screen_buffer.h"
+#include "transfer/crc.h"
+#include "transfer/file_names.h"
 
 namespace {
 
 using namespace korvelt;
 using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kMaxNameBytes = 255;
 
 void Require(bool condition) {
   if (!condition) std::abort();
@@ -165,14 +174,51 @@ void Iemsi(const Bytes& bytes) {
   Require(negotiation.State() != IemsiState::kNegotiating);
 }
 
+// A name a remote sends with a file: one harmless component, free in a directory that
+// already holds it in another case.
+void ReceivedName(const Bytes& bytes) {
+  std::string name = SafeReceivedName(Text(bytes));
+  Require(!name.empty() && name != "." && name != ".." && name.size() <= kMaxNameBytes);
+  Require(name.find('/') == std::string::npos && name.find('\\') == std::string::npos);
+  for (char c : name) Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  static const std::string directory = [] {
+    std::string pattern = "/tmp/korvelt-parser-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }();
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) std::filesystem::remove_all(entry.path());
+  std::string planted = name;
+  for (char& c : planted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::ofstream(directory + "/" + planted).put('x');
+  std::string free = FreeNameFor(directory, name);
+  Require(free.size() <= kMaxNameBytes && !FindWithoutCase(directory, free));
+  Require(FindWithoutCase(directory, name).has_value());
+}
+
+// The checks the transfers use: any split of the bytes gives the same result.
+void Checks(const Bytes& bytes) {
+  size_t half = bytes.size() / 3;
+  const uint8_t* data = bytes.data();
+  Require(UpdateCrc16(UpdateCrc16(0, data, half), data + half, bytes.size() - half) ==
+          UpdateCrc16(0, data, bytes.size()));
+  Require(UpdateCrc32(UpdateCrc32(0xFFFFFFFF, data, half), data + half, bytes.size() - half) ==
+          UpdateCrc32(0xFFFFFFFF, data, bytes.size()));
+  uint16_t crc16 = 0;
+  for (uint8_t byte : bytes) crc16 = UpdateCrc16(crc16, byte);
+  Require(crc16 == UpdateCrc16(0, data, bytes.size()));
+  Checksum8(data, bytes.size());
+}
+
 struct Parser {
   const char* name;
   void (*parse)(const Bytes& bytes);
 };
 
 const Parser kParsers[] = {
-    {"key tokens", KeyTokens},  {"command line", CommandLineParameters}, {"keyboard", Keyboard},
-    {"rfc2217", NetworkSerial}, {"smart responder", Responder},          {"iemsi", Iemsi},
+    {"key tokens", KeyTokens},       {"command line", CommandLineParameters},
+    {"keyboard", Keyboard},          {"rfc2217", NetworkSerial},
+    {"smart responder", Responder},  {"iemsi", Iemsi},
+    {"received name", ReceivedName}, {"checks", Checks},
 };
 
 }  // namespace
