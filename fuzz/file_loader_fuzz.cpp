@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "autodial/control_file.h"
+#include "automation/file_list.h"
 #include "automation/macro_file.h"
+#include "core/protocol_table.h"
 #include "core/settings.h"
 #include "directory/directory_file.h"
+#include "iemsi/iemsi_packet.h"
 #include "platform/files.h"
 
 namespace {
@@ -110,15 +114,59 @@ void LoadMacroFile(const Bytes& bytes) {
   Require(DecodeMacroFile(EncodeMacroFile(macros)) == macros);
 }
 
+const ErrorReporter kQuiet = [](ErrorNumber, std::string_view) {};
+
+// KORVELT.PTL: loading leaves the file as it was; the table saves and loads again the same.
+void LoadProtocolFile(const Bytes& bytes) {
+  std::string path = Placed("KORVELT.PTL", bytes);
+  ProtocolTable table = LoadProtocols(path, kQuiet);
+  Require(ReadWholeFile(path) == bytes);
+  Require(table.protocolCount >= kBuiltInProtocols && table.protocolCount <= kProtocolSlots);
+  SaveProtocols(table, path);
+  ProtocolTable again = LoadProtocols(path, kQuiet);
+  Require(again.protocolCount == table.protocolCount);
+  for (int slot = 1; slot <= table.protocolCount; ++slot) {
+    const ProtocolEntry& before = table.Slot(slot);
+    const ProtocolEntry& after = again.Slot(slot);
+    Require(after.hotKey == before.hotKey && after.name == before.name && after.upload == before.upload &&
+            after.download == before.download);
+  }
+}
+
+// KORVELT.IEM: loading leaves the file as it was; the packets save and read back the same.
+void LoadIemsiFile(const Bytes& bytes) {
+  std::string path = Placed("KORVELT.IEM", bytes);
+  IemsiPackets packets = LoadIemsiPackets(WorkDirectory(), kQuiet);
+  Require(ReadWholeFile(path) == bytes);
+  Require(DecodeIemsiFile(EncodeIemsiFile(packets)) == packets);
+}
+
+// An .AUT control file: what reads whole saves and reads back the same.
+void LoadControlFile(const Bytes& bytes) {
+  std::string path = Placed("NIGHT.AUT", bytes);
+  ControlFileContents contents = ReadControlFile(path);
+  Require(ReadWholeFile(path) == bytes);
+  if (contents.status != ControlFileStatus::kOk) return;
+  Require(DecodeControlFile(EncodeControlFile(contents.records)).records == contents.records);
+}
+
+// A FILE= list: at most its twenty names, each cut to its field.
+void LoadFileListing(const Bytes& bytes) {
+  std::optional<FileList> list = LoadFileList(Placed("FILES.LST", bytes));
+  Require(list.has_value());
+  Require(list->size() <= kFileListEntries);
+  for (const std::string& name : *list) Require(!name.empty() && name.size() <= kFileListNameLength);
+}
+
 struct Loader {
   const char* file;
   void (*load)(const Bytes& bytes);
 };
 
 const Loader kLoaders[] = {
-    {"KORVELT.CFG", LoadConfiguration},
-    {"KORVELT.PHN", LoadDirectoryFile},
-    {"KORVELT.MAC", LoadMacroFile},
+    {"KORVELT.CFG", LoadConfiguration}, {"KORVELT.PHN", LoadDirectoryFile}, {"KORVELT.MAC", LoadMacroFile},
+    {"KORVELT.PTL", LoadProtocolFile},  {"KORVELT.IEM", LoadIemsiFile},     {"NIGHT.AUT", LoadControlFile},
+    {"FILES.LST", LoadFileListing},
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A hostile board on a loopback telnet port for the end-to-end tests of downloads: a
 // menu of ZMODEM sessions that go wrong (a sender that stops half way, a carrier dropped
 // in the middle of a file, hostile file names, a file larger than the caller may write,
-// floods of headers, an endless file) and an upload area that cancels every upload.
+// floods of headers, an endless file), a flood of device queries whose answers are never
+// read, and an upload area that cancels every upload.
 //
 //   hostile_board --port-file F [--parent PID]
 //
@@ -44,6 +45,7 @@ constexpr int kCancelWaitMs = 150000;
 constexpr size_t kSubpacket = 1024;
 constexpr int kFloodMs = 30000;
 constexpr int kEndlessPauseMs = 10;
+constexpr int kStallMs = 2000;
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -55,6 +57,7 @@ int64_t NowMs() {
 class Caller {
  public:
   explicit Caller(int fd) : fd_(fd) {}
+  int Fd() const { return fd_; }
 
   bool Send(std::string_view bytes) {
     std::string doubled;
@@ -364,6 +367,32 @@ void Flood(Caller& caller, char kind) {
   caller.WaitForCancel(kAnswerWaitMs);
 }
 
+// Device queries (cursor report, identify, ENQ) as fast as the socket takes them, the
+// caller's answers never read, until the caller hangs up or the flood time is over.
+// The trace says when a million more have gone, and when the caller has read nothing for
+// a while (its answers have filled every buffer on the way).
+void QueryFlood(Caller& caller) {
+  constexpr int kBlock = 4096;
+  constexpr long kReportEvery = 1000000;
+  std::string queries;
+  for (int i = 0; i < kBlock; ++i) queries += "\x1B[6n\x1B[c\x05";
+  const int64_t until = NowMs() + 2 * kFloodMs;
+  long sent = 0;
+  bool stalled = false;
+  while (NowMs() < until) {
+    pollfd ready{caller.Fd(), POLLOUT, 0};
+    if (::poll(&ready, 1, kStallMs) == 0 && !stalled) {
+      std::fprintf(stderr, "hostile_board: the caller reads no more\n");
+      stalled = true;
+    }
+    if ((ready.revents & POLLOUT) && !caller.SendRaw(queries)) return;
+    if (!(ready.revents & POLLOUT)) continue;
+    sent += kBlock;
+    if (sent % kReportEvery < kBlock)
+      std::fprintf(stderr, "hostile_board: %ld queries sent\n", sent / kReportEvery * kReportEvery);
+  }
+}
+
 // An upload offered and cancelled at once, as a board that refuses it would.
 void RefuseUpload(Caller& caller) {
   if (!caller.Await({zm::ZRQINIT}, kAnswerWaitMs)) return;
@@ -386,7 +415,7 @@ void Serve(int fd) {
     if (showMenu)
       caller.Send(
           std::string_view("\r\n(s)tall (d)rop (n)ames (l)arge (i)nfinite (r)qinit (g)arbage (o)ffers"
-                           " (u)pload (q)uit\r\nCase? "));
+                           " (u)pload (w)ho-are-you (q)uit\r\nCase? "));
     showMenu = false;
     int key = caller.ReadKey();
     if (key < 0 || key == 'q') return;
@@ -403,6 +432,7 @@ void Serve(int fd) {
       case 'g':
       case 'o': Flood(caller, static_cast<char>(key)); break;
       case 'u': RefuseUpload(caller); break;
+      case 'w': QueryFlood(caller); return;
       case 'x':
       case '\r': showMenu = true; continue;
       default: continue;

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "autodial/control_file.h"
 #include "automation/macro_file.h"
+#include "core/protocol_table.h"
 #include "core/settings.h"
 #include "directory/directory_file.h"
+#include "iemsi/iemsi_packet.h"
 
 namespace korvelt {
 namespace {
@@ -19,7 +23,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The rows of kLoaders in fuzz/file_loader_fuzz.cpp.
-enum class LoaderRow : uint8_t { kConfiguration = 0, kDirectory = 1, kMacros = 2 };
+enum class LoaderRow : uint8_t {
+  kConfiguration = 0,
+  kDirectory = 1,
+  kMacros = 2,
+  kProtocols = 3,
+  kIemsi = 4,
+  kControlFile = 5,
+  kFileList = 6
+};
 
 void WriteSeed(const std::filesystem::path& directory, const std::string& name, LoaderRow row, const Bytes& bytes) {
   std::ofstream out(directory / name, std::ios::binary);
@@ -71,6 +83,55 @@ void MacroSeeds(const std::filesystem::path& directory) {
   WriteSeed(directory, "mac_short", LoaderRow::kMacros, Cut(file, 1000));
 }
 
+void ProtocolSeeds(const std::filesystem::path& directory) {
+  ProtocolTable table;
+  table.FillBuiltIns();
+  table.protocolCount = kBuiltInProtocols + 2;
+  table.slots[7].hotKey = 'K';
+  table.slots[7].name = "Kermit";
+  table.slots[7].upload = "kermit -s *FNAME";
+  table.slots[7].download = "kermit -r";
+  table.slots[8].hotKey = 'L';
+  table.slots[8].name = "Lrzsz";
+  table.slots[8].upload = "sz *FNAME";
+  table.slots[8].download = "rz -b";
+  std::filesystem::path path = directory / "KORVELT.PTL.seed";
+  SaveProtocols(table, path.string());
+  std::ifstream in(path, std::ios::binary);
+  Bytes file((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(path);
+  WriteSeed(directory, "ptl_two_protocols", LoaderRow::kProtocols, file);
+  WriteSeed(directory, "ptl_one_byte_short", LoaderRow::kProtocols, Cut(file, file.size() - 1));
+}
+
+void IemsiSeeds(const std::filesystem::path& directory) {
+  IemsiPackets packets;
+  packets[0].title = "HOME BOARD";
+  packets[0].name = "*NAME";
+  packets[0].password = "*PASSWORD";
+  packets[0].flags[2] = 1;
+  packets[9].title = "LAST";
+  Bytes file = EncodeIemsiFile(packets);
+  WriteSeed(directory, "iem_two_packets", LoaderRow::kIemsi, file);
+  WriteSeed(directory, "iem_cut_in_a_record", LoaderRow::kIemsi, Cut(file, kIemsiRecordSize + 40));
+}
+
+void ControlFileSeeds(const std::filesystem::path& directory, const Settings& settings) {
+  AutoDialRecords records;
+  records[0].slot = 1;
+  records[0].entry = MakeBlankEntry(settings);
+  SetField(records[0].entry.name, "A Board");
+  records[0].startHour = 2;
+  records[0].finishHour = 5;
+  records[0].maxHours = 1;
+  WriteSeed(directory, "aut_one_record", LoaderRow::kControlFile, EncodeControlFile(records));
+}
+
+void FileListSeeds(const std::filesystem::path& directory) {
+  std::string text = "FIRST.ZIP\r\nsecond.txt\nA-NAME-TOO-LONG.ARJ  \r\n\r\nLAST\x1a";
+  WriteSeed(directory, "lst_four_names", LoaderRow::kFileList, Bytes(text.begin(), text.end()));
+}
+
 }  // namespace
 }  // namespace korvelt
 
@@ -86,5 +147,9 @@ int main(int argc, char** argv) {
   korvelt::ConfigurationSeeds(directory, settings);
   korvelt::DirectorySeeds(directory, settings);
   korvelt::MacroSeeds(directory);
+  korvelt::ProtocolSeeds(directory);
+  korvelt::IemsiSeeds(directory);
+  korvelt::ControlFileSeeds(directory, settings);
+  korvelt::FileListSeeds(directory);
   return 0;
 }

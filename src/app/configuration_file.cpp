@@ -38,11 +38,10 @@ void Program::AllowLinksIntoOwnDirectories() const {
 }
 
 void Program::UpgradeOldConfiguration() {
-  auto data = ReadWholeFile(configFileName);
-  if (!data) ReportError(ErrorNumber::kFatal, kNotFound);
+  BoundedRead data = ReadRegularFile(configFileName, kOldConfigRecordSize);
+  if (!data.Read()) ReportError(ErrorNumber::kFatal, kNotFound);
   configRecord_.assign(kConfigRecordSize, 0);
-  std::copy(data->begin(), data->begin() + static_cast<long>(std::min(data->size(), kOldConfigRecordSize)),
-            configRecord_.begin());
+  std::copy(data.bytes.begin(), data.bytes.end(), configRecord_.begin());
   UpgradeOldRecord(configRecord_);
   settings = DecodeSettings(configRecord_);
   mailFileMasks = ParseMailMasks(settings.mailMasks);
@@ -54,9 +53,10 @@ void Program::UpgradeOldConfiguration() {
 
 void Program::ReadConfigurationRecord() {
   if (::access(ResolvePath(configFileName).c_str(), R_OK) != 0) ReportError(ErrorNumber::kFatal, kNotFound);
-  auto data = ReadWholeFile(configFileName);
-  if (!data || data->size() != kConfigRecordSize) ReportError(ErrorNumber::kFatal, kCorrupted);
-  configRecord_ = *data;
+  BoundedRead data = ReadRegularFile(configFileName, kConfigRecordSize);
+  if (data.refusal != ReadRefusal::kNone || data.bytes.size() != kConfigRecordSize)
+    ReportError(ErrorNumber::kFatal, kCorrupted);
+  configRecord_ = std::move(data.bytes);
   settings = DecodeSettings(configRecord_);
   mailFileMasks = ParseMailMasks(settings.mailMasks);
 }

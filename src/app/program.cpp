@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/banner.h"
 #include "automation/macro_editor.h"
@@ -189,6 +190,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   }
   LoadSettings();
   if (!TakeRunLock()) return 1;
+  if (runLock_.Owned()) RemoveSaveTemporaries();
   SetUpPortDriver();
   ResetFileAttributes();
   ApplyCommandLine(ParseCommandLine(parameters));
@@ -239,6 +241,13 @@ bool Program::TakeRunLock() {
   }
   if (state != RunLock::State::kHeldByLiveCopy) runLock_.Take(path);
   return true;
+}
+
+// What a save cut short by a kill left behind, in every directory the program saves to.
+void Program::RemoveSaveTemporaries() const {
+  std::string configDirectory = std::filesystem::path(configFileName).parent_path().string();
+  for (const std::string& directory : {settings.programPath, configDirectory, settings.scriptPath})
+    RemoveLeftTemporaries(directory);
 }
 
 void Program::ResetFileAttributes() {

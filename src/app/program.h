@@ -158,6 +158,7 @@ class Program {
   void ApplyCommandLine(const CommandLine& line);
   bool TakeRunLock();
   void SetUpPortDriver();
+  void RemoveSaveTemporaries() const;
   void ResetFileAttributes();
   void ShowBanner();
   void MainMenu();

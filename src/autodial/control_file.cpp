@@ -91,9 +91,11 @@ ControlFileContents DecodeControlFile(const std::vector<uint8_t>& bytes) {
 }
 
 ControlFileContents ReadControlFile(const std::string& path) {
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
-  if (!bytes) return {ControlFileStatus::kCannotOpen, {}};
-  return DecodeControlFile(*bytes);
+  // Larger than the format is no control file: refused as one that cannot be opened, so
+  // that it is left where it is (an unreadable one is removed).
+  BoundedRead read = ReadRegularFile(path, kControlFileSize);
+  if (read.refusal != ReadRefusal::kNone) return {ControlFileStatus::kCannotOpen, {}};
+  return DecodeControlFile(read.bytes);
 }
 
 ControlFileWrite WriteControlFile(const std::string& path, const AutoDialRecords& records) {

@@ -12,14 +12,17 @@ namespace korvelt {
 
 namespace {
 
+constexpr size_t kFileListMaxBytes = 64 * 1024;
 constexpr int kEditorLeft = 29, kEditorTop = 2, kEditorRight = 50, kEditorBottom = 24;
 constexpr int kNumberColumn = 31, kFieldColumn = 36, kFirstFieldRow = 4;
 
 }  // namespace
 
 std::optional<FileList> LoadFileList(const std::string& path) {
-  auto data = ReadWholeFile(path);
-  if (!data) return std::nullopt;
+  // Enough for every name the list holds, each on a line of its own with room for blanks.
+  BoundedRead read = ReadRegularFile(path, kFileListMaxBytes);
+  if (!read.Read()) return std::nullopt;
+  const std::vector<uint8_t>* data = &read.bytes;
   FileList list;
   std::string line;
   auto take = [&list, &line]() {

@@ -67,14 +67,15 @@ MacroSet LoadMacros(const std::filesystem::path& programDirectory, const ErrorRe
       case WriteResult::kWriteFailed: ThrowWriteFault("LoadMacros");
     }
   }
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
-  if (!bytes) {
+  BoundedRead read = ReadRegularFile(path, kMacroFileSize);
+  if (!read.Read()) {
     report(ErrorNumber::kMacroFileUnreadable, "");
     return {};
   }
   // A short file keeps the macros as far as they are there; only the editor rewrites it.
-  if (bytes->size() < kMacroFileSize) report(ErrorNumber::kCannotReadFrom, kMacroFileName);
-  return DecodeMacroFile(*bytes);
+  // What a longer one holds past its twenty records is not read.
+  if (read.bytes.size() < kMacroFileSize) report(ErrorNumber::kCannotReadFrom, kMacroFileName);
+  return DecodeMacroFile(read.bytes);
 }
 
 void SaveMacros(const std::filesystem::path& programDirectory, const MacroSet& macros, const ErrorReporter& report) {

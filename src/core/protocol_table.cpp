@@ -14,6 +14,9 @@
 namespace korvelt {
 namespace {
 
+// The header and a record for every slot that is not built in.
+constexpr size_t kProtocolFileMaxSize = kProtocolRecordSize * (kProtocolSlots - kBuiltInProtocols + 1);
+
 struct BuiltIn {
   char hotKey;
   const char* name;
@@ -40,9 +43,12 @@ void ReplaceFirst(std::string& text, std::string_view variable, const std::strin
   if (at != std::string::npos) text.replace(at, variable.size(), value);
 }
 
-bool ReadRecord(std::ifstream& in, std::vector<uint8_t>& record) {
-  record.assign(kProtocolRecordSize, 0);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(record.data()), kProtocolRecordSize));
+// The record at index (0: the header) as far as the file holds it; empty past its end.
+std::vector<uint8_t> RecordAt(const std::vector<uint8_t>& bytes, size_t index) {
+  size_t start = index * kProtocolRecordSize;
+  if (start >= bytes.size()) return {};
+  size_t end = std::min(bytes.size(), start + kProtocolRecordSize);
+  return {bytes.begin() + static_cast<ptrdiff_t>(start), bytes.begin() + static_cast<ptrdiff_t>(end)};
 }
 
 }  // namespace
@@ -96,23 +102,24 @@ ProtocolTable LoadProtocols(const std::string& path, const ErrorReporter& report
   table.FillBuiltIns();
   std::string resolved = ResolvePath(path);
   if (!FileExists(resolved)) return table;  // a first start: only the built-in protocols
-  std::ifstream in(resolved, std::ios::binary);
-  bool failed = !in || !ReadRecord(in, table.header);
-  if (!failed) {
-    table.protocolCount = ProtocolCountFromHeader(table.header[kHeaderCountOffset]);
-    std::vector<uint8_t> record;
-    for (int slot = kBuiltInProtocols + 1; slot <= table.protocolCount; ++slot) {
-      if (!ReadRecord(in, record)) {
-        failed = true;
-        break;
-      }
-      table.slots[static_cast<size_t>(slot)] = ProtocolEntry::FromRecord(record);
+  BoundedRead read = ReadRegularFile(resolved, kProtocolFileMaxSize);
+  std::vector<uint8_t> header = RecordAt(read.bytes, 0);
+  // A short record (a file cut off) keeps what it holds; only what is missing is lost.
+  bool failed = read.refusal != ReadRefusal::kNone || header.size() < kProtocolRecordSize;
+  if (read.Read() && !header.empty()) {
+    header.resize(kProtocolRecordSize, 0);
+    table.header = header;
+    int count = ProtocolCountFromHeader(table.header[kHeaderCountOffset]);
+    table.protocolCount = kBuiltInProtocols;
+    for (int slot = kBuiltInProtocols + 1; slot <= count; ++slot) {
+      std::vector<uint8_t> record = RecordAt(read.bytes, static_cast<size_t>(slot - kBuiltInProtocols));
+      if (record.size() < kProtocolRecordSize) failed = true;
+      if (record.empty()) break;
+      table.slots[static_cast<size_t>(slot)] = ProtocolEntry::FromRecord(std::move(record));
+      table.protocolCount = slot;
     }
   }
-  if (failed) {
-    report(ErrorNumber::kCannotOpen, kFileText);
-    table.protocolCount = kBuiltInProtocols;
-  }
+  if (failed) report(ErrorNumber::kCannotOpen, kFileText);
   table.FillBuiltIns();
   return table;
 }

@@ -16,6 +16,8 @@ namespace korvelt {
 namespace {
 
 constexpr std::string_view kCannotRead = " CANNOT READ DIRECTORY! ABORTING PROGRAM! ";
+// The most records a directory file is read with (those past the hundredth are kept).
+constexpr size_t kMaxDirectoryBytes = kEntrySize * 10000;
 
 std::string TwoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
@@ -188,8 +190,11 @@ void LoadDirectory(DirectoryList& list, DirectoryFileHost& host) {
   list.entries.fill(DirectoryEntry{});
   list.count = 0;
   list.recordsBeyondLast.clear();
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(list.fileName);
-  if (!bytes) Fatal(host, kCannotRead);
+  // Records past the hundredth are kept for the next save, so a file larger than the
+  // most that is kept cannot be loaded without losing some: refused like an unreadable one.
+  BoundedRead read = ReadRegularFile(list.fileName, kMaxDirectoryBytes);
+  if (read.refusal != ReadRefusal::kNone) Fatal(host, kCannotRead);
+  const std::vector<uint8_t>* bytes = &read.bytes;
   size_t records = bytes->size() / kEntrySize;
   size_t loaded = std::min(records, static_cast<size_t>(kMaxEntries));
   for (size_t i = 0; i < loaded; ++i) list.entries[i] = DecodeEntry(*bytes, i * kEntrySize);

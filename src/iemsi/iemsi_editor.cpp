@@ -159,21 +159,24 @@ void DrawListScreen(Ui& ui) {
 
 }  // namespace
 
-void EditIemsiPacket(Ui& ui, IemsiPackets& packets, int number) {
-  if (number < 1 || number > static_cast<int>(kIemsiPacketCount)) return;
+bool EditIemsiPacket(Ui& ui, IemsiPackets& packets, int number) {
+  if (number < 1 || number > static_cast<int>(kIemsiPacketCount)) return false;
   IemsiPacket& packet = packets[static_cast<size_t>(number - 1)];
   ScreenBuffer& screen = ui.Screen();
   ScreenBuffer::Saved under = screen.Save();
   CursorShape shape = screen.GetCursorShape();
   DrawForm(ui);
   std::vector<std::string> values = FormValues(packet);
-  if (RunPacketForm(ui, values) == Leave::kAccept) packet = PacketFromValues(values);
+  bool accepted = RunPacketForm(ui, values) == Leave::kAccept;
+  if (accepted) packet = PacketFromValues(values);
   screen.SetCursorShape(shape);
   screen.Restore(under);
+  return accepted;
 }
 
 void SelectIemsiPacket(Ui& ui, IemsiPackets& packets, const std::string& programPath, const ErrorReporter& report) {
   int current = 0;
+  bool changed = false;
   for (;;) {
     DrawListScreen(ui);
     PickListSpec spec;
@@ -186,9 +189,10 @@ void SelectIemsiPacket(Ui& ui, IemsiPackets& packets, const std::string& program
     PickListResult picked = RunPickList(ui, spec, current);
     if (picked.index < 0) break;
     current = picked.index;
-    EditIemsiPacket(ui, packets, picked.index + 1);
+    changed = EditIemsiPacket(ui, packets, picked.index + 1) || changed;
   }
-  SaveIemsiPackets(programPath, packets, report);
+  // A file the user did not change is left as it is, also one that was read only in part.
+  if (changed) SaveIemsiPackets(programPath, packets, report);
 }
 
 }  // namespace korvelt

@@ -14,6 +14,6 @@ namespace korvelt {
 void SelectIemsiPacket(Ui& ui, IemsiPackets& packets, const std::string& programPath, const ErrorReporter& report);
 
 // The form for packet number (1..10), on a copy that replaces the packet when accepted.
-void EditIemsiPacket(Ui& ui, IemsiPackets& packets, int number);
+bool EditIemsiPacket(Ui& ui, IemsiPackets& packets, int number);
 
 }  // namespace korvelt

@@ -75,12 +75,29 @@ std::vector<uint8_t> EncodeIemsiFile(const IemsiPackets& packets) {
   return file;
 }
 
+namespace {
+
+// A field that ran past the end of a record cut short ends where the file did.
+void DropPadding(IemsiPacket& packet) {
+  for (std::string* field : {&packet.title, &packet.name, &packet.alias, &packet.location, &packet.dataPhone,
+                             &packet.voicePhone, &packet.password})
+    field->erase(std::min(field->size(), field->find('\0')));
+}
+
+}  // namespace
+
 IemsiPackets DecodeIemsiFile(const std::vector<uint8_t>& bytes) {
   IemsiPackets packets;
-  size_t records = std::min(bytes.size() / kIemsiRecordSize, kIemsiPacketCount);
+  // A record the file holds only in part keeps what is there.
+  size_t records = std::min((bytes.size() + kIemsiRecordSize - 1) / kIemsiRecordSize, kIemsiPacketCount);
   for (size_t i = 0; i < records; ++i) {
     auto first = bytes.begin() + static_cast<std::ptrdiff_t>(i * kIemsiRecordSize);
-    packets[i] = DecodeIemsiPacket(std::vector<uint8_t>(first, first + kIemsiRecordSize));
+    auto last = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), (i + 1) * kIemsiRecordSize));
+    std::vector<uint8_t> record(first, last);
+    bool cut = record.size() < kIemsiRecordSize;
+    record.resize(kIemsiRecordSize, 0);
+    packets[i] = DecodeIemsiPacket(record);
+    if (cut) DropPadding(packets[i]);
   }
   return packets;
 }
@@ -93,13 +110,13 @@ IemsiPackets LoadIemsiPackets(const std::string& programPath, const ErrorReporte
       throw RuntimeFault("LoadIemsiPackets", kFaultDiskWrite);
     return {};
   }
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
-  if (!bytes) {
+  BoundedRead read = ReadRegularFile(path, kIemsiFileSize);
+  if (!read.Read()) {
     report(ErrorNumber::kCannotOpen, kIemsiFileError);
     return {};
   }
-  if (bytes->size() < kIemsiFileSize) report(ErrorNumber::kCannotOpen, kIemsiFileError);
-  return DecodeIemsiFile(*bytes);
+  if (read.bytes.size() < kIemsiFileSize) report(ErrorNumber::kCannotOpen, kIemsiFileError);
+  return DecodeIemsiFile(read.bytes);
 }
 
 void SaveIemsiPackets(const std::string& programPath, const IemsiPackets& packets, const ErrorReporter& report) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -21,6 +22,9 @@ namespace korvelt {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a read of a file of no fixed format takes at most.
+constexpr size_t kMaxWholeFile = size_t{64} << 20;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -348,7 +352,7 @@ std::vector<std::string> ListMatching(const std::string& directory, std::string_
 
 int64_t FileSize(const std::string& path) {
   std::string resolved = ResolvePath(path);
-  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
   int64_t size = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<int64_t>(st.st_size) : -1;
@@ -381,17 +385,37 @@ int OpenRegularFile(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  std::string resolved = ResolvePath(path);
-  FILE* f = std::fopen(resolved.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::vector<uint8_t> data;
+  BoundedRead read = ReadRegularFile(path, kMaxWholeFile);
+  if (read.refusal != ReadRefusal::kNone) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+BoundedRead ReadRegularFile(const std::string& path, size_t maxBytes) {
+  BoundedRead read;
+  int fd = OpenRegularFile(ResolvePath(path));
+  if (fd < 0) {
+    read.refusal = errno == EINVAL   ? ReadRefusal::kNotRegular
+                   : errno == ENOENT ? ReadRefusal::kMissing
+                                     : ReadRefusal::kReadFailed;
+    return read;
+  }
   uint8_t block[8192];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) data.insert(data.end(), block, block + got);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return data;
+  for (;;) {
+    size_t want = std::min(sizeof block, maxBytes + 1 - read.bytes.size());
+    ssize_t got = ::read(fd, block, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read.refusal = ReadRefusal::kReadFailed;
+    if (got <= 0) break;
+    read.bytes.insert(read.bytes.end(), block, block + got);
+    if (read.bytes.size() > maxBytes) {
+      read.bytes.resize(maxBytes);
+      read.refusal = ReadRefusal::kTooLarge;
+      break;
+    }
+  }
+  ::close(fd);
+  if (read.refusal == ReadRefusal::kReadFailed) read.bytes.clear();
+  return read;
 }
 
 namespace {
@@ -451,10 +475,35 @@ void AllowLinksInto(std::vector<std::string> directories) {
   OwnDirectories() = std::move(real);
 }
 
+void RemoveLeftTemporaries(const std::string& directory) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory.empty() ? "." : directory, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() <= std::strlen(kTemporarySuffix) || !name.ends_with(kTemporarySuffix)) continue;
+    std::error_code kind;
+    fs::file_status status = entry.symlink_status(kind);
+    if (!kind && (fs::is_regular_file(status) || fs::is_symlink(status))) ::unlink(entry.path().c_str());
+  }
+}
+
+namespace {
+
+// A regular file with a second name may be a hard link planted to a file elsewhere: it
+// is refused as a link would be (EMLINK). Devices (/dev/null) have their own rules.
+int RefusingHardLinks(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return fd;
+  ::close(fd);
+  errno = EMLINK;
+  return -1;
+}
+
+}  // namespace
+
 int OpenForAppending(const std::string& path, bool create) {
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
   int fd = ::open(path.c_str(), flags, kSharedMode);
-  if (fd >= 0 || errno != ELOOP) return fd;
+  if (fd >= 0 || errno != ELOOP) return RefusingHardLinks(fd);
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) {
     errno = ELOOP;
@@ -466,7 +515,7 @@ int OpenForAppending(const std::string& path, bool create) {
     errno = ELOOP;
     return -1;
   }
-  return ::open(target.c_str(), flags & ~O_CREAT, kSharedMode);
+  return RefusingHardLinks(::open(target.c_str(), flags & ~O_CREAT, kSharedMode));
 }
 
 bool AppendToFile(const std::string& path, std::string_view data) {

@@ -35,10 +35,21 @@ bool DirectoryExists(const std::string& path);
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
-// A descriptor of path opened for reading, or -1 with errno set. The open never blocks
-// (a FIFO without a writer, a device) and the file is checked afterwards: anything but a
-// regular file, also at the end of a link, is closed again and refused (EINVAL).
+// A descriptor reading the file at path (as written) when it is a regular file, opened
+// without waiting on a FIFO or a device; -1 otherwise, with errno set (EINVAL: not a
+// regular file).
 int OpenRegularFile(const std::string& path);
+
+enum class ReadRefusal : uint8_t { kNone, kMissing, kNotRegular, kTooLarge, kReadFailed };
+struct BoundedRead {
+  std::vector<uint8_t> bytes;
+  ReadRefusal refusal = ReadRefusal::kNone;
+  bool Read() const { return refusal == ReadRefusal::kNone || refusal == ReadRefusal::kTooLarge; }
+};
+// A regular file (found whatever its name's case) read up to maxBytes, the most its format
+// holds: a larger one gives its first maxBytes and kTooLarge. Anything else (a FIFO, a
+// device, a directory, a link to one) is refused unread: kNotRegular.
+BoundedRead ReadRegularFile(const std::string& path, size_t maxBytes);
 
 enum class WriteResult : uint8_t { kOk, kCannotCreate, kWriteFailed, kCannotReplace };
 // Writes the bytes to a temporary name beside path (created afresh, never through a
@@ -47,12 +58,17 @@ enum class WriteResult : uint8_t { kOk, kCannotCreate, kWriteFailed, kCannotRepl
 // at path cannot be created over: kCannotCreate.
 WriteResult WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& data, bool privateFile = false);
 
+// Removes the temporaries that WriteFileReplacing leaves when the program is killed in
+// the middle of a save (files and links named *.new~ in directory; never what a link
+// points to). Only while no other copy of the program may be saving.
+void RemoveLeftTemporaries(const std::string& directory);
+
 // The directories (the program's own) into which a link at an append-only file may
 // point; any other link is refused. Replaces the earlier list.
 void AllowLinksInto(std::vector<std::string> directories);
 // A descriptor for appending, or -1 with errno set. A link at path is followed only
 // when it points to a file inside a directory given to AllowLinksInto, or to /dev/null
-// (ELOOP otherwise).
+// (ELOOP otherwise). A file with more than one name (a hard link) is refused (EMLINK).
 int OpenForAppending(const std::string& path, bool create);
 // Appends to the file, creating it when missing; through a link as OpenForAppending says.
 bool AppendToFile(const std::string& path, std::string_view data);

@@ -8,6 +8,11 @@
 
 namespace korvelt {
 
+// Telnet replies a network line's remote does not read: past this many queued the socket
+// is not read any more (as TCP itself would push back), so that a flood of requests
+// cannot fill the memory.
+constexpr size_t kNetworkReplyBound = 256 * 1024;
+
 struct LineParameters {
   long speed = 2400;  // bits per second
   char parity = 'N';  // N, E, O, M, S

@@ -225,7 +225,7 @@ void NetworkSerialLine::Lose(std::string why) {
 
 void NetworkSerialLine::ReceiveFromServer() {
   uint8_t chunk[kChunk];
-  while (link_ == Link::kConnected && received_.size() - receivedStart_ < kReceiveLimit) {
+  while (link_ == Link::kConnected && RoomToReceive()) {
     ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (got < 0 && errno == EINTR) continue;
@@ -238,6 +238,12 @@ void NetworkSerialLine::ReceiveFromServer() {
     if (static_cast<size_t>(got) < sizeof chunk) break;
   }
   Flush();
+}
+
+// The server's bytes wait while the reader has not taken enough of them, or while the
+// server has not read the replies they asked for.
+bool NetworkSerialLine::RoomToReceive() const {
+  return received_.size() - receivedStart_ < kReceiveLimit && pendingOut_.size() < kNetworkReplyBound;
 }
 
 void NetworkSerialLine::QueueEngineOutput() {
@@ -267,7 +273,7 @@ void NetworkSerialLine::Settle() {
   if (link_ == Link::kConnecting) events = EPOLLOUT;
   if (link_ == Link::kConnected) {
     if (!pendingOut_.empty()) events |= EPOLLOUT;
-    if (received_.size() - receivedStart_ < kReceiveLimit) events |= EPOLLIN | EPOLLRDHUP;
+    if (RoomToReceive()) events |= EPOLLIN | EPOLLRDHUP;
   }
   if (socketWatched_ && events == watchedEvents_) return;
   epoll_event event{};

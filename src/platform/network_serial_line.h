@@ -49,6 +49,7 @@ class NetworkSerialLine final : public LineDevice {
   void ConnectDone();
   void Lose(std::string why);
   void ReceiveFromServer();
+  bool RoomToReceive() const;
   void QueueEngineOutput();
   void Flush();
   void Settle();

@@ -19,6 +19,8 @@ namespace korvelt {
 namespace {
 
 constexpr size_t kMaxLeaveSequence = 512;
+constexpr size_t kMaxForcedExitPath = 4096;
+constexpr size_t kForcedExitFiles = 2;
 constexpr size_t kFaultStackBytes = 256 * 1024;
 constexpr int kFaultHookSeconds = 3;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -35,6 +37,12 @@ struct ProcessSignalState {
   size_t leaveLength = 0;
   int pipeRead = -1, pipeWrite = -1;
   volatile sig_atomic_t terminationSignals = 0;
+  volatile sig_atomic_t firstTerminationSignal = 0;
+  struct RemovedFile {
+    std::atomic<bool> set{false};
+    char path[kMaxForcedExitPath] = {};
+  };
+  RemovedFile forcedExitFiles[kForcedExitFiles];
   FatalFaultHandler faultHandler;
   bool installed = false;
   alignas(16) char faultStack[kFaultStackBytes];  // stack overflows are faults too
@@ -45,15 +53,27 @@ ProcessSignalState& State() {
   return state;
 }
 
+[[noreturn]] void ForceExit(int signal) {
+  RescueTerminal();
+  for (auto& file : State().forcedExitFiles)
+    if (file.set.load()) unlink(file.path);
+  _exit(128 + signal);
+}
+
+// The grace time after the first termination signal is over (or a fault hook hangs).
+void OnAlarm(int) {
+  int first = State().firstTerminationSignal;
+  ForceExit(first != 0 ? first : SIGALRM);
+}
+
 void OnNotifiedSignal(int signal) {
   int savedErrno = errno;
   ProcessSignalState& state = State();
   if (signal == SIGTERM || signal == SIGHUP) {
-    if (state.terminationSignals > 0) {
-      RescueTerminal();
-      _exit(128 + signal);
-    }
+    if (state.terminationSignals > 0) ForceExit(signal);
     state.terminationSignals = state.terminationSignals + 1;
+    state.firstTerminationSignal = signal;
+    alarm(kTerminationGraceSeconds);
   }
   uint8_t byte = static_cast<uint8_t>(signal);
   if (state.pipeWrite >= 0) (void)!write(state.pipeWrite, &byte, 1);
@@ -146,11 +166,21 @@ int InstallProcessSignals() {
   GiveFaultsAStack();
   for (int signal : kNotifiedSignals) Catch(signal, OnNotifiedSignal);
   for (int signal : kIgnoredSignals) Catch(signal, OnIgnoredSignal);
+  Catch(SIGALRM, OnAlarm);
   for (int signal : kFatalSignals) CatchFatal(signal);
   std::set_terminate(OnTerminate);
   std::atexit(RescueTerminal);
   state.installed = true;
   return state.pipeRead;
+}
+
+void SetForcedExitFile(ForcedExitFile slot, std::string_view path) {
+  auto& file = State().forcedExitFiles[static_cast<size_t>(slot)];
+  file.set = false;
+  if (path.empty() || path.size() >= kMaxForcedExitPath) return;
+  memcpy(file.path, path.data(), path.size());
+  file.path[path.size()] = '\0';
+  file.set = true;
 }
 
 int ReadSignalPipe(int fd, uint8_t* signals, int capacity) {
@@ -185,6 +215,7 @@ void ResetSignalsForChild() {
   for (int signal : kNotifiedSignals) ::signal(signal, SIG_DFL);
   for (int signal : kIgnoredSignals) ::signal(signal, SIG_DFL);
   for (int signal : kFatalSignals) ::signal(signal, SIG_DFL);
+  ::signal(SIGALRM, SIG_DFL);
 }
 
 }  // namespace korvelt

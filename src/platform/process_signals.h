@@ -27,9 +27,17 @@ void SetFatalFaultHandler(FatalFaultHandler handler);
 // Installs the handlers once and returns the read end of the self-pipe: each caught
 // SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGCONT or SIGTSTP arrives there as one byte holding
 // its number. SIGINT, SIGPIPE and SIGXFSZ are caught and ignored (a child program still
-// gets the default actions). A second SIGTERM or SIGHUP before the program has ended puts the
-// terminal back and ends the process at once.
+// gets the default actions). A second SIGTERM or SIGHUP before the program has ended, or
+// the grace time after the first, ends the process by force (see SetForcedExitFile).
 int InstallProcessSignals();
+
+// The program ends through its normal exit when it sees the signal. Should it not have
+// ended kTerminationGraceSeconds after the first SIGTERM or SIGHUP (or at a second one),
+// it is ended by force: the terminal put back, the lock files named here removed.
+constexpr int kTerminationGraceSeconds = 1;
+enum class ForcedExitFile : uint8_t { kRunLock, kLineLock };
+// An empty path forgets the slot's file (the lock has been released).
+void SetForcedExitFile(ForcedExitFile slot, std::string_view path);
 
 // Reads the signal numbers waiting in the self-pipe, without blocking.
 template <typename OnSignal>

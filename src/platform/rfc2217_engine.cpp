@@ -168,7 +168,8 @@ void Rfc2217Engine::Negotiate(uint8_t verb, uint8_t option) {
 }
 
 void Rfc2217Engine::Subnegotiation() {
-  if (subnegotiation_.size() < 2 || subnegotiation_[0] != telnet_byte::kComPort) return;
+  // Only the COM-PORT-OPTION's, and only once it is agreed (RFC 855).
+  if (!comPort_ || subnegotiation_.size() < 2 || subnegotiation_[0] != telnet_byte::kComPort) return;
   uint8_t command = subnegotiation_[1];
   const size_t valueSize = subnegotiation_.size() - 2;
   const uint8_t* value = subnegotiation_.data() + 2;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/process_signals.h"
+
 namespace korvelt {
 namespace {
 
@@ -39,7 +41,7 @@ std::string UucpLock::LockFileName(const std::string& devicePath) {
 }
 
 long UucpLock::ReadHolder(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return 0;
   char text[32] = {};
   ssize_t n = read(fd, text, sizeof text - 1);
@@ -95,11 +97,13 @@ bool UucpLock::Acquire(const std::string& devicePath) {
     }
   }
   unlink(temporaryPath.c_str());
+  if (held_) SetForcedExitFile(ForcedExitFile::kLineLock, lockPath_);
   if (!held_ && lastError_.empty()) lastError_ = "cannot take the lock " + lockPath_;
   return held_;
 }
 
 void UucpLock::Release() {
+  if (held_) SetForcedExitFile(ForcedExitFile::kLineLock, {});
   if (held_ && ReadHolder(lockPath_) == getpid()) unlink(lockPath_.c_str());
   held_ = false;
 }

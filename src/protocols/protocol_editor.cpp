@@ -114,13 +114,15 @@ bool EditProtocol(Ui& ui, const Settings& settings, ProtocolTable& table, int sl
 
 void EditProtocols(Ui& ui, const Settings& settings, ProtocolTable& table, const std::string& path) {
   int item = 1;
+  bool changed = false;
   for (;;) {
     int slot = ProtocolMenu(ui, table, ProtocolMenuKind::kEdit, item);
     if (slot == 0) break;
     item = slot - kBuiltInProtocols;
-    EditProtocol(ui, settings, table, slot);
+    changed = EditProtocol(ui, settings, table, slot) || changed;
   }
-  SaveProtocols(table, path);
+  // A file the user did not change is left as it is, also one that was read only in part.
+  if (changed) SaveProtocols(table, path);
 }
 
 }  // namespace korvelt

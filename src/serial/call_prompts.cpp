@@ -1,7 +1,10 @@
 // Questions of a call through the built-in modem, put to the person at the keyboard.
 #include "serial/call_prompts.h"
 
+#include <algorithm>
+
 #include "platform/screen_buffer.h"
+#include "toolkit/input_widgets.h"
 
 namespace korvelt {
 
@@ -12,11 +15,33 @@ std::string UnknownHostKeyQuestion(const CallQuestion& question) {
   return text;
 }
 
+namespace {
+
+constexpr size_t kMaxPasswordWidth = 64;
+
+// The entry's password first; when there is none (or the server refused it: the field
+// holds only 15 characters) the person is asked, the typing hidden.
+std::string PasswordForCall(LineServices& line, const CallQuestion& question) {
+  if (!question.again && !line.currentPassword.empty()) return line.currentPassword;
+  PromptSpec where;
+  where.prompt = " PASSWORD FOR " + question.host + ": ";
+  const size_t columns = ScreenBuffer::kColumns;
+  if (where.prompt.size() > columns / 2) where.prompt = " PASSWORD: ";
+  size_t width = std::min(kMaxPasswordWidth, columns - where.prompt.size() - static_cast<size_t>(where.column) - 1);
+  ScreenBuffer& screen = line.platform.Screen();
+  ScreenBuffer::Saved under = screen.Save();
+  TextInputResult typed = ReadTextInput(line.ui, where, width, "", false, true);
+  screen.Restore(under);
+  return typed.Escaped() ? std::string() : typed.text;
+}
+
+}  // namespace
+
 bool AnswerCallQuestion(LineServices& line, CallQuestions& questions) {
   std::optional<CallQuestion> question = questions.TakeQuestion();
   if (!question) return false;
   switch (question->kind) {
-    case CallQuestion::Kind::kPassword: questions.Answer({true, line.currentPassword}); break;
+    case CallQuestion::Kind::kPassword: questions.Answer({true, PasswordForCall(line, *question)}); break;
     case CallQuestion::Kind::kChangedHostKey: line.report(ErrorNumber::kHostKeyChanged, question->host); break;
     case CallQuestion::Kind::kUnknownHostKey: {
       ScreenBuffer& screen = line.platform.Screen();

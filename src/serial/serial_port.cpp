@@ -603,14 +603,19 @@ void SerialPort::TransmitToLine(LineDevice& line) {
 
 // ---- The program's side ----
 
-void SerialPort::SendByte(uint8_t byte) {
+void SerialPort::SendByte(uint8_t byte) { StoreWaiting(byte); }
+
+// A full ring is waited on for the transmit wait at most, and not at all once the program
+// is to end; false when the byte was dropped.
+bool SerialPort::StoreWaiting(uint8_t byte) {
   bool stored = tx_.Put(byte);
-  for (int attempt = 0; !stored && attempt < transmitWaitMs_; ++attempt) {
+  for (int attempt = 0; !stored && attempt < transmitWaitMs_ && !events_.TerminationRequested(); ++attempt) {
     ArmTransmitter();
     events_.Delay(1);
     stored = tx_.Put(byte);
   }
   ArmTransmitter();
+  return stored;
 }
 
 void SerialPort::SendString(std::string_view bytes) {
@@ -618,8 +623,8 @@ void SerialPort::SendString(std::string_view bytes) {
   size_t left = bytes.size();
   while (left > 0) {
     size_t fits = std::min(left, tx_.Free());
-    if (fits == 0) {  // a full ring: wait as for one byte
-      SendByte(*data++);
+    if (fits == 0) {  // a full ring: wait as for one byte; a line that takes none drops the rest
+      if (!StoreWaiting(*data++)) return;
       --left;
       continue;
     }
@@ -628,6 +633,13 @@ void SerialPort::SendString(std::string_view bytes) {
     left -= fits;
   }
   ArmTransmitter();
+}
+
+bool SerialPort::SendIfQueued(std::string_view bytes, size_t queueBound) {
+  if (bytes.size() > tx_.Free() || tx_.Count() + bytes.size() > queueBound) return false;
+  tx_.PutAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ArmTransmitter();
+  return true;
 }
 
 void SerialPort::SetWindowSize(int columns, int rows) {

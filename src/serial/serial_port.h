@@ -113,6 +113,10 @@ class SerialPort {
   void SendByte(uint8_t byte);
   // The bytes go to the line in one write when the transmit ring has room for them.
   void SendString(std::string_view bytes);
+  // Queues the bytes only while the transmit ring holds no more than queueBound bytes
+  // with them, never waiting: the answers to a remote's queries, which a remote that asks
+  // faster than it reads must not pile up. False when they were dropped.
+  bool SendIfQueued(std::string_view bytes, size_t queueBound);
   bool ReceiveByte(uint8_t& byte) {
     if (!rx_.Take(byte)) return ReceiveAfterRefill(byte);
     ++bytesTaken_;
@@ -200,6 +204,7 @@ class SerialPort {
   void ApplyHighWaterRules(LineDevice& line, size_t count);
   void TransmitToLine(LineDevice& line);
   bool ClearToSend(LineDevice& line);
+  bool StoreWaiting(uint8_t byte);
   bool TrySendXoff(LineDevice& line);
   int IoWaitMs(LineDevice& line, int64_t nowMs) const;
 

@@ -1,6 +1,8 @@
 // The hot keys of the session loops, their help pages and the prepared-text upload.
 #include "terminal/hot_keys.h"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "automation/macro_editor.h"
@@ -358,7 +360,12 @@ void HotKeyHandler::SendPreparedText(const std::string& path) {
   const ErrorReporter& report = services_.report;
   std::string resolved = ResolvePath(path);
   if (!FileExists(resolved) || DirectoryExists(resolved)) return report(ErrorNumber::kTextFileMissing, path);
-  std::ifstream in(resolved, std::ios::binary);
+  // Opened as a regular file first (a FIFO or a device would hang the call or never end),
+  // then read through that same open file.
+  int fd = OpenRegularFile(resolved);
+  if (fd < 0) return report(ErrorNumber::kCannotOpen, path);
+  std::ifstream in("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+  ::close(fd);
   if (!in) return report(ErrorNumber::kCannotOpen, path);
   if (!StartsAsText(in)) return Message(" " + FileNameOf(resolved) + " IS NOT A TEXT FILE! ", 2);
   services_.recorders.log.LogLine(false, " Uploaded prepared text file " + FileNameOf(resolved));

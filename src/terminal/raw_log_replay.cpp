@@ -30,7 +30,7 @@ constexpr size_t kReadSize = 1 << 16;
 // The raw log read in blocks, one byte or one batch at a time; a 1Ah ends it.
 class ReplayFile {
  public:
-  explicit ReplayFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit ReplayFile(const std::string& path) : fd_(OpenRegularFile(path)) {}
   ~ReplayFile() {
     if (fd_ >= 0) ::close(fd_);
   }

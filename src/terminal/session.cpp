@@ -54,10 +54,14 @@ std::string LineFormat(const DirectoryEntry& call) {
   return std::string{data, '-', parity, '-', stop};
 }
 
+// Answers to the remote's queries (the cursor report) wait in the transmit ring with at
+// most this many bytes before them; a remote that asks faster than it reads gets no more.
+constexpr size_t kAnswerQueueBound = 256;
+
 class PortSink : public LineSink {
  public:
   explicit PortSink(SerialPort& port) : port_(port) {}
-  void SendString(std::string_view bytes) override { port_.SendString(bytes); }
+  void SendString(std::string_view bytes) override { port_.SendIfQueued(bytes, kAnswerQueueBound); }
 
  private:
   SerialPort& port_;

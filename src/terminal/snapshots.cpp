@@ -49,7 +49,7 @@ void ShowSavedMessage(Ui& ui, std::string_view text, int extraMs) {
 // The snapshot file as the viewer saw it at its start: record n is read at its offset.
 class SnapshotFile {
  public:
-  explicit SnapshotFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit SnapshotFile(const std::string& path) : fd_(OpenRegularFile(path)) {
     if (fd_ < 0) return;
     off_t size = ::lseek(fd_, 0, SEEK_END);
     records_ = size > 0 ? static_cast<int64_t>(size) / static_cast<int64_t>(kSnapshotRecordSize) : 0;

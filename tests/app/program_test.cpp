@@ -200,6 +200,41 @@ TEST(RunLock, ALinkInItsPlaceCreatesNothingOutside) {
   EXPECT_FALSE(std::filesystem::exists(outside.File("nologin")));
 }
 
+TEST(RunLock, ALinkToAFileInItsPlaceIsReplacedWithoutAskingAndTheFileIsLeftAlone) {
+  TempDirectory outside;
+  WriteBytes(outside.File("target"), {'k', 'e', 'p', 't'});
+  ProgramRun run;
+  WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
+  std::filesystem::create_symlink(outside.File("target"), run.dir.File("KORVELT.RUN"));
+  bool lockedWhileRunning = false;
+  auto script = run.platform.events.onIdle;
+  run.platform.events.onIdle = [&] {
+    if (RunLock::Probe(run.dir.File("KORVELT.RUN")) == RunLock::State::kHeldByLiveCopy) lockedWhileRunning = true;
+    script();
+  };
+  run.QuitFromMainMenu();
+  EXPECT_EQ(run.Start(), 0);
+  EXPECT_TRUE(lockedWhileRunning);
+  EXPECT_EQ(testing::Slurp(outside.File("target")), "kept");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(run.dir.File("KORVELT.RUN"))));
+}
+
+TEST(StartUp, TemporariesOfASaveCutShortAreRemovedAndNothingElse) {
+  TempDirectory outside;
+  WriteBytes(outside.File("target"), {'k', 'e', 'p', 't'});
+  ProgramRun run;
+  WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));
+  WriteBytes(run.dir.File("KORVELT.PHN.new~"), {'h', 'a', 'l', 'f'});
+  WriteBytes(run.dir.File("KEPT.new"), {'x'});
+  std::filesystem::create_symlink(outside.File("target"), run.dir.File("KORVELT.MAC.new~"));
+  run.QuitFromMainMenu();
+  EXPECT_EQ(run.Start(), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(run.dir.File("KORVELT.PHN.new~"))));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(run.dir.File("KORVELT.MAC.new~"))));
+  EXPECT_TRUE(FileExists(run.dir.File("KEPT.new")));
+  EXPECT_EQ(testing::Slurp(outside.File("target")), "kept");
+}
+
 TEST(RunLock, ALiveCopysLockSurvivesASecondCopy) {
   ProgramRun run;
   WriteBytes(run.dir.File("KORVELT.CFG"), ConfigFor(run.dir.Path()));

@@ -54,7 +54,7 @@ TEST_F(ProtocolFile, HeaderCountRules) {
     int records;
     int expected;
     bool error;
-  } cases[] = {{3, 3, 9, false}, {0, 0, 6, false}, {8, 2, 8, false}, {200, 9, 15, false}, {9, 1, 6, true}};
+  } cases[] = {{3, 3, 9, false}, {0, 0, 6, false}, {8, 2, 8, false}, {200, 9, 15, false}, {9, 1, 7, true}};
   for (const Case& c : cases) {
     errors.clear();
     Write(c.stored, c.records);
@@ -70,6 +70,16 @@ TEST_F(ProtocolFile, HeaderCountRules) {
     EXPECT_EQ(table.Slot(6).name, "(I) Zmodem");
     EXPECT_EQ(table.Slot(4).download, "*PATH");
   }
+}
+
+TEST_F(ProtocolFile, AFileCutShortKeepsWhatItHoldsOfItsLastRecord) {
+  Write(9, 3);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(4 * kProtocolRecordSize - 1)), 0);
+  ProtocolTable table = LoadProtocols(path, report);
+  EXPECT_EQ(table.protocolCount, 9);
+  EXPECT_EQ(table.Slot(9).name, "Ext9");
+  EXPECT_EQ(table.Slot(9).download, "rz");
+  EXPECT_EQ(errors, std::vector<int>{18});
 }
 
 TEST_F(ProtocolFile, MissingFileGivesTheBuiltInsWithoutAnError) {

@@ -7,8 +7,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/fuzz_helpers.bash"
 fuzz_init modem_fuzz
 seconds="${KORVELT_FUZZ_SECONDS:-5}"
 sources=(platform/modem/hayes_engine platform/modem/dial_target platform/modem/telnet_engine)
+built=("${sources[@]}" platform/files)
 libraries=(-ltelnet)
-fuzz_build fuzz_modem modem_fuzz libraries "${sources[@]}"
+fuzz_build fuzz_modem modem_fuzz libraries "${built[@]}"
 
 # A seed is the mode byte, then steps of the target's script: a step byte (0 typed,
 # 1 from the remote, 2 time passes, 3 call outcome, 4 DTR, 5 number file), a length, the bytes.
@@ -40,5 +41,5 @@ iac=$'\xff'
   step 3 $'\x02'
 } >"$corpus/answer"
 fuzz_run fuzz_modem "$corpus" "$seconds" 4096
-fuzz_coverage fuzz_modem modem_fuzz libraries "$corpus" sources "${sources[@]}"
+fuzz_coverage fuzz_modem modem_fuzz libraries "$corpus" sources "${built[@]}"
 echo "the modem fuzz target ran clean"

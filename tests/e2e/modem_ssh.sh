@@ -140,7 +140,25 @@ start_sshd "$work/host_key" no
 dial_entry "by prompt"
 grep -q "Accepted keyboard-interactive/pam for $user" "$work/sshd.log" && echo "ok: logged in by keyboard-interactive"
 
-# 4. The server's key changes: the call is refused with a box and NO CARRIER.
+# 4. A password longer than the entry's field: the entry's is refused, so the program asks
+# for it on the status line (hidden) and the login goes on.
+long_password="Long-$RANDOM-password-past-the-field"
+echo "$user:$long_password" | chpasswd
+start_sshd "$work/host_key" yes
+e2e_keys ssh d
+e2e_wait_for ssh "PASSWORD FOR [127.0.0.1]:$port:" 30
+if e2e_screen ssh | grep -qF "$long_password"; then echo "FAIL: the password shows" >&2; exit 1; fi
+e2e_keys ssh -l "$long_password"
+e2e_keys ssh Enter
+if e2e_screen ssh | grep -qF "$long_password"; then echo "FAIL: the password shows" >&2; exit 1; fi
+e2e_wait_for ssh "TERM=ansi SIZE=25 80 USER=$user" 30
+e2e_keys ssh -l "by long password"
+e2e_keys ssh Enter
+e2e_wait_for ssh "GOT=by long password"
+e2e_wait_for ssh "Dialling Directory KORVELT.PHN" 20
+grep -q "Accepted password for $user" "$work/sshd.log" && echo "ok: a password longer than the entry's field is asked for"
+
+# 5. The server's key changes: the call is refused with a box and NO CARRIER.
 logged_before="$(wc -l <"$work/sshd.log")"
 start_sshd "$work/other_host_key" yes
 e2e_keys ssh Escape
@@ -156,4 +174,4 @@ if tail -n +"$((logged_before + 1))" "$work/sshd.log" | grep -q "Accepted"; then
   exit 1
 fi
 grep -c "ssh-ed25519" "$work/client/.ssh/known_hosts" | grep -qx 1 && echo "ok: known_hosts left as it was"
-echo "4 passed, 0 failed"
+echo "5 passed, 0 failed"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 
 #include "platform/key_codes.h"
@@ -60,6 +61,16 @@ TEST_F(IemsiScreens, ListShowsTitlesOrUndefinedAndSavesWhenLeft) {
   EXPECT_EQ(packets[0].title, "NEW") << "typed in upper case";
   EXPECT_EQ(LoadIemsiPackets(scratch.Path(), report)[0].title, "NEW");
   EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(IemsiScreens, ListLeftWithoutAnEditLeavesTheFileAsItIs) {
+  std::string file = scratch.Path() + "KORVELT.IEM";
+  { std::ofstream(file, std::ios::binary) << "a damaged file"; }
+  Type(KeyText({keys::kEnter}));
+  Type(KeyText({keys::kEscape, 'n'}));  // the form left without accepting
+  Type(KeyText({keys::kEscape}));
+  SelectIemsiPacket(bench.ui, packets, scratch.Path(), report);
+  EXPECT_EQ(testing::Slurp(file), "a damaged file");
 }
 
 TEST_F(IemsiScreens, FlagsAreYOrNotSetAndEachFieldHasItsHelp) {

@@ -90,13 +90,17 @@ TEST_F(IemsiFile, SavedPacketsLoadAgainAndTheFileStaysPrivate) {
 TEST_F(IemsiFile, ShortFileKeepsItsWholeRecordsAndIsNotRewritten) {
   IemsiPackets packets;
   packets[0].title = "FIRST";
+  packets[1].title = "CUT OFF";
+  packets[1].name = "NAME PAST THE CUT";
   std::vector<uint8_t> bytes = EncodeIemsiFile(packets);
-  bytes.resize(230 + 100);
-  { std::ofstream(File(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 330); }
+  bytes.resize(230 + 30);  // the second record ends in its name
+  { std::ofstream(File(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 260); }
   IemsiPackets loaded = LoadIemsiPackets(programPath, report);
   EXPECT_EQ(loaded[0].title, "FIRST");
+  EXPECT_EQ(loaded[1].title, "CUT OFF") << "what the file holds of a record is kept";
+  EXPECT_EQ(loaded[1].name, "NAME PAS");
   EXPECT_EQ(errors.size(), 1u);
-  EXPECT_EQ(FileSize(File()), 330);
+  EXPECT_EQ(FileSize(File()), 260);
 }
 
 TEST_F(IemsiFile, FileThatCannotBeCreatedOnSavingIsReported) {

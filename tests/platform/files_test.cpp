@@ -111,6 +111,31 @@ TEST_F(PlantedLinks, MakeWritableLeavesLinkedFilesAlone) {
   EXPECT_EQ(ModeOf(dir.File("KORVELT.MAC")), 0644u);
 }
 
+// Every append-only file of the program, a hard link to the outside file in its place:
+// refused like a symbolic link, by the recorders and by the plain appends alike.
+TEST_F(PlantedLinks, AHardLinkAtAnAppendOnlyFileIsRefused) {
+  ::chmod(victim.c_str(), 0644);  // writable, so that only the link rule stops it
+  const char* const appended[] = {"KORVELT.LOG", "CALLS.CAP",  "RAWLOG.TXT",  "RAWLOG.ANS",
+                                  "RAWLOG.AVT",  "RAWLOG.V52", "KORVELT.SNP", "KORVELT.BIN",
+                                  "SAVED.BUF",   "AUTO.BUF",   "KORVELT.DIA", "KORVELT.ERF"};
+  FakeClock clock;
+  for (const char* name : appended) {
+    std::error_code linked;
+    fs::create_hard_link(victim, dir.File(name), linked);
+    if (linked) GTEST_SKIP() << "no hard link to " << victim << " from here: " << linked.message();
+    RecorderFile recorder(clock, 0);
+    EXPECT_EQ(recorder.Open(dir.File(name)), RecorderFile::OpenResult::kCannotAppend) << name;
+    EXPECT_FALSE(AppendToFile(dir.File(name), "appended\n")) << name;
+    EXPECT_EQ(OpenForAppending(dir.File(name), true), -1) << name;
+    EXPECT_EQ(errno, EMLINK) << name;
+  }
+  EXPECT_EQ(Slurp(victim), "precious\n");
+  // A file of one name is appended to as ever.
+  Write(dir.File("ONE.LOG"), "old\n");
+  EXPECT_TRUE(AppendToFile(dir.File("ONE.LOG"), "new\n"));
+  EXPECT_EQ(Slurp(dir.File("ONE.LOG")), "old\nnew\n");
+}
+
 TEST_F(PlantedLinks, AppendsFollowLinksOnlyIntoTheProgramsOwnDirectories) {
   ::chmod(victim.c_str(), 0644);  // writable, so that only the link rule stops it
   fs::create_symlink(victim, dir.File("KORVELT.ERF"));

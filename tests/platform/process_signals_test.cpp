@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -132,6 +133,34 @@ TEST(TerminationSignals, ArriveOnThePipeAndASecondOneEndsAtOnce) {
   EXPECT_EQ(first, SIGTERM);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
+// A program that never looks at the pipe again (stuck in a loop) is ended by force after
+// the grace time, and its lock file goes with it.
+TEST(TerminationSignals, AProgramThatDoesNotEndIsEndedAfterTheGraceTime) {
+  char lockPath[] = "/tmp/korvelt-forced-exit-XXXXXX";
+  int lockFd = mkstemp(lockPath);
+  ASSERT_GE(lockFd, 0);
+  close(lockFd);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto started = std::chrono::steady_clock::now();
+  int status = RunInChild([&] {
+    InstallProcessSignals();
+    SetForcedExitFile(ForcedExitFile::kRunLock, lockPath);
+    kill(getpid(), SIGHUP);
+    (void)!write(fds[1], "s", 1);
+    for (;;) pause();  // stuck: the signal is never taken from the pipe
+  });
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+  EXPECT_GE(seconds, kTerminationGraceSeconds - 0.1);
+  EXPECT_LT(seconds, kTerminationGraceSeconds + 2.0);
+  EXPECT_NE(access(lockPath, F_OK), 0) << "the lock file was left behind";
+  unlink(lockPath);
 }
 
 // The terminal is put back on exit() as well as on faults: modes and the leaving bytes.

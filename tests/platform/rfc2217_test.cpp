@@ -95,6 +95,10 @@ TEST(Rfc2217EngineTest, ModemStateNotificationsAndData) {
   engine.Start(LineParameters{}, true, true);
   EXPECT_FALSE(engine.ReportedLines().has_value());
   const uint8_t kNotify = com_port::kServerOffset + com_port::kNotifyModemState;
+  // Before the server has taken the option its subnegotiations mean nothing.
+  EXPECT_EQ(Feed(engine, Concat({{'a'}, Command(kNotify, {0xB0}), {'b'}})), (Bytes{'a', 'b'}));
+  EXPECT_FALSE(engine.ReportedLines().has_value());
+  Feed(engine, {kIac, kDo, kComPort});
   struct Case {
     uint8_t state;
     ModemLines lines;

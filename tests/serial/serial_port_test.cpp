@@ -363,6 +363,31 @@ TEST_F(SerialPortTest, TheRingHolds4095BytesAndTheRestIsHeldBackNotLost) {
   EXPECT_EQ(port.Snapshot().lineStatus, 0);
 }
 
+TEST_F(SerialPortTest, ALineThatTakesNothingHoldsTheProgramOneTransmitWaitAtMost) {
+  port.InitialiseDriver(4096, 16, 0, 0, 0);
+  ScriptedLine& line = OpenLine();
+  line.writeRoom = 0;
+  int64_t before = platform.clock.MonotonicMs();
+  port.SendString(std::string(1000, 'x'));  // 15 fit; the rest is dropped after one wait
+  EXPECT_LE(platform.clock.MonotonicMs() - before, 510);
+  EXPECT_EQ(port.Snapshot().transmitCount, 15u);
+}
+
+TEST_F(SerialPortTest, AnswersQueueOnlyUpToTheirBoundAndNeverWait) {
+  port.InitialiseDriver(4096, 64, 0, 0, 0);
+  ScriptedLine& line = OpenLine();
+  line.writeRoom = 0;
+  int64_t before = platform.clock.MonotonicMs();
+  int queued = 0;
+  for (int i = 0; i < 100000; ++i) queued += port.SendIfQueued("\x1B[24;80R", 32) ? 1 : 0;
+  EXPECT_EQ(platform.clock.MonotonicMs(), before);
+  EXPECT_EQ(queued, 4);
+  EXPECT_EQ(port.Snapshot().transmitCount, 32u);
+  line.writeRoom = ScriptedLine::kUnlimited;
+  Serve();
+  EXPECT_TRUE(port.SendIfQueued("\x1B[24;80R", 32));
+}
+
 TEST_F(SerialPortTest, AFullTransmitRingWaitsAboutHalfASecondThenDropsTheByte) {
   port.InitialiseDriver(4096, 16, 0, 0, 0);
   ScriptedLine& line = OpenLine();

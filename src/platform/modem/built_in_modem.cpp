@@ -35,9 +35,6 @@ constexpr size_t kChunk = 16 * 1024;
 // time-outs then count from when the data could really have gone.
 constexpr size_t kSmallestPacedHold = 64;
 constexpr int kPacedSocketBuffer = 8192;
-// Telnet replies the remote does not read: past this the socket is not read any more
-// (as TCP itself would push back), so a flood of requests cannot fill the memory.
-constexpr size_t kReplyBound = 4 * kSendLimit;
 
 std::string FindNumberFile(const Environment& environment) {
   std::string path = environment.Get(modem_env::kNumberFile);
@@ -134,6 +131,9 @@ class BuiltInModem final : public LineDevice {
   long Write(const uint8_t* data, size_t size) override {
     std::lock_guard lock(mutex_);
     Pump();
+    // A remote that has gone takes nothing more: what the program sends is dropped, as
+    // the carrier is about to drop, rather than held back for good.
+    if (engine_.InDataMode() && eof_) return static_cast<long>(size);
     if (engine_.InDataMode() && pendingOut_.size() >= kSendLimit) return 0;
     // Echo and replies wait for the reader; a writer that never reads is held back.
     if (!engine_.InDataMode() && TerminalPending().size() >= kReceiveLimit) return 0;
@@ -510,7 +510,7 @@ class BuiltInModem final : public LineDevice {
   size_t PendingReceived() const { return received_.size() - receivedStart_; }
   // Paused by the driver's flow control, the modem leaves the network unread.
   bool RoomToReceive() const {
-    return !paused_ && PendingReceived() < ReceiveLimit() && pendingOut_.size() < kReplyBound;
+    return !paused_ && PendingReceived() < ReceiveLimit() && pendingOut_.size() < kNetworkReplyBound;
   }
 
   void CompactReceived() {
@@ -603,7 +603,10 @@ class BuiltInModem final : public LineDevice {
     if (ssh_) {
       if (link_ != Link::kConnected) return;
       long sent = ssh_->Send(pendingOut_.data(), pendingOut_.size());
-      if (sent < 0) eof_ = true;
+      if (sent < 0) {
+        LoseRemote();
+        return;
+      }
       if (sent > 0) pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + sent);
       return;
     }
@@ -612,13 +615,19 @@ class BuiltInModem final : public LineDevice {
       ssize_t written = send(socket_, pendingOut_.data() + sent, pendingOut_.size() - sent, MSG_NOSIGNAL);
       if (written < 0 && errno == EINTR) continue;
       if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (written < 0) {
-        eof_ = true;
-        break;
+      if (written < 0) {  // EPIPE, ECONNRESET: the carrier is lost
+        LoseRemote();
+        return;
       }
       sent += static_cast<size_t>(written);
     }
     pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
+  }
+
+  // A write the remote can never take: nothing waits for the socket any more.
+  void LoseRemote() {
+    eof_ = true;
+    std::vector<uint8_t>().swap(pendingOut_);
   }
 
   // The remote has gone: once the reader has had every byte, the carrier drops.

@@ -19,6 +19,7 @@ struct CallQuestion {
   Kind kind = Kind::kPassword;
   std::string host;         // host or [host]:port, as known_hosts names it
   std::string fingerprint;  // SHA256:... of the key the server showed
+  bool again = false;       // kPassword: the password given before was refused
 };
 
 struct CallAnswer {

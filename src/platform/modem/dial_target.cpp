@@ -5,6 +5,8 @@
 #include <cctype>
 #include <fstream>
 
+#include "platform/files.h"
+
 namespace korvelt {
 
 namespace {
@@ -109,12 +111,9 @@ NumberFile NumberFile::Parse(std::string_view text) {
 }
 
 NumberFile NumberFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(kMaxFileBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  return Parse(text);
+  BoundedRead read = ReadRegularFile(path, kMaxFileBytes);
+  if (!read.Read()) return {};
+  return Parse(std::string(read.bytes.begin(), read.bytes.end()));
 }
 
 std::optional<std::string> NumberFile::Find(std::string_view number) const {

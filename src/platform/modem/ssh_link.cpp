@@ -12,6 +12,8 @@ namespace korvelt {
 namespace {
 
 constexpr int kMaxKbdintRounds = 8;
+// A refused password is asked for again, as often as a login prompt would.
+constexpr int kMaxPasswordAsks = 3;
 constexpr size_t kChunk = 16 * 1024;
 
 std::string KnownHostsName(const SshSettings& settings) {
@@ -124,7 +126,9 @@ SshLink::Progress SshLink::Step() {
           NextAuthMethod();
           break;
         }
-        questions_->Ask({CallQuestion::Kind::kPassword, KnownHostsName(settings_), {}});
+        questions_->Ask({CallQuestion::Kind::kPassword, KnownHostsName(settings_), {}, passwordAsks_ > 0});
+        ++passwordAsks_;
+        triedKbdint_ = false;
         stage_ = Stage::kAwaitPassword;
         return progress_;
       case Stage::kAwaitPassword: {
@@ -216,6 +220,12 @@ SshLink::Progress SshLink::NextAuthMethod() {
     case Stage::kAuthPassword:
       if ((methods_ & SSH_AUTH_METHOD_INTERACTIVE) && !triedKbdint_ && !password_.empty()) {
         stage_ = Stage::kAuthKbdint;
+        return progress_;
+      }
+      [[fallthrough]];
+    case Stage::kAuthKbdint:
+      if (questions_ && passwordMethods && passwordAsks_ < kMaxPasswordAsks) {
+        stage_ = Stage::kAskPassword;
         return progress_;
       }
       break;

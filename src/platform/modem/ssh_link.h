@@ -92,6 +92,7 @@ class SshLink {
   std::string error_;
   int methods_ = 0;
   bool triedPassword_ = false, triedKbdint_ = false;
+  int passwordAsks_ = 0;
   std::string password_;
   std::string fingerprint_;
 };

@@ -46,67 +46,91 @@ void TelnetEngine::Start() {
 
 // In its data state the parser hands every byte up to the next IAC on as data, so such a
 // run is taken here at once; only commands, from their IAC to their last byte, go through
-// the parser.
+// the filter to the parser.
 void TelnetEngine::Receive(const uint8_t* bytes, size_t size, std::vector<uint8_t>& data) {
   if (telnet_ == nullptr || failed_) return;
   data_ = &data;
-  size_t at = 0;
-  while (at < size && !failed_) {
-    if (!bypassAllowed_) {
-      telnet_recv(telnet_, reinterpret_cast<const char*>(bytes + at), size - at);
+  for (size_t i = 0; i < size && !failed_;) {
+    if (!followed_) {
+      PassOn(bytes + i, size - i);
       break;
     }
-    if (parser_ == ParserState::kData) {
-      const void* iac = std::memchr(bytes + at, TELNET_IAC, size - at);
-      size_t run = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - (bytes + at)) : size - at;
-      TakeData(bytes + at, run);
-      at += run;
-      if (at == size) break;
+    if (filter_ == Filter::kData) {  // a run of data up to the next IAC goes round the parser
+      const void* iac = std::memchr(bytes + i, TELNET_IAC, size - i);
+      size_t end = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - bytes) : size;
+      if (end > i) TakeData(bytes + i, end - i);
+      i = end;
+      if (i == size) break;
     }
-    size_t command = CommandLength(bytes + at, size - at);
-    telnet_recv(telnet_, reinterpret_cast<const char*>(bytes + at), command);
-    at += command;
+    FilterByte(bytes[i++]);
   }
   data_ = nullptr;
 }
 
-size_t TelnetEngine::CommandLength(const uint8_t* bytes, size_t size) {
-  size_t length = 0;
-  do {
-    Follow(bytes[length++]);
-  } while (length < size && parser_ != ParserState::kData && bypassAllowed_);
-  return length;
+// libtelnet takes each part as it passes, so that the options it has enabled are known
+// when a subnegotiation's option is looked at.
+void TelnetEngine::PassOn(const uint8_t* bytes, size_t size) {
+  if (size > 0 && !failed_) telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), size);
 }
 
-void TelnetEngine::Follow(uint8_t byte) {
-  switch (parser_) {
-    case ParserState::kData:
-      if (byte == TELNET_IAC) parser_ = ParserState::kCommand;
+// IAC is held until the byte after it says what it begins.
+void TelnetEngine::FilterByte(uint8_t byte) {
+  const uint8_t iac = TELNET_IAC;
+  switch (filter_) {
+    case Filter::kData:
+      if (byte == iac)
+        filter_ = Filter::kIac;
+      else
+        TakeData(&byte, 1);
       return;
-    case ParserState::kCommand:
-      if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO || byte == TELNET_DONT) {
-        parser_ = ParserState::kOption;
-      } else if (byte == TELNET_SB) {
-        parser_ = ParserState::kSubOption;
+    case Filter::kIac:
+      if (byte == TELNET_SB) {
+        filter_ = Filter::kSbOption;
+        return;
+      }
+      PassOn(&iac, 1);
+      PassOn(&byte, 1);
+      filter_ = byte >= TELNET_WILL && byte <= TELNET_DONT ? Filter::kOption : Filter::kData;
+      return;
+    case Filter::kOption:  // the option of WILL, WONT, DO or DONT, whatever its value
+      PassOn(&byte, 1);
+      filter_ = Filter::kData;
+      return;
+    case Filter::kSbOption: {
+      keepingSb_ = Enabled(byte);
+      const uint8_t start[] = {iac, TELNET_SB, byte};
+      if (keepingSb_) PassOn(start, sizeof start);
+      // What follows an agreed compression is no longer telnet that can be followed here.
+      if (keepingSb_ && byte == TELNET_TELOPT_COMPRESS2) followed_ = false;
+      filter_ = Filter::kSb;
+      return;
+    }
+    case Filter::kSb:
+      if (byte == iac) {
+        filter_ = Filter::kSbIac;
+        return;
+      }
+      if (keepingSb_) PassOn(&byte, 1);
+      return;
+    case Filter::kSbIac:
+      if (keepingSb_) {
+        PassOn(&iac, 1);
+        PassOn(&byte, 1);
+      }
+      if (byte == TELNET_SE) {
+        filter_ = Filter::kData;
+      } else if (byte == iac) {
+        filter_ = Filter::kSb;
+      } else if (keepingSb_) {
+        filter_ = Filter::kSb;  // libtelnet decides what a stray command in it means
+        followed_ = false;
       } else {
-        parser_ = ParserState::kData;  // IAC IAC (a data byte) or a two-byte command
+        filter_ = Filter::kIac;  // a dropped one ends here; the command is read as one
+        FilterByte(byte);
       }
       return;
-    case ParserState::kOption: parser_ = ParserState::kData; return;
-    case ParserState::kSubOption:
-      if (byte == TELNET_IAC || byte == TELNET_TELOPT_COMPRESS2) bypassAllowed_ = false;
-      parser_ = ParserState::kSub;
-      return;
-    case ParserState::kSub:
-      if (byte == TELNET_IAC) parser_ = ParserState::kSubCommand;
-      return;
-    case ParserState::kSubCommand:
-      if (byte == TELNET_SE) {
-        parser_ = ParserState::kData;
-      } else if (byte == TELNET_IAC) {
-        parser_ = ParserState::kSub;
-      } else {
-        bypassAllowed_ = false;
+  }
+}
       }
       return;
   }
@@ -147,14 +171,17 @@ void TelnetEngine::Handle(telnet_event_t& event) {
       break;
     }
     case TELNET_EV_WILL:  // the remote now does an option
+      remoteOn_[event.neg.telopt] = true;
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = true;
       if (event.neg.telopt == TELNET_TELOPT_ECHO) remoteEcho_ = true;
       break;
     case TELNET_EV_WONT:
+      remoteOn_[event.neg.telopt] = false;
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = false;
       if (event.neg.telopt == TELNET_TELOPT_ECHO) remoteEcho_ = false;
       break;
     case TELNET_EV_DO:  // we now do an option
+      localOn_[event.neg.telopt] = true;
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = true;
       if (event.neg.telopt == TELNET_TELOPT_NAWS) {
         nawsAgreed_ = true;
@@ -162,6 +189,7 @@ void TelnetEngine::Handle(telnet_event_t& event) {
       }
       break;
     case TELNET_EV_DONT:
+      localOn_[event.neg.telopt] = false;
       if (event.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = false;
       if (event.neg.telopt == TELNET_TELOPT_NAWS) nawsAgreed_ = false;
       break;

@@ -3,6 +3,7 @@
 // the window's size), IAC doubled, CR NUL. Owns no I/O: bytes in, bytes out.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -48,19 +49,24 @@ class TelnetEngine {
   bool RemoteEchoes() const { return remoteEcho_; }
 
  private:
-  // Where libtelnet's parser stands, followed over every byte it is given, so that a run
-  // of data it would only pass on can go round it.
-  enum class ParserState : uint8_t { kData, kCommand, kOption, kSubOption, kSub, kSubCommand };
-
-  // The bytes from the start up to the end of the command that begins there (or all).
-  size_t CommandLength(const uint8_t* bytes, size_t size);
-  void Follow(uint8_t byte);
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Handle(telnet_event_t& event);
   void TakeData(const uint8_t* bytes, size_t size);
   void SendWindowSize();
 
+  // Subnegotiations are taken only for an option one side has enabled (RFC 855): the
+  // remote's bytes pass a filter that drops every other one before libtelnet sees it.
+  // The filter also knows where libtelnet's parser stands, so that a run of data, which
+  // the parser would only pass on, goes round it.
+  enum class Filter : uint8_t { kData, kIac, kOption, kSbOption, kSb, kSbIac };
+  void FilterByte(uint8_t byte);
+  void PassOn(const uint8_t* bytes, size_t size);
+  bool Enabled(uint8_t option) const { return localOn_[option] || remoteOn_[option]; }
+
   telnet_t* telnet_ = nullptr;
+  Filter filter_ = Filter::kData;
+  bool keepingSb_ = false;
+  std::bitset<256> localOn_, remoteOn_;
   Role role_;
   std::vector<uint8_t>* data_ = nullptr;  // the caller's buffer during Receive
   std::vector<uint8_t> toRemote_;
@@ -68,10 +74,10 @@ class TelnetEngine {
   bool binaryOut_ = false, binaryIn_ = false, remoteEcho_ = false;
   bool lastWasCr_ = false;
   bool nawsAgreed_ = false;
-  ParserState parser_ = ParserState::kData;
-  // Off for good once the stream holds something the parser may treat otherwise than it
-  // is followed here (compression, a malformed subnegotiation).
-  bool bypassAllowed_ = true;
+  // Off for good once the stream holds something the parser may treat otherwise than the
+  // filter follows it (compression, a malformed subnegotiation): then libtelnet takes
+  // every byte as it comes.
+  bool followed_ = true;
   int columns_ = kColumns, rows_ = kRows;
 };
 

@@ -62,6 +62,39 @@ TEST_F(TelnetEngineTest, AnswersABoardsNegotiation) {
   EXPECT_EQ(TakeToRemote(), S({IAC, WONT, 42, IAC, DONT, 43}));
 }
 
+// A subnegotiation for an option neither side has enabled is dropped whole, whatever
+// it is and wherever the packets split it; the data around it passes.
+TEST_F(TelnetEngineTest, UnsolicitedSubnegotiationsAreIgnored) {
+  constexpr char COMPRESS2 = 86;
+  const std::string unsolicited[] = {
+      S({IAC, SB, COMPRESS2, IAC, SE}),  // would start decompressing what follows
+      S({IAC, SB, TTYPE, 1, IAC, SE}),   // TTYPE SEND before DO TTYPE: no answer
+      S({IAC, SB, NAWS, 0, 1, IAC, IAC, 2, IAC, SE}),
+      S({IAC, SB, 42, 'x', IAC, 'y', IAC, SE}),         // a stray command inside
+      S({IAC, WONT, IAC, IAC, SB, IAC, 'z', IAC, SE}),  // option 255 is an option, not an IAC
+  };
+  for (const std::string& sb : unsolicited) {
+    std::string stream = "before" + sb + "after\r\n";
+    for (size_t split = 0; split <= stream.size(); ++split) {
+      TelnetEngine fresh{TelnetEngine::Role::kCaller};
+      std::vector<uint8_t> data;
+      fresh.Receive(reinterpret_cast<const uint8_t*>(stream.data()), split, data);
+      fresh.Receive(reinterpret_cast<const uint8_t*>(stream.data()) + split, stream.size() - split, data);
+      std::string got(data.begin(), data.end());
+      EXPECT_EQ(got.substr(0, 6), "before") << split;
+      EXPECT_NE(got.find("after\r\n"), std::string::npos) << sb.size() << " split at " << split;
+      EXPECT_FALSE(fresh.Failed());
+      std::vector<uint8_t> replies = fresh.TakeOutput();
+      EXPECT_TRUE(replies.empty()) << sb.size() << " split at " << split;
+    }
+  }
+  // Once DO TTYPE has enabled it, the same request is answered.
+  Receive(S({IAC, DO, TTYPE}));
+  TakeToRemote();
+  Receive(S({IAC, SB, TTYPE, 1, IAC, SE}));
+  EXPECT_EQ(TakeToRemote(), S({IAC, SB, TTYPE, 0}) + "ANSI" + S({IAC, SE}));
+}
+
 TEST_F(TelnetEngineTest, IacIsDoubledBothWays) {
   EXPECT_EQ(Receive(S({'a', IAC, IAC, 'b'})), S({'a', IAC, 'b'}));
   EXPECT_EQ(Send(S({'a', IAC, 'b'})), S({'a', IAC, IAC, 'b'}));
