@@ -48,6 +48,22 @@ std::optional<uint16_t> SixteenBit(std::string_view text, long low, long high) {
 
 }  // namespace
 
+std::string ScriptCaptureName(std::string name) {
+  if (name.empty()) name = "KORVELT";
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  std::erase_if(name, [](char c) {
+    return !(std::isalnum(static_cast<unsigned char>(c)) ||
+             std::string_view("()-@\\^_`{}~").find(c) != std::string_view::npos) ||
+           static_cast<unsigned char>(c) >= 128;
+  });
+  if (name.empty()) name = "NONAME";
+  if (name.size() > 8) name.resize(8);
+  return name;
+}
+
 // ---------------------------------------------------------------------------------------
 // The receive window
 
@@ -494,19 +510,7 @@ void ScriptRunner::Delete() {
 void ScriptRunner::Capture() {
   std::string upper = UpperCased(argument_);
   if (upper.starts_with("ON")) {
-    std::string name = TrimBlanks(std::string_view(argument_).substr(2));
-    if (name.empty()) name = "KORVELT";
-    size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    size_t dot = name.find('.');
-    if (dot != std::string::npos) name.erase(dot);
-    std::erase_if(name, [](char c) {
-      return !(std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string_view("()-@\\^_`{}~").find(c) != std::string_view::npos) ||
-             static_cast<unsigned char>(c) >= 128;
-    });
-    if (name.empty()) name = "NONAME";
-    if (name.size() > 8) name.resize(8);
+    std::string name = ScriptCaptureName(TrimBlanks(std::string_view(argument_).substr(2)));
     if (call_) call_->OpenCapture(services_.settings.programPath + name + ".CAP");
   } else if (upper.starts_with("OFF")) {
     if (call_) call_->CloseCapture();
@@ -569,14 +573,20 @@ void ScriptRunner::RunBatch(const std::string& lines) {
 
 void ScriptRunner::Chain() {
   std::string name = argument_;
-  if (UpperCased(name).find(".SPT") == std::string::npos) name += ".SPT";
+  bool lua = UpperCased(name).ends_with(".LUA");
+  if (!lua && UpperCased(name).find(".SPT") == std::string::npos) name += ".SPT";
   std::string path = services_.settings.scriptPath + name;
   if (file_) std::fclose(file_);
   file_ = nullptr;
   // Only a script of the script directory: no path of its own.
   bool plainName = name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
   std::string found = ResolvePath(path);
-  if (!plainName || !FileExists(found) || !OpenFile(found)) {
+  if (plainName && lua && services_.chainLua && FileExists(found)) {
+    EndScript();
+    services_.chainLua(found);
+    return;
+  }
+  if (!plainName || lua || !FileExists(found) || !OpenFile(found)) {
     Fail(ErrorNumber::kCannotChainScript, BaseName(path));
     return;
   }

@@ -4,6 +4,7 @@
 
 #include "automation/script_text.h"
 #include "platform/files.h"
+#include "terminal/display_keys.h"
 
 namespace korvelt {
 
@@ -15,9 +16,10 @@ constexpr uint8_t kPlainText = MakeAttribute(kLightGrey, kBlack);
 
 }  // namespace
 
-SessionScriptParts::SessionScriptParts(ScriptRunner& runner, ScriptLearning& learning, LineServices& line,
-                                       Recorders& recorders, const bool& scriptOverwriteMode)
+SessionScriptParts::SessionScriptParts(ScriptRunner& runner, LuaScript& lua, ScriptLearning& learning,
+                                       LineServices& line, Recorders& recorders, const bool& scriptOverwriteMode)
     : runner_(runner),
+      lua_(lua),
       learning_(learning),
       line_(line),
       recorders_(recorders),
@@ -31,6 +33,7 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
 // A new row from the remote system ends a SEND line being learned; the cursor's row
 // alone misses a row reached after a cleared screen, so every line end counts.
 void SessionScriptParts::FeedReceived(std::string_view received) {
+  lua_.FeedReceived(received);
   for (char c : received) {
     runner_.FeedReceived(static_cast<uint8_t>(c));
     if ((c == '\r' || c == '\n') && learning_.Learning()) learning_.ScreenScrolled();
@@ -45,12 +48,49 @@ void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
   if (name.empty()) return;
   const std::string path = line_.settings.scriptPath + name + ".SPT";
   const std::string found = ResolvePath(path);
+  // NAME.LUA runs only where no NAME.SPT is: an .SPT script always wins.
+  const std::string lua = ResolvePath(line_.settings.scriptPath + name + LuaScript::kExtension);
+  if (!FileExists(found) && FileExists(lua) && !scriptOverwriteMode_) {
+    StartLua(lua);
+    return;
+  }
   if (!FileExists(found) || scriptOverwriteMode_) {
     learning_.StartLearning(FileExists(found) ? found : path, name, FieldValue(entry.name));
     return;
   }
   runner_.SetCall(this);
   runner_.StartScript(found);
+}
+
+bool SessionScriptParts::StartLua(const std::string& path) {
+  lua_.SetCall(this);
+  return lua_.Start(path);
+}
+
+bool SessionScriptParts::ChainLua(const std::string& path) { return StartLua(path); }
+
+bool SessionScriptParts::StartNamedScript(const std::string& given) {
+  std::string name = TrimBlanks(given);
+  // Only a script of the script directory: no path of its own.
+  if (name.empty() || name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+    return false;
+  if (!session_ || session_->Switches().inTerminalMode) {
+    connectTime_ = line_.platform.GetClock().SecondsSinceMidnight();
+    entry_ = nullptr;
+  }
+  std::string upper = UpperCased(name);
+  bool hasExtension = upper.ends_with(LuaScript::kExtension) || upper.ends_with(".SPT");
+  std::vector<std::string> candidates = hasExtension
+                                            ? std::vector<std::string>{name}
+                                            : std::vector<std::string>{name + ".SPT", name + LuaScript::kExtension};
+  for (const std::string& candidate : candidates) {
+    std::string path = ResolvePath(line_.settings.scriptPath + candidate);
+    if (!FileExists(path)) continue;
+    if (UpperCased(candidate).ends_with(LuaScript::kExtension)) return StartLua(path);
+    runner_.SetCall(this);
+    return runner_.StartScript(path);
+  }
+  return false;
 }
 
 void SessionScriptParts::LearnKey(int key) {
@@ -81,12 +121,41 @@ void SessionScriptParts::SetPrinterCapture(bool on) {
   printer = on;
 }
 
-// Until the transfers are there a script's transfer fails, so that a DELETE after it
-// deletes nothing.
 std::optional<int> SessionScriptParts::RunTransfer(bool upload, const std::string& fileName) {
+  return RunTransferWith(upload, '\0', fileName);
+}
+
+// Without the transfers a script's transfer fails, so that a DELETE after it deletes
+// nothing.
+std::optional<int> SessionScriptParts::RunTransferWith(bool upload, char protocol, const std::string& fileName) {
   constexpr int kTransferFailed = 1;
   if (!transferRunner_) return kTransferFailed;
-  return transferRunner_(upload, fileName);
+  return transferRunner_(upload, fileName, protocol);
+}
+
+void SessionScriptParts::SendKeys(std::string_view keys) {
+  Emulation emulation = session_ ? session_->GetEmulator().Current() : Emulation::kTeletype;
+  for (char c : keys) {
+    std::string_view translated = KeySequenceFor(emulation, static_cast<uint8_t>(c));
+    if (translated.empty())
+      line_.port.SendByte(static_cast<uint8_t>(c));
+    else
+      line_.port.SendString(translated);
+  }
+}
+
+void SessionScriptParts::ShowText(std::string_view text) {
+  if (!session_) return;
+  ScreenDisplay& display = session_->Display();
+  for (char c : text) display.WriteToScreen(static_cast<uint8_t>(c));
+}
+
+std::string SessionScriptParts::EntryName() {
+  return entry_ ? FieldValue(entry_->name) : FieldValue(line_.call.currentCall.name);
+}
+
+std::string SessionScriptParts::EntryNumber() {
+  return entry_ ? FieldValue(entry_->number) : FieldValue(line_.call.currentCall.number);
 }
 
 }  // namespace korvelt

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "automation/lua_script.h"
 #include "automation/script_learning.h"
 #include "automation/script_runner.h"
 #include "serial/dialler.h"
@@ -14,14 +15,14 @@
 
 namespace korvelt {
 
-class SessionScriptParts : public SessionScript, private ScriptCall {
+class SessionScriptParts : public SessionScript, private LuaCall {
  public:
   // RunTransfer for the script's UPLOAD and DOWNLOAD: the direction and the file name
   // that stands for *FNAME; 0 is success.
-  using TransferRunner = std::function<std::optional<int>(bool upload, const std::string& fileName)>;
+  using TransferRunner = std::function<std::optional<int>(bool upload, const std::string& fileName, char protocol)>;
 
-  SessionScriptParts(ScriptRunner& runner, ScriptLearning& learning, LineServices& line, Recorders& recorders,
-                     const bool& scriptOverwriteMode);
+  SessionScriptParts(ScriptRunner& runner, LuaScript& lua, ScriptLearning& learning, LineServices& line,
+                     Recorders& recorders, const bool& scriptOverwriteMode);
   // The session and its hot keys (which keys never go to the line); set once built.
   void Attach(TerminalSession& session, SessionHotKeys& hotKeys);
   void SetTransferRunner(TransferRunner runner) { transferRunner_ = std::move(runner); }
@@ -29,19 +30,40 @@ class SessionScriptParts : public SessionScript, private ScriptCall {
   // The file name of the script being learned ("" when not learning), for the log.
   std::string LearningName() const { return learning_.Learning() ? learning_.DisplayName() : std::string(); }
 
-  void ClearReceiveWindow() override { runner_.Window().Clear(); }
+  void ClearReceiveWindow() override {
+    runner_.Window().Clear();
+    lua_.ClearReceived();
+  }
   void FeedReceived(std::string_view received) override;
   void StartScript(const DirectoryEntry& entry) override;
-  bool Running() const override { return runner_.Running(); }
-  bool Busy() const override { return runner_.Busy(); }
+  // A script started by hand (its name, with or without .LUA or .SPT) on the call or in
+  // terminal mode; false when there is no such script.
+  bool StartNamedScript(const std::string& name);
+  // CHAIN from an .SPT script to a .LUA file.
+  bool ChainLua(const std::string& path);
+  bool Running() const override { return runner_.Running() || lua_.Running(); }
+  bool Busy() const override { return runner_.Busy() || lua_.Busy(); }
+  int64_t MsUntilDue() const override { return lua_.MsUntilDue(); }
   bool Learning() const override { return learning_.Learning(); }
-  bool ScriptStep() override { return runner_.ScriptStep(); }
+  bool ScriptStep() override {
+    if (lua_.Running()) {
+      lua_.Step();
+      return false;
+    }
+    return runner_.ScriptStep();
+  }
+  // ALT-A.
+  void AbortScript() {
+    if (lua_.Running()) return lua_.Abort();
+    runner_.AbortScript();
+  }
   void LearnKeyCheck() override { learning_.LearnKeyCheck(line_.keys.KeyAvailable()); }
   void LearnKey(int key) override;
   // The interpreter reports a failed close itself.
   bool CloseScript() override {
     runner_.EndOfCall();
     runner_.SetCall(nullptr);
+    lua_.Stop();
     return true;
   }
   void StopLearning() override { learning_.StopLearning(false); }
@@ -62,8 +84,15 @@ class SessionScriptParts : public SessionScript, private ScriptCall {
   void CloseCapture() override { recorders_.capture.CloseForScript(); }
   void SetPrinterCapture(bool on) override;
   std::optional<int> RunTransfer(bool upload, const std::string& fileName) override;
+  void SendKeys(std::string_view keys) override;
+  void ShowText(std::string_view text) override;
+  std::string EntryName() override;
+  std::string EntryNumber() override;
+  std::optional<int> RunTransferWith(bool upload, char protocol, const std::string& fileName) override;
+  bool StartLua(const std::string& path);
 
   ScriptRunner& runner_;
+  LuaScript& lua_;
   ScriptLearning& learning_;
   LineServices& line_;
   Recorders& recorders_;

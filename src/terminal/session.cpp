@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/key_codes.h"
 #include "terminal/display_keys.h"
@@ -298,6 +299,8 @@ void TerminalSession::WaitForWork(bool busy) {
   }
   // The bar's clocks move each second; a dropped carrier is seen within one.
   int64_t toNextSecond = 1000 - line_.NowMs() % 1000;
+  int64_t scriptDue = parts_.script->MsUntilDue();
+  if (scriptDue >= 0) toNextSecond = std::min(toNextSecond, scriptDue);
   events.WaitForEvent(static_cast<int>(std::clamp<int64_t>(toNextSecond, 1, 1000)));
 }
 
@@ -584,17 +587,20 @@ void TerminalSession::TerminalMode() {
   }
   ResetSwitches();
   line_.port.PurgeInput();
+  if (terminalStart_) std::exchange(terminalStart_, {})();
   {
     PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
     while (!leaveTerminalMode_) {
       ProcessIncoming();
       ShowStatusBar();
+      if (parts_.script->Running()) parts_.script->ScriptStep();
       ProcessKeyboard();
       if (leaveTerminalMode_) break;
       if (line_.Carrier()) ConnectedInTerminalMode();
-      WaitForWork(dataArrived_);
+      WaitForWork(dataArrived_ || parts_.script->Busy());
     }
   }
+  if (parts_.script->Running()) parts_.script->CloseScript();
   HangUp(line_);
   screen.ResetWindow();
   screen.SetCursorShape(CursorShape::kHidden);

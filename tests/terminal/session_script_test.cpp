@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "automation/key_tokens.h"
+#include "automation/lua_script.h"
 #include "automation/script_learning.h"
 #include "automation/script_runner.h"
 #include "directory/directory_file.h"
@@ -61,7 +62,9 @@ struct ScriptedSession {
   ScriptRunner runner{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password}};
   ScriptLearning learning{LearningServices{platform, ui, settings, report, password,
                                            [this](std::string_view text) { recorders.log.LogLine(false, text); }}};
-  SessionScriptParts scriptParts{runner, learning, line, recorders, overwriteMode};
+  LuaScript lua{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password},
+                [this] { return std::vector<std::string>{dir.Path()}; }};
+  SessionScriptParts scriptParts{runner, lua, learning, line, recorders, overwriteMode};
   TerminalSession session{line, SessionParts{&recorderParts, nullptr, &scriptParts, nullptr, nullptr, &hotKeyParts}};
   DirectoryEntry entry;
   TagSet tags{};
