@@ -86,9 +86,14 @@ bool SessionScriptParts::StartNamedScript(const std::string& given) {
   for (const std::string& candidate : candidates) {
     std::string path = ResolvePath(line_.settings.scriptPath + candidate);
     if (!FileExists(path)) continue;
-    if (UpperCased(candidate).ends_with(LuaScript::kExtension)) return StartLua(path);
-    runner_.SetCall(this);
-    return runner_.StartScript(path);
+    // A script that fails as it starts has reported its own error.
+    if (UpperCased(candidate).ends_with(LuaScript::kExtension)) {
+      StartLua(path);
+    } else {
+      runner_.SetCall(this);
+      runner_.StartScript(path);
+    }
+    return true;
   }
   return false;
 }

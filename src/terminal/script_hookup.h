@@ -37,7 +37,8 @@ class SessionScriptParts : public SessionScript, private LuaCall {
   void FeedReceived(std::string_view received) override;
   void StartScript(const DirectoryEntry& entry) override;
   // A script started by hand (its name, with or without .LUA or .SPT) on the call or in
-  // terminal mode; false when there is no such script.
+  // terminal mode; false when there is no such script (one that failed as it started
+  // has reported its error).
   bool StartNamedScript(const std::string& name);
   // CHAIN from an .SPT script to a .LUA file.
   bool ChainLua(const std::string& path);

@@ -79,8 +79,9 @@ struct ScriptedSession {
     scriptParts.Attach(session, hotKeyParts);
     recorderParts.SetLearningName([this] { return scriptParts.LearningName(); });
     HotKeyServices& services = hotKeyParts.Handler().Services();
-    services.scriptRunning = [this] { return runner.Running(); };
-    services.abortScript = [this] { runner.AbortScript(); };
+    services.scriptRunning = [this] { return scriptParts.Running(); };
+    services.abortScript = [this] { scriptParts.AbortScript(); };
+    runner.SetChainLua([this](const std::string& path) { return scriptParts.ChainLua(path); });
     port.InitialiseDriver(4096, 4096, 0, 0, 0);
     port.OpenPort(settings.portNumber, 2400, 'N', 8, 1);
     SetField(entry.name, "Night Owl");
@@ -92,7 +93,9 @@ struct ScriptedSession {
       if (platform.screen.RowText(row).find(text) != std::string::npos) return true;
     return false;
   }
-  void Script(const std::string& text) { std::ofstream(dir.File("OWL.SPT"), std::ios::binary) << text; }
+  void Script(const std::string& text, const std::string& name = "OWL.SPT") {
+    std::ofstream(dir.File(name), std::ios::binary) << text;
+  }
   void Call() {
     remote->lines.carrierDetect = true;
     platform.events.stallLimitMs = 120 * 1000;
@@ -169,6 +172,73 @@ TEST(SessionScript, AMissingScriptIsLearnedAndLogged) {
   std::string log = Slurp(s.dir.File("KORVELT.LOG"));
   EXPECT_NE(log.find(" Learning Script file : OWL.SPT"), std::string::npos) << log;
   EXPECT_NE(log.find(" Script file : OWL.SPT closed by KORVELT."), std::string::npos) << log;
+}
+
+// Which file runs for the entry's script name OWL: an .SPT always wins over a .LUA.
+TEST(SessionScript, AnSptScriptWinsOverALuaScriptOfTheSameName) {
+  struct Case {
+    bool spt, lua;
+    const char* sent;
+  };
+  for (const Case& c : {Case{true, true, "spt"}, Case{false, true, "lua"}, Case{true, false, "spt"}}) {
+    ScriptedSession s;
+    if (c.spt) s.Script("SEND spt\r\nHANGUP\r\n");
+    if (c.lua) s.Script("korvelt.send('lua') korvelt.hangup()", "OWL.LUA");
+    s.platform.events.onIdle = [&] {
+      if (s.remote->written.size() >= 3) s.remote->lines.carrierDetect = false;
+    };
+    s.Call();
+    EXPECT_EQ(s.remote->written.substr(0, 3), c.sent);
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_FALSE(s.learning.Learning());
+  }
+}
+
+TEST(SessionScript, ChainGoesOnInALuaScript) {
+  ScriptedSession s;
+  s.Script("SEND one\r\nCHAIN NEXT.LUA\r\nSEND never\r\n");
+  s.Script("korvelt.send('|two') korvelt.hangup()", "NEXT.LUA");
+  s.platform.events.onIdle = [&] {
+    if (s.remote->written.size() >= 7) s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  EXPECT_EQ(s.remote->written.substr(0, 7), "one|two");
+  EXPECT_TRUE(s.errors.empty());
+}
+
+// A Lua script waits while the board's text is shown; a sub-second sleep wakes the loop
+// in its time, and ALT-A stops the script.
+TEST(SessionScript, ALuaScriptWaitsSleepsAndIsAbortedWithAltA) {
+  ScriptedSession s;
+  s.Script(R"(
+    local which, caught, count = korvelt.wait({"Password:", korvelt.pattern("(%d+) new mail")}, 30000)
+    korvelt.send(which .. ":" .. count)
+    korvelt.sleep(300)
+    korvelt.send("|slept")
+    korvelt.wait("never", 600000)
+  )",
+           "OWL.LUA");
+  s.remote->Arrive("Board text. You have 3 new mail\r\n");
+  int64_t sentAt = 0, sleptAt = 0;
+  bool aborted = false;
+  s.platform.events.onIdle = [&] {
+    if (!sentAt && s.remote->written == "2:3") sentAt = s.platform.clock.MonotonicMs();
+    if (!sleptAt && s.remote->written == "2:3|slept") {
+      sleptAt = s.platform.clock.MonotonicMs();
+      s.platform.keyboard.Press(keys::AltLetter('A'));
+      s.platform.keyboard.Type("y");
+    }
+    if (sleptAt && !s.lua.Running() && !aborted) {
+      aborted = true;
+      s.remote->lines.carrierDetect = false;
+    }
+  };
+  s.Call();
+  EXPECT_TRUE(s.Shows("Board text. You have 3 new mail"));
+  EXPECT_TRUE(aborted);
+  EXPECT_GE(sleptAt - sentAt, 300);
+  EXPECT_LT(sleptAt - sentAt, 400) << "the loop woke for the sleep's end, not the next second";
+  EXPECT_TRUE(s.errors.empty());
 }
 
 }  // namespace
