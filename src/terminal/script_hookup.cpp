@@ -33,7 +33,7 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
 // A new row from the remote system ends a SEND line being learned; the cursor's row
 // alone misses a row reached after a cleared screen, so every line end counts.
 void SessionScriptParts::FeedReceived(std::string_view received) {
-  lua_.FeedReceived(received);
+  if (lua_.Running()) lua_.FeedReceived(received);
   for (char c : received) {
     runner_.FeedReceived(static_cast<uint8_t>(c));
     if ((c == '\r' || c == '\n') && learning_.Learning()) learning_.ScreenScrolled();
