@@ -61,7 +61,9 @@ ScriptLearning::~ScriptLearning() {
 
 bool ScriptLearning::StartLearning(const std::string& path, std::string_view scriptName, std::string_view entryName) {
   if (file_) StopLearning(false);
-  displayName_ = (std::string(scriptName) + ".SPT").substr(0, 12);
+  const bool lua = UpperCased(path).ends_with(".LUA");
+  lua_ = lua ? std::make_unique<LuaLearningWriter>() : nullptr;
+  displayName_ = (std::string(scriptName) + (lua ? ".LUA" : ".SPT")).substr(0, 12);
   // A link planted in the file's place is not followed.
   ::unlink(path.c_str());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -207,6 +209,12 @@ void ScriptLearning::StopLearning(bool byUser) {
 
 void ScriptLearning::Write(std::string_view text) {
   if (!file_) return;
+  if (lua_) {
+    std::string translated = lua_->Translate(text);
+    std::fwrite(translated.data(), 1, translated.size(), file_);
+    std::fflush(file_);
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), file_);
   std::fflush(file_);
 }

@@ -46,21 +46,33 @@ void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
   line_.call.minimumSpeedFailed = false;
   std::string name = TrimBlanks(FieldValue(entry.script));
   if (name.empty()) return;
+  // NAME.LUA in the field names the Lua script alone.
+  const bool luaNamed = UpperCased(name).ends_with(LuaScript::kExtension);
+  if (luaNamed) name.resize(name.size() - std::string_view(LuaScript::kExtension).size());
   const std::string path = line_.settings.scriptPath + name + ".SPT";
-  const std::string found = ResolvePath(path);
+  const std::string found = luaNamed ? std::string() : ResolvePath(path);
   // NAME.LUA runs only where no NAME.SPT is: an .SPT script always wins.
-  const std::string lua = ResolvePath(line_.settings.scriptPath + name + LuaScript::kExtension);
-  if (!FileExists(found) && FileExists(lua) && !scriptOverwriteMode_) {
+  const std::string luaPath = line_.settings.scriptPath + name + LuaScript::kExtension;
+  const std::string lua = ResolvePath(luaPath);
+  const bool sptThere = !luaNamed && FileExists(found);
+  if (!sptThere && FileExists(lua) && !scriptOverwriteMode_) {
     StartLua(lua);
     return;
   }
-  if (!FileExists(found) || scriptOverwriteMode_) {
-    learning_.StartLearning(FileExists(found) ? found : path, name, FieldValue(entry.name));
+  if (!sptThere || scriptOverwriteMode_) {
+    bool learnLua = luaNamed || (!sptThere && FileExists(lua)) || LearnsLua();
+    if (learnLua)
+      learning_.StartLearning(FileExists(lua) ? lua : luaPath, name, FieldValue(entry.name));
+    else
+      learning_.StartLearning(sptThere ? found : path, name, FieldValue(entry.name));
     return;
   }
   runner_.SetCall(this);
   runner_.StartScript(found);
 }
+
+// KORVELT_LEARN=LUA: scripts are learned in Lua.
+bool SessionScriptParts::LearnsLua() const { return UpperCased(line_.platform.Env().Get("KORVELT_LEARN")) == "LUA"; }
 
 bool SessionScriptParts::StartLua(const std::string& path) {
   lua_.SetCall(this);

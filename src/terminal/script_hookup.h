@@ -91,6 +91,7 @@ class SessionScriptParts : public SessionScript, private LuaCall {
   std::string EntryNumber() override;
   std::optional<int> RunTransferWith(bool upload, char protocol, const std::string& fileName) override;
   bool StartLua(const std::string& path);
+  bool LearnsLua() const;
 
   ScriptRunner& runner_;
   LuaScript& lua_;

@@ -3,6 +3,7 @@
 // program, the auto dialler's hand-back, and the learned script's log line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -238,6 +239,31 @@ TEST(SessionScript, ALuaScriptWaitsSleepsAndIsAbortedWithAltA) {
   EXPECT_TRUE(aborted);
   EXPECT_GE(sleptAt - sentAt, 300);
   EXPECT_LT(sleptAt - sentAt, 400) << "the loop woke for the sleep's end, not the next second";
+  EXPECT_TRUE(s.errors.empty());
+}
+
+// KORVELT_LEARN=LUA: the missing script is learned as OWL.LUA, and the next call runs it.
+TEST(SessionScript, LearningWritesLuaWhenAsked) {
+  ScriptedSession s;
+  s.platform.environment.Set("KORVELT_LEARN", "lua");
+  s.remote->Arrive("Name? ");
+  s.platform.events.onIdle = [&] {
+    if (s.learning.Learning() && s.Shows("Name?") && s.platform.keyboard.Waiting() == 0 && s.remote->written.empty())
+      s.platform.keyboard.Type("owl\r");
+    if (s.remote->written == "owl\r") s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  std::string learned = Slurp(s.dir.File("OWL.LUA"));
+  EXPECT_NE(learned.find("expect(\"Name?\")\r\nkorvelt.send(\"owl\\r\")"), std::string::npos) << learned;
+  EXPECT_FALSE(std::filesystem::exists(s.dir.File("OWL.SPT")));
+
+  s.remote->written.clear();
+  s.remote->Arrive("Name? ");
+  s.platform.events.onIdle = [&] {
+    if (s.remote->written == "owl\r") s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  EXPECT_EQ(s.remote->written, "owl\r");
   EXPECT_TRUE(s.errors.empty());
 }
 
