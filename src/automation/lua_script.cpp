@@ -17,6 +17,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "automation/script_text.h"
 #include "automation/smart_responder.h"
 #include "platform/files.h"
 
@@ -35,17 +36,12 @@ int64_t SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
 // [QUIT] would end the program: a script's keys never carry it.
 std::string WithoutQuitToken(std::string_view keys) {
   static constexpr std::string_view kQuit = "[QUIT]";
   std::string text(keys);
-  for (size_t at = Upper(text).find(kQuit); at != std::string::npos; at = Upper(text).find(kQuit)) text.erase(at, 6);
+  for (size_t at = UpperCased(text).find(kQuit); at != std::string::npos; at = UpperCased(text).find(kQuit))
+    text.erase(at, 6);
   return text;
 }
 
@@ -366,7 +362,7 @@ std::optional<LuaScript::Match> LuaScript::FindPlain(size_t from) {
   std::string upper;
   std::string_view text(received_);
   if (ignoreCase_) {
-    upper = Upper(text.substr(from));
+    upper = UpperCased(text.substr(from));
     text = upper;
     from = 0;
   }
@@ -470,7 +466,7 @@ int LuaScript::LuaWait(lua_State* L) {
     int kind = AlternativeKind(L, index);
     std::string text = AlternativeText(L, index, kind);
     if (list) lua_pop(L, 1);
-    if (ignoreCase && kind == 1) text = Upper(text);
+    if (ignoreCase && kind == 1) text = UpperCased(text);
     alternatives.push_back({std::move(text), kind == 2});
   }
   int64_t timeoutMs = static_cast<int64_t>(self.services_.settings.scriptTimeout) * 1000;
@@ -529,7 +525,7 @@ int LuaScript::LuaKey(lua_State* L) {
   LuaScript& self = Of(L);
   bool known = false;
   {
-    std::string token = "[" + Upper(StringArgument(L, 1)) + "]";
+    std::string token = "[" + UpperCased(StringArgument(L, 1)) + "]";
     std::string keys = self.services_.expandKeyTokens(WithoutQuitToken(token));
     known = keys != token && !keys.empty();
     if (known && self.call_) self.call_->SendKeys(keys);
@@ -663,7 +659,7 @@ int LuaScript::LuaFiles(lua_State* L) {
     for (lua_Integer i = 1; i <= count && names.size() < kFileListEntries; ++i) {
       lua_rawgeti(L, 1, i);
       const char* value = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
-      std::string name = Upper(value).substr(0, kFileListNameLength);
+      std::string name = UpperCased(value).substr(0, kFileListNameLength);
       if (!name.empty()) names.push_back(name);
       lua_pop(L, 1);
     }

@@ -97,6 +97,16 @@ struct ScriptedSession {
   void Script(const std::string& text, const std::string& name = "OWL.SPT") {
     std::ofstream(dir.File(name), std::ios::binary) << text;
   }
+  // A call typed by hand while learning: the board asks a name, owl is typed.
+  void LearnACallByHand() {
+    remote->Arrive("Name? ");
+    platform.events.onIdle = [this] {
+      if (learning.Learning() && Shows("Name?") && platform.keyboard.Waiting() == 0 && remote->written.empty())
+        platform.keyboard.Type("owl\r");
+      if (remote->written == "owl\r") remote->lines.carrierDetect = false;
+    };
+    Call();
+  }
   void Call() {
     remote->lines.carrierDetect = true;
     platform.events.stallLimitMs = 120 * 1000;
@@ -160,13 +170,7 @@ TEST(SessionScript, TheAutoDiallersTimeOutIsHandedBack) {
 
 TEST(SessionScript, AMissingScriptIsLearnedAndLogged) {
   ScriptedSession s;
-  s.remote->Arrive("Name? ");
-  s.platform.events.onIdle = [&] {
-    if (s.learning.Learning() && s.Shows("Name?") && s.platform.keyboard.Waiting() == 0 && s.remote->written.empty())
-      s.platform.keyboard.Type("owl\r");
-    if (s.remote->written == "owl\r") s.remote->lines.carrierDetect = false;
-  };
-  s.Call();
+  s.LearnACallByHand();
   EXPECT_FALSE(s.learning.Learning());
   EXPECT_NE(Slurp(s.dir.File("OWL.SPT")).find("RECEIVE \"Name?\"\r\nSEND \"owl#\""), std::string::npos)
       << Slurp(s.dir.File("OWL.SPT"));
@@ -246,13 +250,7 @@ TEST(SessionScript, ALuaScriptWaitsSleepsAndIsAbortedWithAltA) {
 TEST(SessionScript, LearningWritesLuaWhenAsked) {
   ScriptedSession s;
   s.platform.environment.Set("KORVELT_LEARN", "lua");
-  s.remote->Arrive("Name? ");
-  s.platform.events.onIdle = [&] {
-    if (s.learning.Learning() && s.Shows("Name?") && s.platform.keyboard.Waiting() == 0 && s.remote->written.empty())
-      s.platform.keyboard.Type("owl\r");
-    if (s.remote->written == "owl\r") s.remote->lines.carrierDetect = false;
-  };
-  s.Call();
+  s.LearnACallByHand();
   std::string learned = Slurp(s.dir.File("OWL.LUA"));
   EXPECT_NE(learned.find("expect(\"Name?\")\r\nkorvelt.send(\"owl\\r\")"), std::string::npos) << learned;
   EXPECT_FALSE(std::filesystem::exists(s.dir.File("OWL.SPT")));
