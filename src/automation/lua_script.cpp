@@ -710,8 +710,9 @@ std::optional<std::string> LuaScript::ConfinedPath(const std::string& name, bool
   if (error) return std::nullopt;
   if (forWriting && fs::is_symlink(fs::symlink_status(given, error))) return std::nullopt;
   for (const std::string& directory : directories) {
+    if (directory.empty()) continue;
     fs::path root = fs::weakly_canonical(directory, error);
-    if (!error && InsideDirectory(resolved, root)) return resolved.string();
+    if (!error && !root.empty() && InsideDirectory(resolved, root)) return resolved.string();
   }
   return std::nullopt;
 }

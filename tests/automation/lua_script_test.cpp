@@ -190,7 +190,16 @@ TEST_F(LuaScriptTest, TheSandboxHoldsAgainstAHostileScript) {
     EXPECT_EQ(call.sent, c.sent) << c.script;
     EXPECT_EQ(errors.empty() ? 0 : std::stoi(errors[0]), c.error) << c.script << ": " << Errors();
   }
-  EXPECT_EQ(std::filesystem::file_size("/etc/passwd") > 0, true);
+  LuaScript unset(
+      Services(),
+      [] {
+        return std::vector<std::string>{"", "/nonexistent/korvelt"};
+      },
+      Limits());
+  unset.SetCall(&call);
+  call.sent.clear();
+  unset.Start(WriteScript("UNSET.LUA", "korvelt.send(tostring(korvelt.readfile('/etc/passwd')))"));
+  EXPECT_EQ(call.sent, "nil") << "an empty path setting is no directory of the program's";
   EXPECT_FALSE(std::filesystem::exists("/tmp/korvelt_lua_escape"));
 }
 
