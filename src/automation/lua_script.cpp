@@ -135,6 +135,7 @@ void LuaScript::CloseState() {
   thread_ = nullptr;
   wait_ = Wait::kNone;
   alternatives_.clear();
+  statusText_.clear();
 }
 
 // The base, string, table, math and utf8 libraries, and of os only the clock and date:
@@ -608,8 +609,10 @@ int LuaScript::LuaMessage(lua_State* L) {
   return 0;
 }
 
+// The text stands in the status bar in place of the call's name until the script ends
+// or shows another ("" gives the name back).
 int LuaScript::LuaStatus(lua_State* L) {
-  Of(L).services_.ui.StatusMessage(StringArgument(L, 1).substr(0, ScreenBuffer::kColumns));
+  Of(L).statusText_ = StringArgument(L, 1).substr(0, kStatusTextLength);
   return 0;
 }
 

@@ -78,6 +78,9 @@ class LuaScript {
   std::string Window() const;
   const std::string& Received() const { return received_; }
   const std::string& Name() const { return name_; }
+  // What korvelt.status last showed (at most 30 characters).
+  const std::string& StatusText() const { return statusText_; }
+  static constexpr size_t kStatusTextLength = 30;
 
  private:
   enum class Wait : uint8_t { kNone, kText, kSleep, kIemsi };
@@ -161,6 +164,7 @@ class LuaScript {
   int64_t dueMs_ = -1;
   size_t scannedTo_ = 0;
   std::string received_;
+  std::string statusText_;
 };
 
 }  // namespace korvelt

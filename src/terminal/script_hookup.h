@@ -45,6 +45,7 @@ class SessionScriptParts : public SessionScript, private LuaCall {
   bool Running() const override { return runner_.Running() || lua_.Running(); }
   bool Busy() const override { return runner_.Busy() || lua_.Busy(); }
   int64_t MsUntilDue() const override { return lua_.MsUntilDue(); }
+  std::string StatusText() const override { return lua_.Running() ? lua_.StatusText() : std::string(); }
   bool Learning() const override { return learning_.Learning(); }
   bool ScriptStep() override {
     if (lua_.Running()) {

@@ -65,6 +65,8 @@ class SessionScript {
   // The script has a line to run at the next pass (it is not waiting for data or time).
   virtual bool Busy() const { return false; }
   virtual bool Learning() const { return false; }
+  // A running script's text for the status bar, in place of the call's name ("" none).
+  virtual std::string StatusText() const { return {}; }
   // Milliseconds until a waiting script is due by the clock (-1: only data wakes it).
   virtual int64_t MsUntilDue() const { return -1; }
   // One step; true when the script reported the auto dialler's time-out.

@@ -217,6 +217,7 @@ TEST(SessionScript, ALuaScriptWaitsSleepsAndIsAbortedWithAltA) {
   ScriptedSession s;
   s.Script(R"(
     local which, caught, count = korvelt.wait({"Password:", korvelt.pattern("(%d+) new mail")}, 30000)
+    korvelt.status("Reading " .. count .. " mail")
     korvelt.send(which .. ":" .. count)
     korvelt.sleep(300)
     korvelt.send("|slept")
@@ -225,9 +226,10 @@ TEST(SessionScript, ALuaScriptWaitsSleepsAndIsAbortedWithAltA) {
            "OWL.LUA");
   s.remote->Arrive("Board text. You have 3 new mail\r\n");
   int64_t sentAt = 0, sleptAt = 0;
-  bool aborted = false;
+  bool aborted = false, statusShown = false;
   s.platform.events.onIdle = [&] {
     if (!sentAt && s.remote->written == "2:3") sentAt = s.platform.clock.MonotonicMs();
+    statusShown = statusShown || s.platform.screen.RowText(25).starts_with(" Reading 3 mail ");
     if (!sleptAt && s.remote->written == "2:3|slept") {
       sleptAt = s.platform.clock.MonotonicMs();
       s.platform.keyboard.Press(keys::AltLetter('A'));
@@ -241,6 +243,8 @@ TEST(SessionScript, ALuaScriptWaitsSleepsAndIsAbortedWithAltA) {
   s.Call();
   EXPECT_TRUE(s.Shows("Board text. You have 3 new mail"));
   EXPECT_TRUE(aborted);
+  EXPECT_TRUE(statusShown) << "the script's text in the status bar's name field: " << s.platform.screen.RowText(25);
+  EXPECT_EQ(s.scriptParts.StatusText(), "") << "the name again once the script ended";
   EXPECT_GE(sleptAt - sentAt, 300);
   EXPECT_LT(sleptAt - sentAt, 400) << "the loop woke for the sleep's end, not the next second";
   EXPECT_TRUE(s.errors.empty());
