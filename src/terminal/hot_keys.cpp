@@ -73,7 +73,8 @@ std::vector<std::string> SpecialKeystrokesPage(std::string_view osName, std::str
           "ALT-X Send XOff character                ALT-Y Edit the file list",
           "F2 Show list of stored macros            F3 Show the upload directory",
           "F4 Show the download directory           F5 Send file list to remote",
-          "ALT-J Run a script file by hand          ALT = Disable all the above keystrokes",
+          "ALT-J Run a script file by hand",
+          "ALT = Disable all the above keystrokes",
           "",
           password.empty() ? std::string("#YOUR CURRENT PASSWORD IS NOT RECORDED")
                            : "#YOUR CURRENT PASSWORD IS " + std::string(password)};
