@@ -421,11 +421,21 @@ bool LuaScript::FindPattern(const Alternative& alternative, size_t index, std::o
 // an error raised in Lua does not unwind C++ objects.
 namespace {
 
+constexpr const char* kPatternField = "pattern";
+
+// The table's pattern field pushed, without metamethods: nothing a script sets up runs
+// while the alternatives are read.
+int PushPatternField(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  lua_pushstring(L, kPatternField);
+  return lua_rawget(L, index);
+}
+
 // 0: not an alternative; 1: a text; 2: a pattern. The value stays on the stack.
 int AlternativeKind(lua_State* L, int index) {
   if (lua_type(L, index) == LUA_TSTRING) return lua_rawlen(L, index) > 0 ? 1 : 0;
   if (lua_type(L, index) != LUA_TTABLE) return 0;
-  int kind = lua_getfield(L, index, "pattern") == LUA_TSTRING && lua_rawlen(L, -1) > 0 ? 2 : 0;
+  int kind = PushPatternField(L, index) == LUA_TSTRING && lua_rawlen(L, -1) > 0 ? 2 : 0;
   lua_pop(L, 1);
   return kind;
 }
@@ -435,7 +445,7 @@ bool IsPatternValue(lua_State* L, int index) {
 }
 
 std::string AlternativeText(lua_State* L, int index, int kind) {
-  if (kind == 2) lua_getfield(L, index, "pattern");
+  if (kind == 2) PushPatternField(L, index);
   size_t length = 0;
   const char* text = lua_tolstring(L, kind == 2 ? -1 : index, &length);
   std::string value(text, length);
@@ -485,7 +495,7 @@ int LuaScript::LuaPattern(lua_State* L) {
   luaL_checkstring(L, 1);
   lua_createtable(L, 0, 1);
   lua_pushvalue(L, 1);
-  lua_setfield(L, -2, "pattern");
+  lua_setfield(L, -2, kPatternField);
   return 1;
 }
 

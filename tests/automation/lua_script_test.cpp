@@ -238,6 +238,8 @@ TEST_F(LuaScriptTest, TheApisErrorsEndTheScriptWithTheirReason) {
   const ApiErrorCase cases[] = {
       {"korvelt.wait({})", "no text to wait for"},
       {"korvelt.wait({''})", "texts (not empty)"},
+      {"korvelt.wait(setmetatable({}, {__len = function() return 1 end, __index = function() return 'x' end}))",
+       "no text to wait for"},
       {"korvelt.wait(42 > 1)", "texts (not empty)"},
       {"korvelt.wait({'a'}, -1)", "not negative"},
       {"local t = {} for i = 1, 33 do t[i] = 'x' end korvelt.wait(t)", "more than 32"},
