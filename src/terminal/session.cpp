@@ -314,7 +314,8 @@ int TerminalSession::SecondsOnLine() const {
 
 std::string TerminalSession::StatusBarText() {
   const std::string scriptText = parts_.script->StatusText();
-  if (switches_.inTerminalMode && !carrier_ && !scriptText.empty()) return Pad(" " + scriptText, ScreenBuffer::kColumns);
+  if (switches_.inTerminalMode && !carrier_ && !scriptText.empty())
+    return Pad(" " + scriptText, ScreenBuffer::kColumns);
   if (switches_.inTerminalMode && !carrier_) {
     std::string text(kProductTitle);
     text += " Terminal       F1 for HELP - ESC exits";
@@ -332,9 +333,9 @@ std::string TerminalSession::StatusBarText() {
   if (parts_.script->Learning()) scriptFlag = 'L';
   if (line_.call.autoDialActive) scriptFlag = 'A';
   std::string flags{parts_.recorders->CaptureFlag(), scriptFlag, switches_.printerCapture ? 'P' : ' '};
-  std::string name = scriptText.empty() ? NulsAsBlanks(FieldText(call.name)) : Pad(scriptText, sizeof(DirectoryEntry::name));
-  std::string bar = " " + name + sep +
-                    std::string(InfoOf(emulator_.Current()).statusText) + sep + lineFields_ + sep +
+  std::string name =
+      scriptText.empty() ? NulsAsBlanks(FieldText(call.name)) : Pad(scriptText, sizeof(DirectoryEntry::name));
+  std::string bar = " " + name + sep + std::string(InfoOf(emulator_.Current()).statusText) + sep + lineFields_ + sep +
                     Hms(SecondsOnLine()) + sep + Hms(line_.platform.GetClock().SecondsSinceMidnight()) + sep + flags;
   return Pad(bar, ScreenBuffer::kColumns);
 }
