@@ -31,9 +31,10 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
 }
 
 // A new row from the remote system ends a SEND line being learned; the cursor's row
-// alone misses a row reached after a cleared screen, so every line end counts.
+// alone misses a row reached after a cleared screen, so every line end counts. A Lua
+// script keeps its own received text (nothing is learned while one runs).
 void SessionScriptParts::FeedReceived(std::string_view received) {
-  if (lua_.Running()) lua_.FeedReceived(received);
+  if (lua_.Running()) return lua_.FeedReceived(received);
   for (char c : received) {
     runner_.FeedReceived(static_cast<uint8_t>(c));
     if ((c == '\r' || c == '\n') && learning_.Learning()) learning_.ScreenScrolled();
