@@ -1,8 +1,9 @@
 // Cost of script steps: a GOTO to the last label of a 10,000-line script, a WHILE loop of
 // 1,000 turns over a 1,000-line file, one WHILE turn at the top and at the end of a
-// 10,000-line script, and a RECEIVE waiting while data streams in. The loops report their
-// steps' times (p99_step_us, max_step_us, steps): no step may keep the session long. The
-// maximum also holds the machine's own hiccups.
+// 10,000-line script, a RECEIVE waiting while data streams in, a Lua wait on ten texts
+// over the same data as one RECEIVE, and an idle Lua step. The loops report their steps'
+// times (p99_step_us, max_step_us, steps): no step may keep the session long. The maximum
+// also holds the machine's own hiccups.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fstream>
 
 #include "automation/key_tokens.h"
+#include "automation/lua_script.h"
 #include "automation/script_runner.h"
 #include "bench_support.h"
 #include "platform/fake_platform.h"
@@ -18,7 +20,7 @@
 namespace korvelt {
 namespace {
 
-class CountingCall : public ScriptCall {
+class CountingCall : public LuaCall {
  public:
   void Send(std::string_view bytes) override { sent += bytes.size(); }
   void HangUp() override {}
@@ -34,6 +36,11 @@ class CountingCall : public ScriptCall {
   void CloseCapture() override {}
   void SetPrinterCapture(bool) override {}
   std::optional<int> RunTransfer(bool, const std::string&) override { return 1; }
+  void SendKeys(std::string_view bytes) override { sent += bytes.size(); }
+  void ShowText(std::string_view) override {}
+  std::string EntryName() override { return {}; }
+  std::string EntryNumber() override { return {}; }
+  std::optional<int> RunTransferWith(bool, char, const std::string&) override { return 1; }
   size_t sent = 0;
 };
 
@@ -44,9 +51,10 @@ struct ScriptWorld {
     ApplyDefaults(settings, scratch.Path());
     settings.scriptTimeout = 20;
     runner.SetCall(&call);
+    lua.SetCall(&call);
   }
-  std::string Write(const std::string& text) {
-    std::string path = scratch.File("BENCH.SPT");
+  std::string Write(const std::string& text, const char* name = "BENCH.SPT") {
+    std::string path = scratch.File(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -83,6 +91,12 @@ struct ScriptWorld {
                                        return ExpandKeyTokens(t, TokenContext{settings, quit});
                                      },
                                      fileList, password}};
+  LuaScript lua{ScriptServices{platform, ui, settings, keys, [](ErrorNumber, std::string_view) {},
+                               [this](std::string_view t) {
+                                 return ExpandKeyTokens(t, TokenContext{settings, quit});
+                               },
+                               fileList, password},
+                {}};
 };
 
 void BM_GotoTheLastLabelOf10000Lines(benchmark::State& state) {
@@ -151,6 +165,56 @@ void BM_ReceiveWaitsWhileDataStreams(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chunk.size()));
 }
 BENCHMARK(BM_ReceiveWaitsWhileDataStreams);
+
+// 10 MB of received text in the 4 KB runs a session pass hands on, one step after each:
+// one RECEIVE, and a Lua wait on ten texts (neither ever arrives).
+constexpr size_t kStreamBytes = 10 << 20;
+constexpr size_t kRunBytes = 4096;
+
+std::string StreamRun() {
+  std::string run;
+  while (run.size() < kRunBytes) run += "Message 4711 from Jane Doe to All: the board is up again.\r\n";
+  run.resize(kRunBytes);
+  return run;
+}
+
+void BM_SptReceiveOver10MB(benchmark::State& state) {
+  ScriptWorld world;
+  world.runner.StartScript(world.Write("RECEIVE never seen text\r\n"));
+  const std::string run = StreamRun();
+  for (auto _ : state) {
+    for (size_t fed = 0; fed < kStreamBytes; fed += run.size()) {
+      for (char c : run) world.runner.FeedReceived(static_cast<uint8_t>(c));
+      world.runner.ScriptStep();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kStreamBytes));
+}
+BENCHMARK(BM_SptReceiveOver10MB)->Unit(benchmark::kMillisecond);
+
+void BM_LuaWaitOnTenTextsOver10MB(benchmark::State& state) {
+  ScriptWorld world;
+  world.lua.Start(world.Write(R"(korvelt.wait({"never 1", "never 2", "never 3", "never 4", "never 5", "never 6",
+                                                "never 7", "never 8", "never 9", "never seen text"}, 1e9))",
+                              "BENCH.LUA"));
+  const std::string run = StreamRun();
+  for (auto _ : state) {
+    for (size_t fed = 0; fed < kStreamBytes; fed += run.size()) {
+      world.lua.FeedReceived(run);
+      world.lua.Step();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kStreamBytes));
+}
+BENCHMARK(BM_LuaWaitOnTenTextsOver10MB)->Unit(benchmark::kMillisecond);
+
+// A pass with nothing received while a Lua script waits for a text.
+void BM_LuaIdleStep(benchmark::State& state) {
+  ScriptWorld world;
+  world.lua.Start(world.Write(R"(korvelt.wait({"Password:", "name?"}, 1e9))", "BENCH.LUA"));
+  for (auto _ : state) world.lua.Step();
+}
+BENCHMARK(BM_LuaIdleStep);
 
 }  // namespace
 }  // namespace korvelt

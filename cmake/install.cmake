@@ -1,7 +1,7 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB).
 #
 #   bin/korvelt, bin/korvelt-demo-board
-#   lib/korvelt/            the demo board's programs, demo_setup.sh and its DEMO.SPT
+#   lib/korvelt/            the demo board's programs, demo_setup.sh, DEMO.SPT and DEMO.LUA
 #   share/man/man1/         korvelt.1.gz, korvelt-demo-board.1.gz
 #   share/doc/korvelt/      README.md
 include(GNUInstallDirs)
@@ -27,7 +27,8 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/korvelt_demo_board.sh
         DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME korvelt-demo-board)
 install(TARGETS demo_board demo_directory RUNTIME DESTINATION ${KORVELT_HELPER_DIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/demo_setup.sh DESTINATION ${KORVELT_HELPER_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/tools/DEMO.SPT DESTINATION ${KORVELT_HELPER_DIR})  # demo_setup.sh copies it
+install(FILES ${CMAKE_SOURCE_DIR}/tools/DEMO.SPT ${CMAKE_SOURCE_DIR}/tools/DEMO.LUA
+        DESTINATION ${KORVELT_HELPER_DIR})  # demo_setup.sh copies them
 install(FILES ${KORVELT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

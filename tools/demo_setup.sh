@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the demo board on a loopback port and writes the demo dialling directory
 # KORVELT.PHN whose entries dial it through the built-in modem, and the script
-# SCRIPTS/DEMO.SPT of its first entry. The board ends when the
+# SCRIPTS/DEMO.SPT of its first entry (and DEMO.LUA, its Lua twin). The board ends when the
 # process that called this script ends (setup.sh, which becomes KORVELT).
 #   demo_setup.sh BUILD_DIR DEMO_DIR [PARENT_PID]
 # (BUILD_DIR: the directory holding demo_board and demo_directory.)
@@ -58,6 +58,7 @@ fi
 # The script of the first entry, in the default script path; an edited copy is kept.
 mkdir -p "$demo/SCRIPTS"
 [ -e "$demo/SCRIPTS/DEMO.SPT" ] || cp "$(dirname "$0")/DEMO.SPT" "$demo/SCRIPTS/DEMO.SPT"
+[ -e "$demo/SCRIPTS/DEMO.LUA" ] || cp "$(dirname "$0")/DEMO.LUA" "$demo/SCRIPTS/DEMO.LUA"
 # Automatic ZMODEM on, once, so that the board's ZMODEM downloads start by themselves;
 # the user's later choice is kept. With DEMO_FIRST_CONFIG=1 (the demo's starters) a
 # missing configuration is written with it already on, so the first session has it too;

@@ -78,6 +78,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
       line.keys = value;
     } else if (key == "FILE") {
       line.fileLists.push_back(value);
+    } else if (key == "SCRI" && argument.find('=') != std::string::npos) {
+      line.script = value;
     }
     // FAST and FIRST are accepted and do nothing; V and HELP are handled before start-up;
     // anything else is ignored.
@@ -112,6 +114,7 @@ std::string UsageText() {
          "  FILE=NAME       read the file list from NAME\n"
          "  MACRO=N         type macro N (1..20) at start\n"
          "  KEYS=KEYS       type these keys at start (# is Enter, [F1] a key token)\n"
+         "  SCRIPT=NAME     run the script NAME (.SPT or .LUA) in terminal mode at start\n"
          "  NOCHECKING      do not check for the modem before using the port\n"
          "  NOCARRIERCHECK  do not warn about a carrier present at start\n"
          "  DIAG            append a diagnostic report to KORVELT.DIA at the end\n"

@@ -23,6 +23,7 @@ struct CommandLine {
   std::optional<std::string> directoryFile;  // DIR=: the directory file name
   std::optional<std::string> autoDialFile;   // AUTO: the control file name, without the program path
   std::vector<std::string> fileLists;        // FILE=: each file list to load, in order
+  std::optional<std::string> script;         // SCRIPT=: a script to run in terminal mode
 };
 
 // The switch of one parameter: leading "-" then "/" removed, the first four characters

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/banner.h"
+#include "automation/lua_script.h"
 #include "automation/macro_editor.h"
 #include "automation/script_learning.h"
 #include "automation/script_runner.h"
@@ -25,6 +26,7 @@
 #include "terminal/session.h"
 #include "terminal/session_hookup.h"
 #include "toolkit/box.h"
+#include "toolkit/field_box.h"
 #include "toolkit/pick_menu.h"
 
 namespace korvelt {
@@ -65,10 +67,17 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       scriptRunner(
           std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(), lineServices.report,
                                                         lineServices.expand, fileList, currentPassword})),
+      luaScript(
+          std::make_unique<LuaScript>(ScriptServices{platform, ui, settings, keyInput.Reader(), lineServices.report,
+                                                     lineServices.expand, fileList, currentPassword},
+                                      [this] {
+                                        return std::vector<std::string>{settings.programPath, settings.scriptPath,
+                                                                        settings.uploadPath, settings.downloadPath};
+                                      })),
       learning(std::make_unique<ScriptLearning>(
           LearningServices{platform, ui, settings, lineServices.report, currentPassword,
                            [this](std::string_view text) { recorders->log.LogLine(false, text); }})),
-      scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *learning, lineServices, *recorders,
+      scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *luaScript, *learning, lineServices, *recorders,
                                                        directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
           lineServices, SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(),
@@ -98,7 +107,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
 void Program::ConnectTransfers() {
   hotKeyParts->Handler().Services().transfer = [this](bool upload) { transfers->TransferKey(upload); };
   TransferServices& hooks = transfers->Services();
-  hooks.scriptRunning = [this] { return scriptRunner->Running(); };
+  hooks.scriptRunning = [this] { return scriptParts->Running(); };
   hooks.learnTransfer = [this](bool upload, const std::string& file) {
     if (learning->Learning()) learning->LearnTransfer(upload, file);
   };
@@ -109,8 +118,9 @@ void Program::ConnectTransfers() {
     if (learning->Learning()) learning->LearnDelete(file);
   };
   hooks.restartNoDataTimer = [this] { session->RestartIdleTimer(); };
-  scriptParts->SetTransferRunner(
-      [this](bool upload, const std::string& fileName) { return transfers->ScriptTransfer(upload, fileName); });
+  scriptParts->SetTransferRunner([this](bool upload, const std::string& fileName, char protocol) {
+    return transfers->ScriptTransfer(upload, fileName, protocol);
+  });
 }
 
 void Program::ConnectLookBack() {
@@ -132,12 +142,29 @@ void Program::ConnectScriptsToHotKeys() {
   recorderParts->SetLearningName([this] { return scriptParts->LearningName(); });
   recorders->capture.SetLearnCapture([this](bool on, const std::string& path) { learning->LearnCapture(on, path); });
   HotKeyServices& services = hotKeyParts->Handler().Services();
-  services.scriptRunning = [this] { return scriptRunner->Running(); };
-  services.abortScript = [this] { scriptRunner->AbortScript(); };
+  services.scriptRunning = [this] { return scriptParts->Running(); };
+  services.abortScript = [this] { scriptParts->AbortScript(); };
+  services.runScript = [this] { RunScriptByHand(); };
+  scriptRunner->SetChainLua([this](const std::string& path) { return scriptParts->ChainLua(path); });
   services.learning = [this] { return learning->Learning(); };
   services.learningStop = [this] { learning->StopLearning(true); };
   services.editFileList = [this] { EditFileList(ui, fileList); };
   services.typeFileList = [this] { keyInput.Reader().SetPendingText(TypeFileList(fileList)); };
+}
+
+void Program::RunScriptByHand() {
+  FieldBoxSpec spec{20, 11, 61, 13, " RUN SCRIPT FILE (.SPT OR .LUA) ", " ESC to Abort ", 12, true};
+  std::optional<std::string> name = AskInFieldBox(ui, spec);
+  if (!name || TrimmedRight(*name).empty()) return;
+  if (!scriptParts->StartNamedScript(TrimmedRight(*name))) ReportError(ErrorNumber::kNoScriptFile, TrimmedRight(*name));
+}
+
+void Program::RunStartScript(const std::string& name) {
+  session->SetTerminalStartHook([this, name] {
+    if (!scriptParts->StartNamedScript(name)) ReportError(ErrorNumber::kNoScriptFile, name);
+  });
+  session->TerminalMode();
+  session->SetTerminalStartHook({});
 }
 
 void Program::LoadIemsiPacketsOnce() {
@@ -204,6 +231,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
   if (options.autoDialMode) RunAutoDialFromCommandLine();
+  if (startScript && !options.autoDialMode) RunStartScript(*startScript);
   MainMenu();
   lookBack->DumpIfAsked();
   ui.Screen().Clear();
@@ -213,6 +241,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
 
 void Program::ApplyCommandLine(const CommandLine& line) {
   options = line.options;
+  startScript = line.script;
   if (line.directoryFile) fileNames.SetDirectory(*line.directoryFile);
   if (line.autoDialFile) {
     std::string name = settings.programPath + *line.autoDialFile;

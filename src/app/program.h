@@ -32,6 +32,7 @@ class IemsiCall;
 struct Recorders;
 class ScriptLearning;
 class ScriptRunner;
+class LuaScript;
 class LookBack;
 class SessionHotKeyParts;
 class SessionScriptParts;
@@ -141,6 +142,7 @@ class Program {
   std::unique_ptr<Transfers> transfers;
   // The script interpreter and learning mode, and what the session meets of them.
   std::unique_ptr<ScriptRunner> scriptRunner;
+  std::unique_ptr<LuaScript> luaScript;
   std::unique_ptr<ScriptLearning> learning;
   std::unique_ptr<SessionScriptParts> scriptParts;
   std::unique_ptr<TerminalSession> session;
@@ -151,6 +153,8 @@ class Program {
   std::function<bool()> carrierDetect;
   // KEYS= as given, for the key reader to expand at its place in start-up.
   std::optional<std::string> startKeys;
+  // SCRIPT= as given.
+  std::optional<std::string> startScript;
   // What the main menu's topics run, F1..F9.
   std::function<void()> menuActions[9];
 
@@ -164,6 +168,10 @@ class Program {
   void MainMenu();
   void OpenDirectoryScreen();
   void ConnectScriptsToHotKeys();
+  // ALT-J: asks for a script's name and runs it.
+  void RunScriptByHand();
+  // SCRIPT=: terminal mode with the script running.
+  void RunStartScript(const std::string& name);
   void OpenConfigurationMenu();
   // The auto dialler: the menu, and the run the AUTO switch starts (it ends the program
   // unless it stopped before dialling).

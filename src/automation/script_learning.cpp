@@ -82,7 +82,9 @@ ScriptLearning::~ScriptLearning() {
 
 bool ScriptLearning::StartLearning(const std::string& path, std::string_view scriptName, std::string_view entryName) {
   if (file_) StopLearning(false);
-  displayName_ = (std::string(scriptName) + ".SPT").substr(0, 12);
+  const bool lua = UpperCased(path).ends_with(".LUA");
+  lua_ = lua ? std::make_unique<LuaLearningWriter>() : nullptr;
+  displayName_ = (std::string(scriptName) + (lua ? ".LUA" : ".SPT")).substr(0, 12);
   // A link planted in the file's place is not followed; the file is its owner's alone, as
   // a password typed for an entry without one is learned as typed.
   ::unlink(path.c_str());
@@ -256,6 +258,12 @@ void ScriptLearning::StopLearning(bool byUser) {
 
 void ScriptLearning::Write(std::string_view text) {
   if (!file_) return;
+  if (lua_) {
+    std::string translated = lua_->Translate(text);
+    std::fwrite(translated.data(), 1, translated.size(), file_);
+    std::fflush(file_);
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), file_);
   std::fflush(file_);
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "automation/lua_learning.h"
 #include "core/error_reporter.h"
 #include "core/settings.h"
 #include "platform/platform.h"
@@ -43,7 +45,7 @@ class ScriptLearning {
   ScriptLearning& operator=(const ScriptLearning&) = delete;
 
   // Creates path (replacing a file of that name) for the entry; false when it could not
-  // be created (error 19 reported).
+  // be created (error 19 reported). A path ending in .LUA gets the script in Lua.
   bool StartLearning(const std::string& path, std::string_view scriptName, std::string_view entryName);
   bool Learning() const { return file_ != nullptr; }
   const std::string& DisplayName() const { return displayName_; }
@@ -79,6 +81,7 @@ class ScriptLearning {
 
   LearningServices services_;
   std::FILE* file_ = nullptr;
+  std::unique_ptr<LuaLearningWriter> lua_;
   std::string displayName_;
   bool sendOpen_ = false;
   std::string typed_;

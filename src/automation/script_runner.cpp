@@ -53,6 +53,22 @@ std::optional<uint16_t> SixteenBit(std::string_view text, long low, long high) {
 
 }  // namespace
 
+std::string ScriptCaptureName(std::string name) {
+  if (name.empty()) name = "KORVELT";
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  std::erase_if(name, [](char c) {
+    return !(std::isalnum(static_cast<unsigned char>(c)) ||
+             std::string_view("()-@\\^_`{}~").find(c) != std::string_view::npos) ||
+           static_cast<unsigned char>(c) >= 128;
+  });
+  if (name.empty()) name = "NONAME";
+  if (name.size() > 8) name.resize(8);
+  return name;
+}
+
 // ---------------------------------------------------------------------------------------
 // The receive window
 
@@ -547,19 +563,7 @@ void ScriptRunner::Delete() {
 void ScriptRunner::Capture() {
   std::string upper = UpperCased(argument_);
   if (upper.starts_with("ON")) {
-    std::string name = TrimBlanks(std::string_view(argument_).substr(2));
-    if (name.empty()) name = "KORVELT";
-    size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    size_t dot = name.find('.');
-    if (dot != std::string::npos) name.erase(dot);
-    std::erase_if(name, [](char c) {
-      return !(std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string_view("()-@\\^_`{}~").find(c) != std::string_view::npos) ||
-             static_cast<unsigned char>(c) >= 128;
-    });
-    if (name.empty()) name = "NONAME";
-    if (name.size() > 8) name.resize(8);
+    std::string name = ScriptCaptureName(TrimBlanks(std::string_view(argument_).substr(2)));
     if (call_) call_->OpenCapture(services_.settings.programPath + name + ".CAP");
   } else if (upper.starts_with("OFF")) {
     if (call_) call_->CloseCapture();
@@ -632,9 +636,16 @@ void ScriptRunner::RunBatch(const std::string& lines) {
 // behind is no head in it.
 void ScriptRunner::Chain() {
   std::string name = argument_;
-  if (UpperCased(name).find(".SPT") == std::string::npos) name += ".SPT";
+  bool lua = UpperCased(name).ends_with(".LUA");
+  if (!lua && UpperCased(name).find(".SPT") == std::string::npos) name += ".SPT";
   std::string path = services_.settings.scriptPath + name;
-  if (!IsPlainScriptName(name) || file_.Read(ResolvePath(path)) != ScriptFileText::Load::kOk) {
+  std::string found = ResolvePath(path);
+  if (IsPlainScriptName(name) && lua && services_.chainLua && FileExists(found)) {
+    EndScript();
+    services_.chainLua(found);
+    return;
+  }
+  if (!IsPlainScriptName(name) || lua || file_.Read(found) != ScriptFileText::Load::kOk) {
     Fail(ErrorNumber::kCannotChainScript, BaseName(path));
     return;
   }

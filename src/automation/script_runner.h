@@ -113,7 +113,14 @@ struct ScriptServices {
   FileList& fileList;
   // The password of the entry being called.
   const std::string& currentPassword;
+  // CHAIN to a NAME.LUA file: starts it in place of the .SPT script; false when it
+  // could not start.
+  std::function<bool(const std::string& path)> chainLua = {};
 };
+
+// The capture file a script's CAPTURE ON name stands for: the name without path or
+// extension, only letters, digits and ()-@\^_`{}~ kept, at most 8 characters.
+std::string ScriptCaptureName(std::string name);
 
 // A search through the script's lines that may take several steps.
 struct ScriptSearch;
@@ -133,6 +140,7 @@ class ScriptRunner {
 
   // The call the script works on; null between calls.
   void SetCall(ScriptCall* call) { call_ = call; }
+  void SetChainLua(std::function<bool(const std::string&)> chain) { services_.chainLua = std::move(chain); }
 
   // Opens path and runs its first line. False when the file could not be opened (error
   // 22 reported) or is empty.

@@ -62,6 +62,9 @@ enum class ErrorNumber : uint8_t {
   kScriptNoElseEndiff = 51,
   kScriptNoEndiff = 52,
   kHostKeyChanged = 53,
+  kLuaScriptError = 54,
+  kLuaScriptRunaway = 55,
+  kLuaScriptMemory = 56,
 };
 
 // The number shown in the message and written to the error file.

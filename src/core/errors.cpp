@@ -30,7 +30,7 @@ struct MessageParts {
   const char* after;
 };
 
-constexpr int kLastError = NumberOf(ErrorNumber::kHostKeyChanged);
+constexpr int kLastError = NumberOf(ErrorNumber::kLuaScriptMemory);
 
 constexpr MessageParts kMessages[kLastError + 1] = {
     {ErrorNumber{0}, "", ""},
@@ -93,6 +93,10 @@ constexpr MessageParts kMessages[kLastError + 1] = {
     {ErrorNumber::kScriptNoEndiff, " ERROR #52 - END OF SCRIPT REACHED WITHOUT 'ENDIFF' FOUND! ABORTING SCRIPT! ",
      nullptr},
     {ErrorNumber::kHostKeyChanged, " ERROR #53 - HOST KEY OF ", " HAS CHANGED! CALL REFUSED! "},
+    {ErrorNumber::kLuaScriptError, " ERROR #54 - ", " ! ABORTING SCRIPT! "},
+    {ErrorNumber::kLuaScriptRunaway, " ERROR #55 - SCRIPT COMPUTED TOO LONG WITHOUT WAITING! ABORTING SCRIPT! ",
+     nullptr},
+    {ErrorNumber::kLuaScriptMemory, " ERROR #56 - SCRIPT RAN OUT OF ITS MEMORY! ABORTING SCRIPT! ", nullptr},
 };
 
 constexpr bool EachRowHoldsItsNumber() {

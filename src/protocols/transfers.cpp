@@ -317,8 +317,8 @@ void Transfers::OfferMailDelete(const std::string& file) {
   }
 }
 
-std::optional<int> Transfers::ScriptTransfer(bool upload, const std::string& fileName) {
-  int slot = services_.table.SlotOfLetter(services_.line.call.currentCall.protocol);
+std::optional<int> Transfers::ScriptTransfer(bool upload, const std::string& fileName, char protocol) {
+  int slot = services_.table.SlotOfLetter(protocol ? protocol : services_.line.call.currentCall.protocol);
   if (slot == 0) return std::nullopt;
   scriptFile_ = fileName;
   int result = RunTransfer(slot, upload ? TransferDirection::kUpload : TransferDirection::kDownload);

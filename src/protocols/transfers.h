@@ -70,7 +70,8 @@ class Transfers : public SessionTransfers {
 
   // A script's UPLOAD or DOWNLOAD: the call's protocol with the command's file name in
   // place of the prompt. Nothing when the call has no defined protocol.
-  std::optional<int> ScriptTransfer(bool upload, const std::string& fileName);
+  // protocol: the letter of the protocol to use; 0 for the call's own.
+  std::optional<int> ScriptTransfer(bool upload, const std::string& fileName, char protocol = 0);
 
   // PgUp (upload) and PgDn: the menu with the call's protocol preselected, then the
   // transfer.

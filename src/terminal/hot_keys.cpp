@@ -54,7 +54,7 @@ bool ReadTextLine(std::istream& in, std::string& line, bool& ended) {
 
 bool HotKeySet::Contains(int key) const {
   if (!enabled_) return key == 0 || key == keys::kAltEquals;
-  static constexpr char kLetters[] = "ABCDEFGHKLMNPRSTUVXY";
+  static constexpr char kLetters[] = "ABCDEFGHJKLMNPRSTUVXY";
   for (const char* letter = kLetters; *letter; ++letter)
     if (key == AltLetter(*letter)) return true;
   return key == keys::kBackspace || key == keys::kAltEquals || (key >= keys::F(1) && key <= keys::F(10)) ||
@@ -75,6 +75,7 @@ std::vector<std::string> SpecialKeystrokesPage(std::string_view osName, std::str
           "ALT-X Send XOff character                ALT-Y Edit the file list",
           "F2 Show list of stored macros            F3 Show the upload directory",
           "F4 Show the download directory           F5 Send file list to remote",
+          "ALT-J Run a script file by hand",
           "ALT = Disable all the above keystrokes",
           "",
           password.empty() ? std::string("#YOUR CURRENT PASSWORD IS NOT RECORDED")
@@ -93,7 +94,8 @@ std::vector<std::string> OnLineTerminalPage() {
           "ALT-Y Edit the file list                PgUp  Upload to remote system",
           "PgDn  Download from remote system       F2    Show list of stored macros",
           "F3    Show the upload directory         F4    Show the download directory",
-          "F5    Send file list to remote          ALT = Disable all above keystrokes"};
+          "F5    Send file list to remote          ALT = Disable all above keystrokes",
+          "ALT-J Run a script file by hand"};
 }
 
 std::vector<std::string> OffLineTerminalPage(std::string_view osName) {
@@ -105,6 +107,7 @@ std::vector<std::string> OffLineTerminalPage(std::string_view osName) {
           "ALT-S    Take a 'snapshot' of current screen",
           "ALT-V    View the scroll back buffer",
           "ALT-Y    Edit the file list",
+          "ALT-J    Run a script file by hand",
           "F2       Show list of stored macros",
           "F3       Resend last command entered to modem",
           "F4       Send modem reset string",
@@ -168,6 +171,9 @@ void HotKeyHandler::ActOnAltKey(int key, bool onLine) {
     case AltLetter('G'): RunIfThere(services.colourSnapshot); return;
     case AltLetter('H'):
       if (onLine) HangUpKey();
+      return;
+    case AltLetter('J'):
+      if (!when(services.scriptRunning) && !when(services.learning)) RunIfThere(services.runScript);
       return;
     case AltLetter('K'):
       if (when(services.autoDiallerRunning)) RunIfThere(services.killAutoDialler);

@@ -77,7 +77,7 @@ struct HotKeyServices {
   // Operations whose subsystems come later; an empty one leaves its key doing nothing.
   std::function<void(bool upload)> transfer = {};  // PgUp (true) and PgDn
   std::function<void()> learningStop = {}, abortScript = {}, colourSnapshot = {}, textSnapshot = {},
-                        scrollBackView = {}, editFileList = {}, typeFileList = {}, killAutoDialler = {};
+                        scrollBackView = {}, editFileList = {}, typeFileList = {}, killAutoDialler = {}, runScript = {};
   std::function<bool()> scriptRunning = {}, learning = {}, autoDiallerRunning = {};
 };
 

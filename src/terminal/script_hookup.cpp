@@ -4,6 +4,7 @@
 
 #include "automation/script_text.h"
 #include "platform/files.h"
+#include "terminal/display_keys.h"
 
 namespace korvelt {
 
@@ -15,9 +16,10 @@ constexpr uint8_t kPlainText = MakeAttribute(kLightGrey, kBlack);
 
 }  // namespace
 
-SessionScriptParts::SessionScriptParts(ScriptRunner& runner, ScriptLearning& learning, LineServices& line,
-                                       Recorders& recorders, const bool& scriptOverwriteMode)
+SessionScriptParts::SessionScriptParts(ScriptRunner& runner, LuaScript& lua, ScriptLearning& learning,
+                                       LineServices& line, Recorders& recorders, const bool& scriptOverwriteMode)
     : runner_(runner),
+      lua_(lua),
       learning_(learning),
       line_(line),
       recorders_(recorders),
@@ -29,8 +31,10 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
 }
 
 // A new row from the remote system ends a SEND line being learned; the cursor's row
-// alone misses a row reached after a cleared screen, so every line end counts.
+// alone misses a row reached after a cleared screen, so every line end counts. A Lua
+// script keeps its own received text (nothing is learned while one runs).
 void SessionScriptParts::FeedReceived(std::string_view received) {
+  if (lua_.Running()) return lua_.FeedReceived(received);
   if (learning_.Learning()) learning_.Received(received);
   constexpr size_t kWindow = ReceiveWindow::kSize;
   if (received.size() >= kWindow) {
@@ -58,15 +62,69 @@ void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
     line_.report(ErrorNumber::kScriptLost, "");
     return;
   }
+  // NAME.LUA in the field names the Lua script alone.
+  const bool luaNamed = UpperCased(name).ends_with(LuaScript::kExtension);
+  if (luaNamed) name.resize(name.size() - std::string_view(LuaScript::kExtension).size());
   const std::string path = line_.settings.scriptPath + name + ".SPT";
-  const std::string found = ResolvePath(path);
-  if (!FileExists(found) || scriptOverwriteMode_) {
-    learning_.StartLearning(FileExists(found) ? found : path, name, FieldValue(entry.name));
+  const std::string found = luaNamed ? std::string() : ResolvePath(path);
+  // NAME.LUA runs only where no NAME.SPT is: an .SPT script always wins.
+  const std::string luaPath = line_.settings.scriptPath + name + LuaScript::kExtension;
+  const std::string lua = ResolvePath(luaPath);
+  const bool sptThere = !luaNamed && FileExists(found);
+  if (!sptThere && FileExists(lua) && !scriptOverwriteMode_) {
+    StartLua(lua);
+    return;
+  }
+  if (!sptThere || scriptOverwriteMode_) {
+    bool learnLua = luaNamed || (!sptThere && FileExists(lua)) || LearnsLua();
+    if (learnLua)
+      learning_.StartLearning(FileExists(lua) ? lua : luaPath, name, FieldValue(entry.name));
+    else
+      learning_.StartLearning(sptThere ? found : path, name, FieldValue(entry.name));
     return;
   }
   runner_.SetCall(this);
   FeedWindow();
   runner_.StartScript(found);
+}
+
+// KORVELT_LEARN=LUA: scripts are learned in Lua.
+bool SessionScriptParts::LearnsLua() const { return UpperCased(line_.platform.Env().Get("KORVELT_LEARN")) == "LUA"; }
+
+bool SessionScriptParts::StartLua(const std::string& path) {
+  lua_.SetCall(this);
+  return lua_.Start(path);
+}
+
+bool SessionScriptParts::ChainLua(const std::string& path) { return StartLua(path); }
+
+bool SessionScriptParts::StartNamedScript(const std::string& given) {
+  std::string name = TrimBlanks(given);
+  // Only a script of the script directory: no path of its own.
+  if (name.empty() || name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+    return false;
+  if (!session_ || session_->Switches().inTerminalMode) {
+    connectTime_ = line_.platform.GetClock().SecondsSinceMidnight();
+    entry_ = nullptr;
+  }
+  std::string upper = UpperCased(name);
+  bool hasExtension = upper.ends_with(LuaScript::kExtension) || upper.ends_with(".SPT");
+  std::vector<std::string> candidates = hasExtension
+                                            ? std::vector<std::string>{name}
+                                            : std::vector<std::string>{name + ".SPT", name + LuaScript::kExtension};
+  for (const std::string& candidate : candidates) {
+    std::string path = ResolvePath(line_.settings.scriptPath + candidate);
+    if (!FileExists(path)) continue;
+    // A script that fails as it starts has reported its own error.
+    if (UpperCased(candidate).ends_with(LuaScript::kExtension)) {
+      StartLua(path);
+    } else {
+      runner_.SetCall(this);
+      runner_.StartScript(path);
+    }
+    return true;
+  }
+  return false;
 }
 
 void SessionScriptParts::LearnKey(int key) {
@@ -97,12 +155,41 @@ void SessionScriptParts::SetPrinterCapture(bool on) {
   printer = on;
 }
 
-// Until the transfers are there a script's transfer fails, so that a DELETE after it
-// deletes nothing.
 std::optional<int> SessionScriptParts::RunTransfer(bool upload, const std::string& fileName) {
+  return RunTransferWith(upload, '\0', fileName);
+}
+
+// Without the transfers a script's transfer fails, so that a DELETE after it deletes
+// nothing.
+std::optional<int> SessionScriptParts::RunTransferWith(bool upload, char protocol, const std::string& fileName) {
   constexpr int kTransferFailed = 1;
   if (!transferRunner_) return kTransferFailed;
-  return transferRunner_(upload, fileName);
+  return transferRunner_(upload, fileName, protocol);
+}
+
+void SessionScriptParts::SendKeys(std::string_view keys) {
+  Emulation emulation = session_ ? session_->GetEmulator().Current() : Emulation::kTeletype;
+  for (char c : keys) {
+    std::string_view translated = KeySequenceFor(emulation, static_cast<uint8_t>(c));
+    if (translated.empty())
+      line_.port.SendByte(static_cast<uint8_t>(c));
+    else
+      line_.port.SendString(translated);
+  }
+}
+
+void SessionScriptParts::ShowText(std::string_view text) {
+  if (!session_) return;
+  ScreenDisplay& display = session_->Display();
+  for (char c : text) display.WriteToScreen(static_cast<uint8_t>(c));
+}
+
+std::string SessionScriptParts::EntryName() {
+  return entry_ ? FieldValue(entry_->name) : FieldValue(line_.call.currentCall.name);
+}
+
+std::string SessionScriptParts::EntryNumber() {
+  return entry_ ? FieldValue(entry_->number) : FieldValue(line_.call.currentCall.number);
 }
 
 }  // namespace korvelt

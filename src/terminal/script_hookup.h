@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "automation/lua_script.h"
 #include "automation/script_learning.h"
 #include "automation/script_runner.h"
 #include "serial/dialler.h"
@@ -14,14 +15,14 @@
 
 namespace korvelt {
 
-class SessionScriptParts : public SessionScript, private ScriptCall {
+class SessionScriptParts : public SessionScript, private LuaCall {
  public:
   // RunTransfer for the script's UPLOAD and DOWNLOAD: the direction and the file name
   // that stands for *FNAME; 0 is success.
-  using TransferRunner = std::function<std::optional<int>(bool upload, const std::string& fileName)>;
+  using TransferRunner = std::function<std::optional<int>(bool upload, const std::string& fileName, char protocol)>;
 
-  SessionScriptParts(ScriptRunner& runner, ScriptLearning& learning, LineServices& line, Recorders& recorders,
-                     const bool& scriptOverwriteMode);
+  SessionScriptParts(ScriptRunner& runner, LuaScript& lua, ScriptLearning& learning, LineServices& line,
+                     Recorders& recorders, const bool& scriptOverwriteMode);
   // The session and its hot keys (which keys never go to the line); set once built.
   void Attach(TerminalSession& session, SessionHotKeys& hotKeys);
   void SetTransferRunner(TransferRunner runner) { transferRunner_ = std::move(runner); }
@@ -32,15 +33,33 @@ class SessionScriptParts : public SessionScript, private ScriptCall {
   void ClearReceiveWindow() override {
     unfed_.clear();
     runner_.Window().Clear();
+    lua_.ClearReceived();
   }
   void FeedReceived(std::string_view received) override;
   void StartScript(const DirectoryEntry& entry) override;
-  bool Running() const override { return runner_.Running(); }
-  bool Busy() const override { return runner_.Busy(); }
+  // A script started by hand (its name, with or without .LUA or .SPT) on the call or in
+  // terminal mode; false when there is no such script (one that failed as it started
+  // has reported its error).
+  bool StartNamedScript(const std::string& name);
+  // CHAIN from an .SPT script to a .LUA file.
+  bool ChainLua(const std::string& path);
+  bool Running() const override { return runner_.Running() || lua_.Running(); }
+  bool Busy() const override { return runner_.Busy() || lua_.Busy(); }
+  int64_t MsUntilDue() const override { return lua_.MsUntilDue(); }
+  std::string StatusText() const override { return lua_.Running() ? lua_.StatusText() : std::string(); }
   bool Learning() const override { return learning_.Learning(); }
   bool ScriptStep() override {
+    if (lua_.Running()) {
+      lua_.Step();
+      return false;
+    }
     FeedWindow();
     return runner_.ScriptStep();
+  }
+  // ALT-A.
+  void AbortScript() {
+    if (lua_.Running()) return lua_.Abort();
+    runner_.AbortScript();
   }
   void LearnKeyCheck() override { learning_.LearnKeyCheck(line_.keys.KeyAvailable()); }
   void LearnKey(int key) override;
@@ -48,6 +67,7 @@ class SessionScriptParts : public SessionScript, private ScriptCall {
   bool CloseScript() override {
     runner_.EndOfCall();
     runner_.SetCall(nullptr);
+    lua_.Stop();
     return true;
   }
   void StopLearning() override { learning_.StopLearning(false); }
@@ -68,12 +88,20 @@ class SessionScriptParts : public SessionScript, private ScriptCall {
   void CloseCapture() override { recorders_.capture.CloseForScript(); }
   void SetPrinterCapture(bool on) override;
   std::optional<int> RunTransfer(bool upload, const std::string& fileName) override;
+  void SendKeys(std::string_view keys) override;
+  void ShowText(std::string_view text) override;
+  std::string EntryName() override;
+  std::string EntryNumber() override;
+  std::optional<int> RunTransferWith(bool upload, char protocol, const std::string& fileName) override;
+  bool StartLua(const std::string& path);
+  bool LearnsLua() const;
   // The receive window is read only by a script's step: received text waits here, its
   // last kSize bytes at most, until one comes.
   void FeedWindow();
 
   ScriptRunner& runner_;
   std::string unfed_;
+  LuaScript& lua_;
   ScriptLearning& learning_;
   LineServices& line_;
   Recorders& recorders_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/key_codes.h"
 #include "terminal/display_keys.h"
@@ -319,6 +320,8 @@ void TerminalSession::WaitForWork(bool busy) {
   }
   // The bar's clocks move each second; a dropped carrier is seen within one.
   int64_t toNextSecond = 1000 - line_.NowMs() % 1000;
+  int64_t scriptDue = parts_.script->MsUntilDue();
+  if (scriptDue >= 0) toNextSecond = std::min(toNextSecond, scriptDue);
   events.WaitForEvent(static_cast<int>(std::clamp<int64_t>(toNextSecond, 1, 1000)));
 }
 
@@ -331,6 +334,9 @@ int TerminalSession::SecondsOnLine() const {
 }
 
 std::string TerminalSession::StatusBarText() {
+  const std::string scriptText = parts_.script->StatusText();
+  if (switches_.inTerminalMode && !carrier_ && !scriptText.empty())
+    return Pad(" " + scriptText, ScreenBuffer::kColumns);
   if (switches_.inTerminalMode && !carrier_) {
     std::string text(kProductTitle);
     text += " Terminal       F1 for HELP - ESC exits";
@@ -348,8 +354,9 @@ std::string TerminalSession::StatusBarText() {
   if (parts_.script->Learning()) scriptFlag = 'L';
   if (line_.call.autoDialActive) scriptFlag = 'A';
   std::string flags{parts_.recorders->CaptureFlag(), scriptFlag, switches_.printerCapture ? 'P' : ' '};
-  std::string bar = " " + NulsAsBlanks(FieldText(call.name)) + sep +
-                    std::string(InfoOf(emulator_.Current()).statusText) + sep + lineFields_ + sep +
+  std::string name =
+      scriptText.empty() ? NulsAsBlanks(FieldText(call.name)) : Pad(scriptText, sizeof(DirectoryEntry::name));
+  std::string bar = " " + name + sep + std::string(InfoOf(emulator_.Current()).statusText) + sep + lineFields_ + sep +
                     Hms(SecondsOnLine()) + sep + Hms(line_.platform.GetClock().SecondsSinceMidnight()) + sep + flags;
   return Pad(bar, ScreenBuffer::kColumns);
 }
@@ -605,17 +612,20 @@ void TerminalSession::TerminalMode() {
   }
   ResetSwitches();
   line_.port.PurgeInput();
+  if (terminalStart_) std::exchange(terminalStart_, {})();
   {
     PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
     while (!leaveTerminalMode_) {
       ProcessIncoming();
       ShowStatusBar();
+      if (parts_.script->Running()) parts_.script->ScriptStep();
       ProcessKeyboard();
       if (leaveTerminalMode_) break;
       if (line_.Carrier()) ConnectedInTerminalMode();
-      WaitForWork(dataArrived_);
+      WaitForWork(dataArrived_ || parts_.script->Busy());
     }
   }
+  if (parts_.script->Running()) parts_.script->CloseScript();
   HangUp(line_);
   screen.ResetWindow();
   screen.SetCursorShape(CursorShape::kHidden);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ class SessionScript {
   // The script has a line to run at the next pass (it is not waiting for data or time).
   virtual bool Busy() const { return false; }
   virtual bool Learning() const { return false; }
+  // A running script's text for the status bar, in place of the call's name ("" none).
+  virtual std::string StatusText() const { return {}; }
+  // Milliseconds until a waiting script is due by the clock (-1: only data wakes it).
+  virtual int64_t MsUntilDue() const { return -1; }
   // One step; true when the script reported the auto dialler's time-out.
   virtual bool ScriptStep() { return false; }
   virtual void LearnKeyCheck() {}
@@ -176,6 +181,8 @@ class TerminalSession : public OnLineSession {
   SessionSwitches& Switches() { return switches_; }
   Emulator& GetEmulator() { return emulator_; }
   ScreenDisplay& Display() { return display_; }
+  // Runs once when the next TerminalMode has its port open (SCRIPT= at start).
+  void SetTerminalStartHook(std::function<void()> hook) { terminalStart_ = std::move(hook); }
   const std::string& LastCommand() const { return lastCommand_; }
   const std::string& CurrentLine() const { return currentLine_; }
   // For the diagnostic report: the last connect line, the time of day (seconds since
@@ -248,6 +255,7 @@ class TerminalSession : public OnLineSession {
   std::string lastCommand_, typedLine_, currentLine_;
   std::string connectLine_;
   DirectoryEntry* call_ = nullptr;  // the entry of the call on line
+  std::function<void()> terminalStart_;
   int64_t connectMs_ = 0;
   int64_t lastDataMs_ = 0;  // the auto dialler's idle timer
   int connectTime_ = 0;     // seconds since midnight

@@ -31,6 +31,12 @@ TEST(CommandLine, KeysIsMatchedOnFourCharacters) {
   EXPECT_EQ(ParseCommandLine({"KEYS=ATZ#"}).keys, "ATZ#");
 }
 
+TEST(CommandLine, ScriptNamesTheScriptToRunAtStart) {
+  EXPECT_EQ(ParseCommandLine({"-SCRIPT=logon.lua"}).script, "logon.lua");
+  EXPECT_EQ(ParseCommandLine({"scri=DIAL"}).script, "DIAL");
+  EXPECT_FALSE(ParseCommandLine({"SCRIPT"}).script.has_value()) << "a switch without a name runs nothing";
+}
+
 TEST(CommandLine, MacroNumbersOutsideOneToTwentyStartNothing) {
   struct Case {
     const char* parameter;

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "automation/key_tokens.h"
+#include "automation/lua_script.h"
 #include "automation/script_runner.h"
 #include "platform/fake_platform.h"
 #include "support/temp_directory.h"
 
 namespace korvelt::testing {
 
-class RecordedCall : public ScriptCall {
+class RecordedCall : public LuaCall {
  public:
   void Send(std::string_view bytes) override { sent += bytes; }
   void HangUp() override { ++hangUps; }
@@ -34,8 +35,16 @@ class RecordedCall : public ScriptCall {
     transfers.push_back((upload ? "up " : "down ") + fileName);
     return transferResult;
   }
+  void SendKeys(std::string_view bytes) override { keys += bytes; }
+  void ShowText(std::string_view text) override { shown += text; }
+  std::string EntryName() override { return "Night Owl"; }
+  std::string EntryNumber() override { return "bbs.example.org:23"; }
+  std::optional<int> RunTransferWith(bool upload, char protocol, const std::string& fileName) override {
+    transfers.push_back((upload ? "up " : "down ") + std::string(protocol ? 1 : 0, protocol) + " " + fileName);
+    return transferResult;
+  }
 
-  std::string sent, capture;
+  std::string sent, capture, keys, shown;
   std::vector<std::string> log, transfers;
   uint16_t speed = 2400;
   bool autoDial = false, minimumFailed = false, iemsiOver = true, printer = false;
@@ -48,12 +57,7 @@ class ScriptFixture : public ::testing::Test {
   ScriptFixture()
       : keys(platform, [this](ErrorNumber number, std::string_view text) { Report(NumberOf(number), text); }),
         ui(platform, keys, settings.colours, [] { return true; }),
-        runner(ScriptServices{platform, ui, settings, keys,
-                              [this](ErrorNumber number, std::string_view text) { Report(NumberOf(number), text); },
-                              [this](std::string_view text) {
-                                return ExpandKeyTokens(text, TokenContext{settings, quit});
-                              },
-                              fileList, password}) {
+        runner(Services()) {
     ApplyDefaults(settings, directory.Path());
     settings.programPath = directory.Path();
     settings.scriptPath = directory.Path();
@@ -64,6 +68,18 @@ class ScriptFixture : public ::testing::Test {
     runner.SetCall(&call);
   }
 
+  ScriptServices Services() {
+    return ScriptServices{platform,
+                          ui,
+                          settings,
+                          keys,
+                          [this](ErrorNumber number, std::string_view text) { Report(NumberOf(number), text); },
+                          [this](std::string_view text) {
+                            return ExpandKeyTokens(text, TokenContext{settings, quit});
+                          },
+                          fileList,
+                          password};
+  }
   void Report(int number, std::string_view text) { errors.push_back(std::to_string(number) + " " + std::string(text)); }
   std::string Errors() const {
     std::string all;

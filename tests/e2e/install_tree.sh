@@ -12,7 +12,7 @@ mv "$e2e_work/staged" "$e2e_work/moved"
 prefix="$e2e_work/moved"
 
 for file in bin/korvelt bin/korvelt-demo-board lib/korvelt/demo_board lib/korvelt/demo_directory \
-            lib/korvelt/demo_setup.sh lib/korvelt/DEMO.SPT share/man/man1/korvelt.1.gz share/man/man1/korvelt-demo-board.1.gz \
+            lib/korvelt/demo_setup.sh lib/korvelt/DEMO.SPT lib/korvelt/DEMO.LUA share/man/man1/korvelt.1.gz share/man/man1/korvelt-demo-board.1.gz \
             share/doc/korvelt/README.md; do
   [ -e "$prefix/$file" ] || { echo "FAIL: $file was not installed" >&2; exit 1; }
 done

@@ -200,7 +200,7 @@ TEST(SessionRecorders, ExtendedKeysOutsideTheSetGoToTheLineAsKeyCodes) {
     int terminal;
     std::string del;
   } cases[] = {{0, "\xD3"}, {1, "\x7F"}, {2, "\x7F"}, {3, "\xD3"}};
-  const std::string codes = "\x97\xA4\x98\x90\x91\xAC\x8F";  // ALT-I J O Q W Z, Shift-Tab
+  const std::string codes = "\x97\x98\x90\x91\xAC\x8F";  // ALT-I O Q W Z, Shift-Tab
   for (const auto& c : cases) {
     SessionBench b;
     DirectoryEntry entry;
@@ -209,8 +209,8 @@ TEST(SessionRecorders, ExtendedKeysOutsideTheSetGoToTheLineAsKeyCodes) {
     entry.terminal = static_cast<uint8_t>(c.terminal);
     TagSet tags{};
     bool redial = false;
-    for (int key : {keys::AltLetter('I'), keys::AltLetter('J'), keys::AltLetter('O'), keys::AltLetter('Q'),
-                    keys::AltLetter('W'), keys::AltLetter('Z'), keys::kShiftTab, keys::kDelete})
+    for (int key : {keys::AltLetter('I'), keys::AltLetter('O'), keys::AltLetter('Q'), keys::AltLetter('W'),
+                    keys::AltLetter('Z'), keys::kShiftTab, keys::kDelete})
       b.platform.keyboard.Press(key);
     bool quit = false;
     b.reader.SetPendingKeys(ExpandKeyTokens("[S-TAB][ALT-Z][DEL]", TokenContext{b.settings, quit}));

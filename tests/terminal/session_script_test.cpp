@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "automation/key_tokens.h"
+#include "automation/lua_script.h"
 #include "automation/script_learning.h"
 #include "automation/script_runner.h"
 #include "directory/directory_file.h"
@@ -66,7 +67,9 @@ struct ScriptedSession {
   ScriptRunner runner{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password}};
   ScriptLearning learning{LearningServices{platform, ui, settings, report, password,
                                            [this](std::string_view text) { recorders.log.LogLine(false, text); }}};
-  SessionScriptParts scriptParts{runner, learning, line, recorders, overwriteMode};
+  LuaScript lua{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password},
+                [this] { return std::vector<std::string>{dir.Path()}; }};
+  SessionScriptParts scriptParts{runner, lua, learning, line, recorders, overwriteMode};
   TerminalSession session{line, SessionParts{&recorderParts, nullptr, &scriptParts, nullptr, nullptr, &hotKeyParts}};
   DirectoryEntry entry;
   TagSet tags{};
@@ -81,8 +84,9 @@ struct ScriptedSession {
     scriptParts.Attach(session, hotKeyParts);
     recorderParts.SetLearningName([this] { return scriptParts.LearningName(); });
     HotKeyServices& services = hotKeyParts.Handler().Services();
-    services.scriptRunning = [this] { return runner.Running(); };
-    services.abortScript = [this] { runner.AbortScript(); };
+    services.scriptRunning = [this] { return scriptParts.Running(); };
+    services.abortScript = [this] { scriptParts.AbortScript(); };
+    runner.SetChainLua([this](const std::string& path) { return scriptParts.ChainLua(path); });
     port.InitialiseDriver(4096, 4096, 0, 0, 0);
     port.OpenPort(settings.portNumber, 2400, 'N', 8, 1);
     SetField(entry.name, "Night Owl");
@@ -94,7 +98,19 @@ struct ScriptedSession {
       if (platform.screen.RowText(row).find(text) != std::string::npos) return true;
     return false;
   }
-  void Script(const std::string& text) { std::ofstream(dir.File("OWL.SPT"), std::ios::binary) << text; }
+  void Script(const std::string& text, const std::string& name = "OWL.SPT") {
+    std::ofstream(dir.File(name), std::ios::binary) << text;
+  }
+  // A call typed by hand while learning: the board asks a name, owl is typed.
+  void LearnACallByHand() {
+    remote->Arrive("Name? ");
+    platform.events.onIdle = [this] {
+      if (learning.Learning() && Shows("Name?") && platform.keyboard.Waiting() == 0 && remote->written.empty())
+        platform.keyboard.Type("owl\r");
+      if (remote->written == "owl\r") remote->lines.carrierDetect = false;
+    };
+    Call();
+  }
   void Call() {
     remote->lines.carrierDetect = true;
     platform.events.stallLimitMs = 120 * 1000;
@@ -158,13 +174,7 @@ TEST(SessionScript, TheAutoDiallersTimeOutIsHandedBack) {
 
 TEST(SessionScript, AMissingScriptIsLearnedAndLogged) {
   ScriptedSession s;
-  s.remote->Arrive("Name? ");
-  s.platform.events.onIdle = [&] {
-    if (s.learning.Learning() && s.Shows("Name?") && s.platform.keyboard.Waiting() == 0 && s.remote->written.empty())
-      s.platform.keyboard.Type("owl\r");
-    if (s.remote->written == "owl\r") s.remote->lines.carrierDetect = false;
-  };
-  s.Call();
+  s.LearnACallByHand();
   EXPECT_FALSE(s.learning.Learning());
   EXPECT_NE(Slurp(s.dir.File("OWL.SPT")).find("RECEIVE \"Name?\"\r\nSEND \"owl#\""), std::string::npos)
       << Slurp(s.dir.File("OWL.SPT"));
@@ -249,6 +259,96 @@ TEST(SessionScript, TheReceiveWindowIsAsIfFedByteByByte) {
     s.scriptParts.ScriptStep();
     EXPECT_EQ(s.runner.Window().Text(), fedByteByByte(both)) << "at a step, after " << both.size();
   }
+}
+
+// Which file runs for the entry's script name OWL: an .SPT always wins over a .LUA.
+TEST(SessionScript, AnSptScriptWinsOverALuaScriptOfTheSameName) {
+  struct Case {
+    bool spt, lua;
+    const char* sent;
+  };
+  for (const Case& c : {Case{true, true, "spt"}, Case{false, true, "lua"}, Case{true, false, "spt"}}) {
+    ScriptedSession s;
+    if (c.spt) s.Script("SEND spt\r\nHANGUP\r\n");
+    if (c.lua) s.Script("korvelt.send('lua') korvelt.hangup()", "OWL.LUA");
+    s.platform.events.onIdle = [&] {
+      if (s.remote->written.size() >= 3) s.remote->lines.carrierDetect = false;
+    };
+    s.Call();
+    EXPECT_EQ(s.remote->written.substr(0, 3), c.sent);
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_FALSE(s.learning.Learning());
+  }
+}
+
+TEST(SessionScript, ChainGoesOnInALuaScript) {
+  ScriptedSession s;
+  s.Script("SEND one\r\nCHAIN NEXT.LUA\r\nSEND never\r\n");
+  s.Script("korvelt.send('|two') korvelt.hangup()", "NEXT.LUA");
+  s.platform.events.onIdle = [&] {
+    if (s.remote->written.size() >= 7) s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  EXPECT_EQ(s.remote->written.substr(0, 7), "one|two");
+  EXPECT_TRUE(s.errors.empty());
+}
+
+// A Lua script waits while the board's text is shown; a sub-second sleep wakes the loop
+// in its time, and ALT-A stops the script.
+TEST(SessionScript, ALuaScriptWaitsSleepsAndIsAbortedWithAltA) {
+  ScriptedSession s;
+  s.Script(R"(
+    local which, caught, count = korvelt.wait({"Password:", korvelt.pattern("(%d+) new mail")}, 30000)
+    korvelt.status("Reading " .. count .. " mail")
+    korvelt.send(which .. ":" .. count)
+    korvelt.sleep(300)
+    korvelt.send("|slept")
+    korvelt.wait("never", 600000)
+  )",
+           "OWL.LUA");
+  s.remote->Arrive("Board text. You have 3 new mail\r\n");
+  int64_t sentAt = 0, sleptAt = 0;
+  bool aborted = false, statusShown = false;
+  s.platform.events.onIdle = [&] {
+    if (!sentAt && s.remote->written == "2:3") sentAt = s.platform.clock.MonotonicMs();
+    statusShown = statusShown || s.platform.screen.RowText(25).starts_with(" Reading 3 mail ");
+    if (!sleptAt && s.remote->written == "2:3|slept") {
+      sleptAt = s.platform.clock.MonotonicMs();
+      s.platform.keyboard.Press(keys::AltLetter('A'));
+      s.platform.keyboard.Type("y");
+    }
+    if (sleptAt && !s.lua.Running() && !aborted) {
+      aborted = true;
+      s.remote->lines.carrierDetect = false;
+    }
+  };
+  s.Call();
+  EXPECT_TRUE(s.Shows("Board text. You have 3 new mail"));
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(statusShown) << "the script's text in the status bar's name field: " << s.platform.screen.RowText(25);
+  EXPECT_EQ(s.scriptParts.StatusText(), "") << "the name again once the script ended";
+  EXPECT_GE(sleptAt - sentAt, 300);
+  EXPECT_LT(sleptAt - sentAt, 400) << "the loop woke for the sleep's end, not the next second";
+  EXPECT_TRUE(s.errors.empty());
+}
+
+// KORVELT_LEARN=LUA: the missing script is learned as OWL.LUA, and the next call runs it.
+TEST(SessionScript, LearningWritesLuaWhenAsked) {
+  ScriptedSession s;
+  s.platform.environment.Set("KORVELT_LEARN", "lua");
+  s.LearnACallByHand();
+  std::string learned = Slurp(s.dir.File("OWL.LUA"));
+  EXPECT_NE(learned.find("expect(\"Name?\")\r\nkorvelt.send(\"owl\\r\")"), std::string::npos) << learned;
+  EXPECT_FALSE(std::filesystem::exists(s.dir.File("OWL.SPT")));
+
+  s.remote->written.clear();
+  s.remote->Arrive("Name? ");
+  s.platform.events.onIdle = [&] {
+    if (s.remote->written == "owl\r") s.remote->lines.carrierDetect = false;
+  };
+  s.Call();
+  EXPECT_EQ(s.remote->written, "owl\r");
+  EXPECT_TRUE(s.errors.empty());
 }
 
 }  // namespace
