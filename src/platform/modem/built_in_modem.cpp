@@ -1,7 +1,8 @@
-// The built-in Hayes modem as a line device: the command engine, the telnet engine and
-// the SSH link wrapped around non-blocking sockets, all behind one epoll descriptor.
+// The built-in Hayes modem as a line device: the command engine, the telnet and RLogin
+// engines and the SSH link wrapped around non-blocking sockets, behind one epoll descriptor.
 #include "platform/modem/built_in_modem.h"
 
+#include <pwd.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/modem/dial_target.h"
 #include "platform/modem/hayes_engine.h"
+#include "platform/modem/rlogin_engine.h"
 #include "platform/modem/speed_pacer.h"
 #include "platform/modem/ssh_link.h"
 #include "platform/modem/tcp_link.h"
@@ -193,9 +195,15 @@ class BuiltInModem final : public LineDevice {
     std::lock_guard lock(mutex_);
     windowColumns_ = columns;
     windowRows_ = rows;
-    if (!telnet_) return;
-    telnet_->SetWindowSize(columns, rows);
-    TakeTelnetReplies();
+    if (rlogin_) {
+      rlogin_->SetWindowSize(columns, rows);
+      TakeRloginOutput();
+    }
+    if (!telnet_ && !rlogin_) return;
+    if (telnet_) {
+      telnet_->SetWindowSize(columns, rows);
+      TakeTelnetReplies();
+    }
     FlushToRemote();
     Settle();
   }
@@ -290,7 +298,8 @@ class BuiltInModem final : public LineDevice {
     } else if (fd == socket_ && link_ == Link::kSshHandshake) {
       SshStep();
     } else if (fd == socket_ && link_ == Link::kConnected) {
-      if ((events & EPOLLOUT) || ssh_) FlushToRemote();
+      if ((events & EPOLLPRI) && rlogin_) ReceiveUrgent();
+      if ((events & EPOLLOUT) || ssh_ || rlogin_) FlushToRemote();
       if (engine_.InDataMode()) {
         ReceiveFromRemote();
       } else if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
@@ -409,6 +418,10 @@ class BuiltInModem final : public LineDevice {
       return;
     }
     link_ = Link::kConnected;
+    if (role == TelnetEngine::Role::kCaller && dialled_.rlogin) {
+      StartRlogin();
+      return;
+    }
     if (telnet) {
       telnet_.emplace(role);
       telnet_->SetWindowSize(windowColumns_, windowRows_);
@@ -424,6 +437,41 @@ class BuiltInModem final : public LineDevice {
     pacing_ = engine_.PacingOn();
     if (pacing_) pacer_.Start(engine_.ConnectSpeed(), Now());
     FlushToRemote();
+  }
+
+  // --- RLogin ---
+
+  std::string LoginName() const {
+    std::string name = environment_.Get("USER");
+    if (!name.empty()) return name;
+    passwd entry{}, *found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+    return {};
+  }
+
+  void StartRlogin() {
+    RloginSettings settings;
+    settings.clientUser = dialled_.user.empty() ? LoginName() : dialled_.user;
+    settings.serverUser = dialled_.serverUser.empty() ? settings.clientUser : dialled_.serverUser;
+    settings.speed = engine_.ConnectSpeed();
+    rlogin_.emplace(std::move(settings));
+    rlogin_->SetWindowSize(windowColumns_, windowRows_);
+    rlogin_->Start();
+    TakeRloginOutput();
+    CallUp();
+  }
+
+  void TakeRloginOutput() {
+    std::vector<uint8_t> bytes = rlogin_->TakeOutput();
+    pendingOut_.insert(pendingOut_.end(), bytes.begin(), bytes.end());
+  }
+
+  // The server's control byte, sent as TCP urgent data.
+  void ReceiveUrgent() {
+    uint8_t control = 0;
+    while (recv(socket_, &control, 1, MSG_OOB | MSG_DONTWAIT) == 1) rlogin_->Urgent(control);
+    TakeRloginOutput();
   }
 
   // --- SSH ---
@@ -473,6 +521,7 @@ class BuiltInModem final : public LineDevice {
     CloseWatched(socket_);
     ForgetResolution();
     telnet_.reset();
+    rlogin_.reset();
     link_ = Link::kNone;
     // The buffers' memory goes back with the call.
     std::vector<uint8_t>().swap(received_);
@@ -530,6 +579,8 @@ class BuiltInModem final : public LineDevice {
         telnet_->Receive(chunk, static_cast<size_t>(got), received_);
         TakeTelnetReplies();
         if (telnet_->Failed()) eof_ = true;
+      } else if (rlogin_) {
+        rlogin_->Receive(chunk, static_cast<size_t>(got), received_);
       } else {
         received_.insert(received_.end(), chunk, chunk + got);
       }
@@ -662,6 +713,7 @@ class BuiltInModem final : public LineDevice {
         }
         uint32_t events = pendingOut_.empty() ? 0u : uint32_t{EPOLLOUT};
         if (eof_) return events;
+        if (rlogin_) events |= EPOLLPRI;  // the server's requests come as urgent data
         if (!engine_.InDataMode()) return events | EPOLLRDHUP;
         if (RoomToReceive()) events |= EPOLLIN | EPOLLRDHUP;
         return events;
@@ -754,6 +806,7 @@ class BuiltInModem final : public LineDevice {
   size_t nextAddress_ = 0;
   int lastConnectError_ = 0;
   std::optional<TelnetEngine> telnet_;
+  std::optional<RloginEngine> rlogin_;
   std::vector<uint8_t> received_;
   size_t receivedStart_ = 0;
   std::vector<uint8_t> pendingOut_;

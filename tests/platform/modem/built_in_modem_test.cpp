@@ -90,8 +90,8 @@ class Peer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  void Send(const std::string& bytes, int flags = 0) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags), static_cast<ssize_t>(bytes.size()));
   }
   // Reads until `text` has been seen (or the time is up) and returns all that came.
   std::string ReceiveUntil(const std::string& text) {
@@ -238,6 +238,45 @@ TEST_F(BuiltInModemTest, RawDialPassesBytesUntouched) {
   EXPECT_EQ(server.ReceiveUntil("x"), bytes);
   server.Send(bytes);
   EXPECT_EQ(ReadUntil("x"), bytes);
+}
+
+// A scripted RLogin server: the four start strings, its zero byte, the window size once
+// it has asked with the urgent 80h byte and again after ALT-R, typed bytes unchanged.
+TEST_F(BuiltInModemTest, RloginStartsWithTheUserNamesAndSendsTheWindowWhenAsked) {
+  DialServer("rlogin://joe:sysop@");
+  const std::string start = S({0}) + "joe" + S({0}) + "sysop" + S({0}) + "ansi/19200" + S({0});
+  EXPECT_EQ(server.ReceiveUntil(start), start);
+  server.Forget();
+  server.Send(S({0}) + "Welcome, joe\r\n");
+  EXPECT_EQ(ReadUntil("joe\r\n"), "Welcome, joe\r\n");
+
+  modem->SetWindowSize(80, 24);  // not asked for yet: nothing is sent
+  server.Send(S({'\x80'}), MSG_OOB);
+  const std::string window = S({IAC, IAC, 's', 's', 0, 24, 0, 80, 0, 0, 0, 0});
+  ReadUntil("\x01never", 200);
+  EXPECT_EQ(server.ReceiveUntil(window), window);
+  server.Forget();
+  modem->SetWindowSize(80, 25);
+  const std::string bigger = S({IAC, IAC, 's', 's', 0, 25, 0, 80, 0, 0, 0, 0});
+  EXPECT_EQ(server.ReceiveUntil(bigger), bigger);
+  server.Forget();
+
+  const std::string typed = S({IAC, '\r', 0, 'x'});
+  Type(typed);
+  EXPECT_EQ(server.ReceiveUntil("x"), typed);
+  server.Send(S({0, IAC, 'y'}));
+  EXPECT_EQ(ReadUntil("y"), S({0, IAC, 'y'})) << "only the first zero byte is the server's";
+}
+
+TEST_F(BuiltInModemTest, RloginBoardThatRefusesShowsWhyThenNoCarrier) {
+  environment.Set("USER", "caller");
+  DialServer("rlogin://");
+  const std::string start = S({0}) + "caller" + S({0}) + "caller" + S({0}) + "ansi/19200" + S({0});
+  EXPECT_EQ(server.ReceiveUntil(start), start);
+  server.Send("\x01Permission denied.\r\n");
+  server.Hangup();
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "Permission denied.\r\n\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
 }
 
 TEST_F(BuiltInModemTest, RemoteCloseDeliversTheLastDataThenNoCarrier) {

@@ -13,6 +13,7 @@ const NumberFile kNumbers = NumberFile::Parse(
     "\n"
     "(01234) 567 890 = 10.0.0.7 raw\n"
     "555-2222 = ssh://guest@10.0.0.8:2222\n"
+    "555-3333 = rlogin://sysop:guest@bbs.example.org\n"
     "0800-BAD = not a host at all\n"
     "no equals sign here\n"
     " = nothing:1\n");
@@ -22,7 +23,7 @@ NumberLookup Lookup() {
 }
 
 TEST(NumberFileTest, KeepsWellFormedEntriesAndSkipsTheRest) {
-  EXPECT_EQ(kNumbers.Size(), 4u);
+  EXPECT_EQ(kNumbers.Size(), 5u);
   EXPECT_EQ(kNumbers.Find("5551234"), "bbs.example.org:2323");
   EXPECT_EQ(kNumbers.Find("01234-567890"), "10.0.0.7 raw");
   EXPECT_EQ(kNumbers.Find("555-12345"), std::nullopt);
@@ -53,6 +54,14 @@ TEST(DialStringTest, NamesHostsNumbersAndProblems) {
       {"Tssh://[::1]:2200", true, DialTarget{"::1", 2200, false, true, ""}, {}},
       {"ssh://[::1]", true, DialTarget{"::1", 22, false, true, ""}, {}},
       {"T 555-2222", true, DialTarget{"10.0.0.8", 2222, false, true, "guest"}, {}},
+      {"T rlogin://bbs@h.example", true, DialTarget{"h.example", 513, false, false, "bbs", true, "bbs"}, {}},
+      {"rlogin://Joe:joe-bbs@[::1]:5130", true, DialTarget{"::1", 5130, false, false, "Joe", true, "joe-bbs"}, {}},
+      {"RLOGIN://h.example", false, DialTarget{"h.example", 513, false, false, "", true, ""}, {}},
+      {"T 555-3333", true, DialTarget{"bbs.example.org", 513, false, false, "sysop", true, "guest"}, {}},
+      {"rlogin://joe:@h.example", true, std::nullopt, DialProblem::kMalformed},
+      {"rlogin://a b@h.example", true, std::nullopt, DialProblem::kMalformed},
+      {"rlogin://joe@h.example raw", true, std::nullopt, DialProblem::kMalformed},
+      {"rlogin://joe@", true, std::nullopt, DialProblem::kMalformed},
       {"T ssh://b;d@h.example", true, std::nullopt, DialProblem::kMalformed},
       {"T ssh://@h.example", true, std::nullopt, DialProblem::kMalformed},
       {"T ssh://bbs@h.example raw", true, std::nullopt, DialProblem::kMalformed},
