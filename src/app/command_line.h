@@ -23,6 +23,14 @@ struct CommandLine {
   std::optional<std::string> directoryFile;  // DIR=: the directory file name
   std::optional<std::string> autoDialFile;   // AUTO: the control file name, without the program path
   std::vector<std::string> fileLists;        // FILE=: each file list to load, in order
+  // IMPORT=LIST[,NAME] and EXPORT=LIST[,NAME]: a BBS list into (out of) the directory
+  // NAME (.PHN added), the current one when no NAME is given.
+  struct ListFile {
+    std::string list;
+    std::optional<std::string> directory;
+    bool operator==(const ListFile&) const = default;
+  };
+  std::vector<ListFile> imports, exports;
 };
 
 // The switch of one parameter: leading "-" then "/" removed, the first four characters

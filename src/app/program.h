@@ -148,6 +148,7 @@ class Program {
   std::function<bool()> carrierDetect;
   // KEYS= as given, for the key reader to expand at its place in start-up.
   std::optional<std::string> startKeys;
+  std::vector<CommandLine::ListFile> listImports, listExports;
   // What the main menu's topics run, F1..F9.
   std::function<void()> menuActions[9];
 
@@ -159,6 +160,8 @@ class Program {
   void ShowBanner();
   void MainMenu();
   void OpenDirectoryScreen();
+  // IMPORT= and EXPORT=: BBS lists into and out of directories, before the main menu.
+  void RunListFilesFromCommandLine();
   void ConnectScriptsToHotKeys();
   void OpenConfigurationMenu();
   // The auto dialler: the menu, and the run the AUTO switch starts (it ends the program

@@ -36,14 +36,6 @@ constexpr size_t kChunk = 16 * 1024;
 // (as TCP itself would push back), so a flood of requests cannot fill the memory.
 constexpr size_t kReplyBound = 4 * kSendLimit;
 
-std::string FindNumberFile(const Environment& environment) {
-  std::string path = environment.Get(modem_env::kNumberFile);
-  if (!path.empty()) return path;
-  std::string directory = environment.Get(modem_env::kProgramDirectory);
-  if (directory.empty()) directory = ".";
-  return ResolvePath((std::filesystem::path(directory) / kNumberFileName).string());
-}
-
 ModemProfile ProfileFrom(const Environment& environment) {
   ModemProfile profile;
   std::string speed = environment.Get(modem_env::kConnectSpeed);
@@ -242,12 +234,12 @@ class BuiltInModem final : public LineDevice {
   int64_t Now() const { return clock_.MonotonicMs(); }
 
   std::optional<std::string> LookUpNumber(std::string_view number) {
-    return NumberFile::Load(FindNumberFile(environment_)).Find(number);
+    return NumberFile::Load(NumberFilePath(environment_)).Find(number);
   }
 
   std::vector<std::string> Status() const {
     std::vector<std::string> lines;
-    std::string numbers = FindNumberFile(environment_);
+    std::string numbers = NumberFilePath(environment_);
     lines.push_back("Numbers: " + numbers + " (" + std::to_string(NumberFile::Load(numbers).Size()) + ")");
     if (listener_ >= 0) {
       lines.push_back("Answering calls on " + environment_.Get(modem_env::kListen));
@@ -814,6 +806,14 @@ class BuiltInModem final : public LineDevice {
 };
 
 }  // namespace
+
+std::string NumberFilePath(const Environment& environment) {
+  std::string path = environment.Get(modem_env::kNumberFile);
+  if (!path.empty()) return path;
+  std::string directory = environment.Get(modem_env::kProgramDirectory);
+  if (directory.empty()) directory = ".";
+  return ResolvePath((std::filesystem::path(directory) / kNumberFileName).string());
+}
 
 std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, CallQuestions* questions) {
   auto clock = std::make_unique<SystemClock>();
