@@ -2,6 +2,7 @@
 // engines and the SSH link wrapped around non-blocking sockets, behind one epoll descriptor.
 #include "platform/modem/built_in_modem.h"
 
+#include <netdb.h>
 #include <pwd.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "platform/modem/ssh_link.h"
 #include "platform/modem/tcp_link.h"
 #include "platform/modem/telnet_engine.h"
+#include "platform/modem/websocket_link.h"
 
 namespace korvelt {
 
@@ -35,6 +38,15 @@ constexpr size_t kChunk = 16 * 1024;
 // Telnet replies the remote does not read: past this the socket is not read any more
 // (as TCP itself would push back), so a flood of requests cannot fill the memory.
 constexpr size_t kReplyBound = 4 * kSendLimit;
+constexpr const char* kTrustedCertificatesName = "KORVELT.TLS";
+constexpr size_t kMaxTrustFileBytes = 1 << 20;
+
+std::string NumericHost(const SocketAddress& address) {
+  char host[NI_MAXHOST] = "";
+  getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), address.length, host, sizeof host, nullptr, 0,
+              NI_NUMERICHOST);
+  return host;
+}
 
 ModemProfile ProfileFrom(const Environment& environment) {
   ModemProfile profile;
@@ -229,7 +241,15 @@ class BuiltInModem final : public LineDevice {
   }
 
  private:
-  enum class Link : uint8_t { kNone, kResolving, kConnecting, kSshHandshake, kConnected };
+  enum class Link : uint8_t {
+    kNone,
+    kResolving,
+    kConnecting,
+    kSshHandshake,
+    kWebSocketHandshake,
+    kWebSocketQuestion,
+    kConnected
+  };
 
   int64_t Now() const { return clock_.MonotonicMs(); }
 
@@ -271,14 +291,18 @@ class BuiltInModem final : public LineDevice {
   void Dispatch(int fd, uint32_t events) {
     if (fd == signal_) return;
     if (questions_ && fd == questions_->AnswerFd()) {
-      if (link_ == Link::kSshHandshake) {
+      if (link_ == Link::kWebSocketQuestion) {
+        TakeCertificateAnswer();
+      } else if (link_ == Link::kSshHandshake) {
         SshStep();
       } else {
         questions_->TakeAnswer();  // for a call that has gone
       }
       return;
     }
-    if (fd == listener_) {
+    if (websocket_ && fd == websocket_->StateFd()) {
+      WebSocketStep();
+    } else if (fd == listener_) {
       AcceptCallers();
     } else if (fd == caller_) {
       CloseWatched(caller_);
@@ -364,6 +388,7 @@ class BuiltInModem final : public LineDevice {
       engine_.CallFailed(ModemResult::kNoCarrier);
       return;
     }
+    if (dialled_.websocket) return StartWebSocket(dialled_.tls ? TrustedCertificate() : std::string());
     ConnectToNextAddress();
   }
 
@@ -466,6 +491,78 @@ class BuiltInModem final : public LineDevice {
     TakeRloginOutput();
   }
 
+  // --- WebSocket ---
+
+  std::string TrustFile() const {
+    std::string directory = environment_.Get(modem_env::kProgramDirectory);
+    if (directory.empty()) directory = ".";
+    return ResolvePath((std::filesystem::path(directory) / kTrustedCertificatesName).string());
+  }
+
+  std::string TrustName() const { return dialled_.host + ":" + std::to_string(dialled_.port); }
+
+  // The fingerprint trusted for this board: a line "host:port SHA256:..." of the file.
+  std::string TrustedCertificate() const {
+    std::ifstream in(TrustFile());
+    std::string line, name = TrustName();
+    size_t read = 0;
+    while (std::getline(in, line) && (read += line.size() + 1) <= kMaxTrustFileBytes) {
+      size_t blank = line.find(' ');
+      if (blank != std::string::npos && line.substr(0, blank) == name) return line.substr(blank + 1);
+    }
+    return {};
+  }
+
+  // Only the first address: the library connects by itself.
+  void StartWebSocket(std::string trusted) {
+    WebSocketSettings settings{
+        dialled_.host, NumericHost(addresses_.front()), dialled_.port, dialled_.path, dialled_.tls, std::move(trusted)};
+    websocket_ = std::make_unique<WebSocketLink>(std::move(settings));
+    link_ = Link::kWebSocketHandshake;
+    Watch(websocket_->StateFd(), EPOLLIN);
+    WebSocketStep();
+  }
+
+  void WebSocketStep() {
+    websocket_->Settled();
+    switch (websocket_->GetState()) {
+      case WebSocketLink::State::kConnecting: return;
+      case WebSocketLink::State::kOpen:
+        socket_ = websocket_->TakeStreamFd();
+        eof_ = false;
+        CallUp();
+        return;
+      case WebSocketLink::State::kFailed: break;
+    }
+    error_ = websocket_->Error();
+    std::string fingerprint = websocket_->UntrustedFingerprint();
+    Unwatch(websocket_->StateFd());
+    websocket_.reset();
+    if (!fingerprint.empty() && questions_) {
+      untrustedFingerprint_ = fingerprint;
+      link_ = Link::kWebSocketQuestion;
+      questions_->Ask({CallQuestion::Kind::kUnknownCertificate, TrustName(), fingerprint});
+      return;
+    }
+    if (!fingerprint.empty()) error_ = "the certificate of " + TrustName() + " is not signed by a known authority";
+    link_ = Link::kNone;
+    engine_.CallFailed(ModemResult::kNoCarrier);
+  }
+
+  // Yes keeps the certificate for the board and calls again with it trusted.
+  void TakeCertificateAnswer() {
+    std::optional<CallAnswer> answer = questions_->TakeAnswer();
+    if (!answer) return;
+    if (!answer->yes) {
+      link_ = Link::kNone;
+      error_ = "the certificate of " + TrustName() + " was not trusted";
+      engine_.CallFailed(ModemResult::kNoCarrier);
+      return;
+    }
+    AppendToFile(TrustFile(), TrustName() + " " + untrustedFingerprint_ + "\n");
+    StartWebSocket(untrustedFingerprint_);
+  }
+
   // --- SSH ---
 
   std::string SshDirectory() const {
@@ -505,6 +602,11 @@ class BuiltInModem final : public LineDevice {
   }
 
   void DropConnection() {
+    if (link_ == Link::kWebSocketQuestion && questions_) questions_->Withdraw();
+    if (websocket_) {
+      Unwatch(websocket_->StateFd());
+      websocket_.reset();
+    }
     if (ssh_) {
       Unwatch(socket_);
       ssh_.reset();  // closes the socket
@@ -722,7 +824,8 @@ class BuiltInModem final : public LineDevice {
     for (auto it = watched_.begin(); it != watched_.end();) {
       int fd = it->first;
       bool known = fd == signal_ || (questions_ && fd == questions_->AnswerFd()) || fd == listener_ || fd == caller_ ||
-                   fd == socket_ || (resolution_ && fd == resolution_->eventFd);
+                   fd == socket_ || (resolution_ && fd == resolution_->eventFd) ||
+                   (websocket_ && fd == websocket_->StateFd());
       if (known) {
         ++it;
         continue;
@@ -793,6 +896,8 @@ class BuiltInModem final : public LineDevice {
   bool eof_ = false;
   DialTarget dialled_;
   std::unique_ptr<SshLink> ssh_;
+  std::unique_ptr<WebSocketLink> websocket_;
+  std::string untrustedFingerprint_;
   std::shared_ptr<PendingResolution> resolution_;
   std::vector<SocketAddress> addresses_;
   size_t nextAddress_ = 0;

@@ -45,13 +45,15 @@ std::optional<uint16_t> ParsePort(std::string_view digits) {
 
 constexpr uint16_t kSshPort = 22;
 constexpr uint16_t kRloginPort = 513;
+constexpr uint16_t kWebSocketPort = 80, kSecureWebSocketPort = 443;
+constexpr size_t kMaxPath = 255;
 constexpr size_t kMaxUserName = 64;
 
 bool IsUserCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
 
 bool HasScheme(std::string_view text) {
   return StartsWithNoCase(text, "telnet://") || StartsWithNoCase(text, "raw://") || StartsWithNoCase(text, "ssh://") ||
-         StartsWithNoCase(text, "rlogin://");
+         StartsWithNoCase(text, "rlogin://") || StartsWithNoCase(text, "ws://") || StartsWithNoCase(text, "wss://");
 }
 
 bool IsUserName(std::string_view name) {
@@ -100,7 +102,24 @@ std::optional<DialTarget> ParseRloginTarget(std::string_view text) {
   return target;
 }
 
+// ws://host[:port][/path] and wss://...; the path goes to the server as it is written.
+std::optional<DialTarget> ParseWebSocketTarget(std::string_view text, bool tls) {
+  size_t slash = text.find('/');
+  std::string_view path = slash == std::string_view::npos ? "/" : text.substr(slash);
+  bool printable = std::all_of(path.begin(), path.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  if (!printable || path.size() > kMaxPath) return std::nullopt;
+  std::string_view names;
+  auto target = ParseLoginTarget(text.substr(0, slash), tls ? kSecureWebSocketPort : kWebSocketPort, names);
+  if (!target || names.data() != nullptr) return std::nullopt;
+  target->websocket = true;
+  target->tls = tls;
+  target->path = std::string(path);
+  return target;
+}
+
 std::optional<DialTarget> ParseSchemedTarget(std::string_view dial) {
+  if (StartsWithNoCase(dial, "ws://")) return ParseWebSocketTarget(dial.substr(5), false);
+  if (StartsWithNoCase(dial, "wss://")) return ParseWebSocketTarget(dial.substr(6), true);
   if (StartsWithNoCase(dial, "ssh://")) return ParseSshTarget(dial.substr(6));
   if (StartsWithNoCase(dial, "rlogin://")) return ParseRloginTarget(dial.substr(9));
   bool telnet = StartsWithNoCase(dial, "telnet://");
