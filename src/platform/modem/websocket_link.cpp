@@ -5,6 +5,7 @@
 #include <libwebsockets.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -130,6 +131,11 @@ struct WebSocketLink::Bridge {
 namespace {
 
 int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t length) {
+  if (reason == LWS_CALLBACK_OPENSSL_LOAD_EXTRA_CLIENT_VERIFY_CERTS) {
+    // The system's authorities (SSL_CERT_FILE and SSL_CERT_DIR when they are set).
+    SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(user));
+    return 0;
+  }
   auto* bridge = static_cast<WebSocketLink::Bridge*>(lws_context_user(lws_get_context(wsi)));
   if (!bridge) return 0;
   switch (reason) {

@@ -18,7 +18,9 @@
 #include <thread>
 
 #include "platform/fake_platform.h"
+#include "platform/files.h"
 #include "support/temp_directory.h"
+#include "support/websocket_board.h"
 
 namespace korvelt {
 namespace {
@@ -441,6 +443,130 @@ TEST_F(WebSocketWireTest, AServerThatRefusesTheUpgradeIsNoCarrier) {
   server.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
   EXPECT_FALSE(modem->LastError().empty());
+}
+
+// --- WebSocket against a board on the same library ---
+
+// Certificates made with the openssl tool: a self-signed one, and an authority with a
+// board's certificate for 127.0.0.1 and one for another name.
+class Certificates {
+ public:
+  Certificates() {
+    Make(
+        "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=self -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout self.key -out self.pem");
+    Make(
+        "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=TestCA -keyout ca.key "
+        "-out ca.pem");
+    Signed("board", "IP:127.0.0.1");
+    Signed("other", "DNS:other.example");
+  }
+  std::string File(const std::string& name) const { return directory_.File(name); }
+
+ private:
+  void Make(const std::string& arguments) const {
+    std::string command = "cd '" + directory_.Path() + "' && openssl " + arguments + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  void Signed(const std::string& name, const std::string& alternative) const {
+    std::ofstream(directory_.File(name + ".ext")) << "subjectAltName=" << alternative << "\n";
+    Make("req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + name + " -keyout " + name +
+         ".key -out " + name + ".csr");
+    Make("x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile " + name +
+         ".ext -out " + name + ".pem");
+  }
+  testing::TempDirectory directory_;
+};
+
+class WebSocketBoardTest : public BuiltInModemTest {
+ protected:
+  void SetUp() override {
+    environment.Set("KORVELT", trust.Path());
+    modem = CreateBuiltInModem(environment, clock, &questions);
+    ASSERT_TRUE(modem->Open(LineParameters{19200, 'N', 8, 1}));
+    Type("ATE0\r");
+    ReadUntil("OK\r\n");
+  }
+  void Dial(const std::string& scheme, uint16_t port) {
+    seen.clear();
+    Type("ATDT " + scheme + "://127.0.0.1:" + std::to_string(port) + "/\r");
+  }
+  // The question the call asks, once it is asked.
+  std::optional<CallQuestion> Question() {
+    std::optional<CallQuestion> question;
+    PumpUntil([&] { return (question = questions.TakeQuestion()).has_value(); });
+    return question;
+  }
+  void HangUp() {
+    Pass(1100);
+    Type("+++");
+    Pass(1100);
+    ReadUntil("OK\r\n");
+    Type("ATH\r");
+    ReadUntil("OK\r\n");
+  }
+
+  testing::TempDirectory trust;
+  CallQuestions questions;
+};
+
+TEST_F(WebSocketBoardTest, PlainWebSocketGreetsAndEchoes) {
+  testing::WebSocketBoard board;
+  Dial("ws", board.port);
+  ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos) << modem->LastError();
+  EXPECT_EQ(ReadUntil("board\r\n"), testing::WebSocketBoard::kGreeting);
+  Type("hi");
+  EXPECT_EQ(ReadUntil("echo:hi"), "echo:hi");
+}
+
+TEST_F(WebSocketBoardTest, ASelfSignedBoardIsAskedAboutOnceAndKept) {
+  Certificates certificates;
+  testing::WebSocketBoard board(certificates.File("self.pem"), certificates.File("self.key"));
+  Dial("wss", board.port);
+  std::optional<CallQuestion> question = Question();
+  ASSERT_TRUE(question) << modem->LastError();
+  EXPECT_EQ(question->kind, CallQuestion::Kind::kUnknownCertificate);
+  EXPECT_EQ(question->host, "127.0.0.1:" + std::to_string(board.port));
+  EXPECT_EQ(question->fingerprint.substr(0, 7), "SHA256:");
+  EXPECT_EQ(seen, "") << "no CONNECT while the question waits";
+  questions.Answer({false, {}});
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(FileExists(trust.File("KORVELT.TLS")));
+
+  Dial("wss", board.port);
+  ASSERT_TRUE(Question());
+  questions.Answer({true, {}});
+  ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos) << modem->LastError();
+  EXPECT_EQ(ReadUntil("board\r\n"), testing::WebSocketBoard::kGreeting);
+  EXPECT_EQ(testing::Slurp(trust.File("KORVELT.TLS")),
+            "127.0.0.1:" + std::to_string(board.port) + " " + question->fingerprint + "\n");
+  HangUp();
+
+  Dial("wss", board.port);  // kept: no question now
+  ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos) << modem->LastError();
+  EXPECT_FALSE(questions.TakeQuestion());
+}
+
+TEST_F(WebSocketBoardTest, AuthoritiesVouchForTheNameOrTheCallIsRefused) {
+  Certificates certificates;
+  ::setenv("SSL_CERT_FILE", certificates.File("ca.pem").c_str(), 1);
+  {
+    testing::WebSocketBoard board(certificates.File("board.pem"), certificates.File("board.key"));
+    Dial("wss", board.port);
+    ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos) << modem->LastError();
+    Type("tls");
+    EXPECT_NE(ReadUntil("echo:tls").find("echo:tls"), std::string::npos);
+    EXPECT_FALSE(questions.TakeQuestion());
+    HangUp();
+  }
+  {
+    testing::WebSocketBoard board(certificates.File("other.pem"), certificates.File("other.key"));
+    Dial("wss", board.port);
+    EXPECT_NE(ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
+    EXPECT_FALSE(questions.TakeQuestion()) << "a name that does not match is never offered";
+    EXPECT_EQ(board.callers, 0);
+  }
+  ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(BuiltInModemTest, RemoteCloseDeliversTheLastDataThenNoCarrier) {
