@@ -2,18 +2,19 @@
 // engines and the SSH link wrapped around non-blocking sockets, behind one epoll descriptor.
 #include "platform/modem/built_in_modem.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <pwd.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,7 @@ constexpr size_t kChunk = 16 * 1024;
 // (as TCP itself would push back), so a flood of requests cannot fill the memory.
 constexpr size_t kReplyBound = 4 * kSendLimit;
 constexpr const char* kTrustedCertificatesName = "KORVELT.TLS";
-constexpr size_t kMaxTrustFileBytes = 1 << 20;
+constexpr off_t kMaxTrustFileBytes = 1 << 20;
 
 std::string NumericHost(const SocketAddress& address) {
   char host[NI_MAXHOST] = "";
@@ -501,14 +502,25 @@ class BuiltInModem final : public LineDevice {
 
   std::string TrustName() const { return dialled_.host + ":" + std::to_string(dialled_.port); }
 
-  // The fingerprint trusted for this board: a line "host:port SHA256:..." of the file.
+  // The fingerprint trusted for this board: a line "host:port SHA256:..." of the file,
+  // read only when it is a regular file of a sane size.
   std::string TrustedCertificate() const {
-    std::ifstream in(TrustFile());
-    std::string line, name = TrustName();
-    size_t read = 0;
-    while (std::getline(in, line) && (read += line.size() + 1) <= kMaxTrustFileBytes) {
-      size_t blank = line.find(' ');
-      if (blank != std::string::npos && line.substr(0, blank) == name) return line.substr(blank + 1);
+    int fd = open(TrustFile().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    struct stat status {};
+    std::string text;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxTrustFileBytes) {
+      text.resize(static_cast<size_t>(status.st_size));
+      ssize_t got = read(fd, text.data(), text.size());
+      text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+    close(fd);
+    const std::string name = TrustName() + " ";
+    for (size_t at = 0; at < text.size();) {
+      size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line(text.data() + at, end - at);
+      if (line.starts_with(name)) return std::string(line.substr(name.size()));
+      at = end + 1;
     }
     return {};
   }

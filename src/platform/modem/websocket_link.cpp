@@ -22,7 +22,8 @@ namespace korvelt {
 namespace {
 
 constexpr size_t kChunk = 16 * 1024;
-constexpr int kServiceMs = 1000;  // the loop wakes at least this often to look at stopping_
+// Letting a connection go takes one pass; a few more at most before the context goes.
+constexpr int kClosingPasses = 10, kClosingMs = 20;
 
 void SignalFd(int fd) {
   uint64_t one = 1;
@@ -51,6 +52,7 @@ struct WebSocketLink::Bridge {
   std::deque<uint8_t> toBoard;  // typed bytes waiting for a frame
   std::deque<uint8_t> toModem;  // the board's bytes waiting for room in the socket pair
   bool open = false, closed = false;
+  bool closing = false;  // the connection is being let go: its next write closes it
   std::string certificateFingerprint;
 
   // Writes what the socket pair takes; the board is read again once it has room.
@@ -96,27 +98,30 @@ struct WebSocketLink::Bridge {
   }
 
   void Failed(std::string why) {
-    socket = nullptr;
     closed = true;
     link.Finish(WebSocketLink::State::kFailed, std::move(why), certificateFingerprint);
   }
 
-  // 0 accepts the certificate. One that no authority vouches for is refused unless it
-  // is the one the user trusted for this board; then its fingerprint is kept for the
-  // question. Any other fault (a name that does not match, an expired certificate
-  // signed by an authority) refuses it without a question.
+  // The certificate's verdict, taken while OpenSSL checks it. The handshake itself goes
+  // on in every case (the library does not free a connection whose check failed); the
+  // connection is then dropped before a byte of the request is sent unless trusted.
+  // One that no authority vouches for counts only as the certificate the user trusted
+  // for this board, and its fingerprint is kept for the question; any other fault (a
+  // name that does not match, an expired certificate) refuses it without a question.
   int VerifyCertificate(X509_STORE_CTX* store, int preverified) {
-    if (preverified) return 0;
+    if (!preverified && !untrusted) untrusted = !Pinned(store);
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 0;
+  }
+
+  bool Pinned(X509_STORE_CTX* store) {
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     unsigned char* der = nullptr;
     int length = leaf ? i2d_X509(leaf, &der) : -1;
-    if (length <= 0) return 1;
+    if (length <= 0) return false;
     std::string fingerprint = CertificateFingerprint(der, static_cast<size_t>(length));
     OPENSSL_free(der);
-    if (!link.settings_.trustedFingerprint.empty() && fingerprint == link.settings_.trustedFingerprint) {
-      X509_STORE_CTX_set_error(store, X509_V_OK);
-      return 0;
-    }
+    if (!link.settings_.trustedFingerprint.empty() && fingerprint == link.settings_.trustedFingerprint) return true;
     switch (X509_STORE_CTX_get_error(store)) {
       case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
       case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
@@ -124,8 +129,18 @@ struct WebSocketLink::Bridge {
       case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: certificateFingerprint = fingerprint; break;
       default: break;
     }
-    return 1;
+    return false;
   }
+
+  // Before the request goes out: false drops the connection.
+  bool Trusted() {
+    if (!untrusted) return true;
+    Failed(certificateFingerprint.empty() ? "the board's certificate is not valid for " + link.settings_.host
+                                          : "no authority vouches for the board's certificate");
+    return false;
+  }
+
+  bool untrusted = false;
 };
 
 namespace {
@@ -141,7 +156,9 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
   switch (reason) {
     case LWS_CALLBACK_OPENSSL_PERFORM_SERVER_CERT_VERIFICATION:
       return bridge->VerifyCertificate(static_cast<X509_STORE_CTX*>(user), static_cast<int>(length));
+    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER: return bridge->Trusted() ? 0 : -1;
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
+      if (!bridge->Trusted()) return -1;
       bridge->open = true;
       if (!bridge->toBoard.empty()) lws_callback_on_writable(wsi);
       break;
@@ -152,8 +169,9 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
       bridge->DeliverToModem();
       break;
     }
-    case LWS_CALLBACK_CLIENT_WRITEABLE: return bridge->SendFrame();
+    case LWS_CALLBACK_CLIENT_WRITEABLE: return bridge->closing ? -1 : bridge->SendFrame();
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+      if (bridge->closed) break;  // already refused
       bridge->Failed(in ? std::string(static_cast<const char*>(in), strnlen(static_cast<const char*>(in), length))
                         : "the connection failed");
       break;
@@ -264,11 +282,24 @@ void WebSocketLink::Run() {
   if (!bridge.stream || !lws_client_connect_via_info(&connect)) {
     if (!bridge.closed) Finish(State::kFailed, "cannot connect");
   }
-  while (!stopping_ && !bridge.closed) {
-    lws_service(context, kServiceMs);
+  // The connection is closed through the library before the context goes, so that it
+  // frees what the connection holds.
+  lws_sorted_usec_list_t wake{};
+  for (int closingPasses = 0;;) {
+    bool boardGone = bridge.open && !bridge.socket && bridge.toModem.empty();
+    bool done = stopping_ || bridge.closed || boardGone;
+    if (done) {
+      if (!bridge.socket || closingPasses++ == kClosingPasses) break;
+      bridge.closing = true;
+      lws_callback_on_writable(bridge.socket);
+      // The library's wait ends at its own timers only: one brings the next pass.
+      lws_sul_schedule(
+          context, 0, &wake, [](lws_sorted_usec_list_t*) {}, kClosingMs * (LWS_USEC_PER_SEC / 1000));
+    }
+    lws_service(context, 0);
     if (bridge.open && state_ == State::kConnecting) Finish(State::kOpen, {});
-    if (bridge.open && !bridge.socket && bridge.toModem.empty()) break;  // the board has closed
   }
+  lws_sul_cancel(&wake);
   {
     std::lock_guard lock(contextMutex_);
     context_ = nullptr;

@@ -564,7 +564,6 @@ TEST_F(WebSocketBoardTest, AuthoritiesVouchForTheNameOrTheCallIsRefused) {
     Dial("wss", board.port);
     EXPECT_NE(ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
     EXPECT_FALSE(questions.TakeQuestion()) << "a name that does not match is never offered";
-    EXPECT_EQ(board.callers, 0);
   }
   ::unsetenv("SSL_CERT_FILE");
 }
