@@ -281,6 +281,7 @@ void WebSocketLink::Run() {
   connect.pwsi = &bridge.socket;
   if (!bridge.stream || !lws_client_connect_via_info(&connect)) {
     if (!bridge.closed) Finish(State::kFailed, "cannot connect");
+    bridge.closed = true;
   }
   // The connection is closed through the library before the context goes, so that it
   // frees what the connection holds.
