@@ -9,7 +9,7 @@ packages=(g++ cmake ninja-build pkg-config libncurses-dev libtelnet-dev
           clang-format libgtest-dev libbenchmark-dev libvterm-dev clang
           lrzsz socat tmux inetutils-telnetd locales minicom
           man-db groff-base dpkg-dev file
-          libssh-dev openssh-server ser2net liblua5.4-dev)
+          libssh-dev openssh-server ser2net liblua5.4-dev libwebsockets-dev libssl-dev)
 
 install_missing() {
   local missing=()

@@ -1,4 +1,5 @@
-// Timings of the directory file and the sort on a full directory of 100 entries.
+// Timings of the directory file and the sort on a full directory of 100 entries, and of
+// a BBS list's import.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "directory/bbs_list.h"
 #include "directory/directory_file.h"
 #include "directory/directory_screen.h"
 
@@ -60,6 +62,23 @@ void BM_SortFullDirectoryByName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortFullDirectoryByName);
+
+// A published list of that many boards: the reader, the checks and the duplicate search
+// up to a full directory, then every further board left out.
+void BM_ImportBbsList(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < state.range(0); ++i)
+    text += "[Board " + std::to_string(i) + "]\n\tConnectionType=Telnet\n\tAddress=bbs" + std::to_string(i) +
+            ".example.net\n\tPort=23\n\tComment=a board of the list\n\n";
+  Settings settings;
+  for (auto _ : state) {
+    DirectoryList list;
+    NumberBook numbers;
+    benchmark::DoNotOptimize(ImportBbsList(text, list, numbers, settings).added);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ImportBbsList)->Arg(1000)->Arg(10000);
 
 }  // namespace
 }  // namespace korvelt

@@ -1,5 +1,6 @@
 // Draws a known screen on the real console and shows the code of every key pressed;
-// 'x' runs a child program with the terminal handed over, 'q' ends it. Used by the
+// 'x' runs a child program with the terminal handed over, 'i' switches iCE colours,
+// 'q' ends it. Used by the
 // end-to-end console test.
 #include <cstdio>
 #include <string>
@@ -76,6 +77,10 @@ int Run() {
     }
     for (int key = platform.Keys().ReadKey(); key > 0; key = platform.Keys().ReadKey()) {
       if (key == 'q') return 0;
+      if (key == 'i') {
+        screen.SetIceColours(!screen.IceColours());
+        continue;
+      }
       if (key == 'x') {
         int code = RunChild(platform);
         screen.ClearRow(15);

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/screen_buffer.h"
 #include "terminal/emulation.h"
+#include "terminal/sauce.h"
 #include "terminal/screen_writer.h"
 
 namespace {
@@ -17,7 +18,8 @@ int Usage() {
   std::cerr << "usage: emulate_file teletype|ansi|avatar|vt52 FILE [--utf8] [--attributes] [--rows 24|25]\n"
                "Feeds FILE through the emulation and prints the screen's rows (trailing blanks removed),\n"
                "as CP437 bytes or, with --utf8, as their Unicode glyphs; with --attributes each row is\n"
-               "followed by its attribute bytes in hex.\n";
+               "followed by its attribute bytes in hex. The last lines give the cursor and whether\n"
+               "iCE colours are on (from ESC [?33h, or the iCE flag of a SAUCE record).\n";
   return 2;
 }
 
@@ -71,7 +73,10 @@ int main(int argc, char** argv) {
   display.SetWindowRows(rows);
   Emulator emulator(display);
   emulator.SetEmulation(*emulation);
-  if (!FeedFile(emulator, argv[2])) {
+  // Art with a SAUCE record ends at its 1Ah; the record says whether it wants iCE colours.
+  std::optional<SauceRecord> sauce = ReadSauce(argv[2]);
+  screen.SetIceColours(sauce && sauce->IceColours());
+  if (!FeedFile(emulator, argv[2], sauce.has_value())) {
     std::cerr << "emulate_file: cannot read " << argv[2] << ": " << std::strerror(errno) << "\n";
     return 1;
   }
@@ -87,5 +92,6 @@ int main(int argc, char** argv) {
     std::cout << "\n";
   }
   std::cout << "cursor " << screen.CursorColumn() << "," << screen.CursorRow() << "\n";
+  std::cout << "ice " << (screen.IceColours() ? "on" : "off") << "\n";
   return 0;
 }

@@ -27,6 +27,14 @@ std::string NameWithExtension(std::string name, const char* extension) {
   return name;
 }
 
+CommandLine::ListFile ListFileOf(const std::string& value) {
+  size_t comma = value.find(',');
+  CommandLine::ListFile file{value.substr(0, comma), std::nullopt};
+  if (comma != std::string::npos && comma + 1 < value.size())
+    file.directory = NameWithExtension(value.substr(comma + 1), ".PHN");
+  return file;
+}
+
 uint8_t MacroNumber(const std::string& value) {
   if (value.empty() || value.size() > 2) return 0;
   for (char c : value)
@@ -80,6 +88,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
       line.fileLists.push_back(value);
     } else if (key == "SCRI" && argument.find('=') != std::string::npos) {
       line.script = value;
+    } else if (key == "IMPO" && argument.find('=') != std::string::npos && !value.empty()) {
+      line.imports.push_back(ListFileOf(value));
+    } else if (key == "EXPO" && argument.find('=') != std::string::npos && !value.empty()) {
+      line.exports.push_back(ListFileOf(value));
     }
     // FAST and FIRST are accepted and do nothing; V and HELP are handled before start-up;
     // anything else is ignored.
@@ -112,6 +124,9 @@ std::string UsageText() {
          "  AUTO[=NAME]     run the auto dialler with KORVELT.AUT (or NAME.AUT)\n"
          "  DIR=NAME        start with the dialling directory NAME (.PHN added)\n"
          "  FILE=NAME       read the file list from NAME\n"
+         "  IMPORT=LIST[,NAME]  add the boards of the BBS list LIST to the directory NAME\n"
+         "                  (.PHN added; the current one without NAME) and show what was taken\n"
+         "  EXPORT=LIST[,NAME]  write the directory NAME as the BBS list LIST\n"
          "  MACRO=N         type macro N (1..20) at start\n"
          "  KEYS=KEYS       type these keys at start (# is Enter, [F1] a key token)\n"
          "  SCRIPT=NAME     run the script NAME (.SPT or .LUA) in terminal mode at start\n"

@@ -24,6 +24,14 @@ struct CommandLine {
   std::optional<std::string> autoDialFile;   // AUTO: the control file name, without the program path
   std::vector<std::string> fileLists;        // FILE=: each file list to load, in order
   std::optional<std::string> script;         // SCRIPT=: a script to run in terminal mode
+  // IMPORT=LIST[,NAME] and EXPORT=LIST[,NAME]: a BBS list into (out of) the directory
+  // NAME (.PHN added), the current one when no NAME is given.
+  struct ListFile {
+    std::string list;
+    std::optional<std::string> directory;
+    bool operator==(const ListFile&) const = default;
+  };
+  std::vector<ListFile> imports, exports;
 };
 
 // The switch of one parameter: leading "-" then "/" removed, the first four characters

@@ -5,7 +5,10 @@
 #include "app/program_file_host.h"
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
+#include "directory/bbs_list.h"
 #include "directory/directory_screen.h"
+#include "platform/files.h"
+#include "platform/modem/built_in_modem.h"
 #include "terminal/look_back.h"
 
 namespace korvelt {
@@ -48,6 +51,44 @@ void Program::OpenDirectoryScreen() {
   list.fileName = fileNames.Get(FileName::kDirectory);
   RunDirectoryScreen(context);
   fileNames.SetDirectory(list.fileName);
+}
+
+void Program::RunListFilesFromCommandLine() {
+  if (listImports.empty() && listExports.empty()) return;
+  ProgramFileHost files(ui, settings, errors);
+  const std::string numbers = NumberFilePath(platform.Env());
+  const std::string current = fileNames.Get(FileName::kDirectory);
+  auto say = [&](const std::string& text) {
+    ui.StatusMessage(text);
+    ui.ReadKey();
+    ui.ClearStatusLine();
+  };
+  for (const CommandLine::ListFile& file : listImports) {
+    DirectoryList list;
+    list.fileName = file.directory.value_or(current);
+    // A directory that is not there yet starts empty rather than with a blank entry.
+    if (FileExists(list.fileName)) LoadDirectory(list, files);
+    ListImport import = ImportBbsListFile(file.list, list, numbers, settings);
+    if (!import.summary) {
+      say(" Cannot import: " + import.error + ". Press any key. ");
+      continue;
+    }
+    if (list.count > 0) SaveDirectory(list, files);
+    ui.ShowHelpPage("BBS LIST " + FileNameOf(file.list) + " INTO " + FileNameOf(list.fileName),
+                    import.summary->Lines());
+  }
+  for (const CommandLine::ListFile& file : listExports) {
+    DirectoryList list;
+    list.fileName = file.directory.value_or(current);
+    if (!FileExists(list.fileName)) {
+      say(" Cannot export: there is no " + list.fileName + ". Press any key. ");
+      continue;
+    }
+    LoadDirectory(list, files);
+    std::string error;
+    if (!ExportBbsListFile(list, file.list, numbers, error)) say(" Cannot export: " + error + ". Press any key. ");
+  }
+  ui.Screen().Clear();
 }
 
 }  // namespace korvelt

@@ -230,6 +230,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   LoadIemsiPacketsOnce();
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();
+  RunListFilesFromCommandLine();
   if (options.autoDialMode) RunAutoDialFromCommandLine();
   if (startScript && !options.autoDialMode) RunStartScript(*startScript);
   MainMenu();
@@ -249,6 +250,8 @@ void Program::ApplyCommandLine(const CommandLine& line) {
     fileNames.SetAutoDial(name);
   }
   if (line.keys) startKeys = *line.keys;
+  listImports = line.imports;
+  listExports = line.exports;
   for (const auto& listFile : line.fileLists) {
     auto list = LoadFileList(listFile);
     if (list) {

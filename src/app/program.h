@@ -155,6 +155,7 @@ class Program {
   std::optional<std::string> startKeys;
   // SCRIPT= as given.
   std::optional<std::string> startScript;
+  std::vector<CommandLine::ListFile> listImports, listExports;
   // What the main menu's topics run, F1..F9.
   std::function<void()> menuActions[9];
 
@@ -167,6 +168,8 @@ class Program {
   void ShowBanner();
   void MainMenu();
   void OpenDirectoryScreen();
+  // IMPORT= and EXPORT=: BBS lists into and out of directories, before the main menu.
+  void RunListFilesFromCommandLine();
   void ConnectScriptsToHotKeys();
   // ALT-J: asks for a script's name and runs it.
   void RunScriptByHand();

@@ -74,7 +74,8 @@ std::vector<uint8_t> EncodeEntry(const DirectoryEntry& entry) {
   PutU16(b, 92, entry.calls);
   PutU32(b, 94, entry.lastOn);
   PutU8(b, 98, entry.iemsiPacket);
-  for (size_t i = 0; i < entry.reserved.size(); ++i) PutU8(b, 99 + i, entry.reserved[i]);
+  PutU8(b, 99, entry.iceColours);
+  for (size_t i = 0; i < entry.reserved.size(); ++i) PutU8(b, 100 + i, entry.reserved[i]);
   return b;
 }
 
@@ -104,7 +105,8 @@ DirectoryEntry DecodeEntry(const std::vector<uint8_t>& b, size_t at) {
   entry.calls = GetU16(b, at + 92);
   entry.lastOn = GetU32(b, at + 94);
   entry.iemsiPacket = GetU8(b, at + 98);
-  for (size_t i = 0; i < entry.reserved.size(); ++i) entry.reserved[i] = GetU8(b, at + 99 + i);
+  entry.iceColours = GetU8(b, at + 99);
+  for (size_t i = 0; i < entry.reserved.size(); ++i) entry.reserved[i] = GetU8(b, at + 100 + i);
   return entry;
 }
 

@@ -40,7 +40,8 @@ struct DirectoryEntry {
   uint16_t calls = 0;
   uint32_t lastOn = 0;
   uint8_t iemsiPacket = 0;
-  std::array<uint8_t, 12> reserved{};
+  uint8_t iceColours = 0;  // flag: the call starts with iCE colours (bright backgrounds) on
+  std::array<uint8_t, 11> reserved{};
 
   bool IsBlank() const { return name[0] == '\0'; }
   bool operator==(const DirectoryEntry&) const = default;

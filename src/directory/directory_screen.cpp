@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "directory/bbs_list.h"
 #include "directory/directory_print.h"
 #include "directory/entry_editor.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "platform/modem/built_in_modem.h"
 #include "toolkit/box.h"
 #include "toolkit/input_widgets.h"
 #include "toolkit/pick_list.h"
@@ -103,6 +105,7 @@ class DirectoryScreen {
       case 'D':
       case keys::kMouseLeftButton: Dial(); break;
       case 'A': ManualDial(); break;
+      case 'B': ImportList(); break;
       case 'C': Create(); break;
       case 'E':
         EndMoveMode();
@@ -123,6 +126,7 @@ class DirectoryScreen {
         tags_.fill(false);
         DrawList();
         break;
+      case 'X': ExportList(); break;
       case 'Z': Zero(); break;
       case keys::kEscape:
       case keys::kMouseRightButton:
@@ -523,6 +527,40 @@ class DirectoryScreen {
     DrawScreen();
   }
 
+  std::string NumberFile() { return NumberFilePath(ui_.GetPlatform().Env()); }
+
+  // A published BBS list (the INI format, *.LST) added to this directory.
+  void ImportList() {
+    EndMoveMode();
+    Save();
+    std::optional<std::string> chosen = PickFile(ui_, " Select BBS list to import ", "", "*.LST");
+    if (!chosen) return DrawScreen();
+    ListImport import = ImportBbsListFile(*chosen, list_, NumberFile(), context_.settings);
+    if (!import.summary) {
+      DrawScreen();
+      return PressAnyKey(" Cannot import: " + import.error + ". Press any key. ");
+    }
+    Save();
+    tags_.fill(false);
+    highlight_ = top_ = 1;
+    ui_.ShowHelpPage("BBS LIST IMPORTED", import.summary->Lines());
+    DrawScreen();
+  }
+
+  void ExportList() {
+    EndMoveMode();
+    TextInputResult typed = ReadTextInput(ui_, {2, 25, "Export directory to which list file? "}, 8);
+    ui_.ClearStatusLine();
+    if (typed.Escaped() || typed.text.empty()) return;
+    std::string name = CleanDirectoryName(typed.text) + ".LST";
+    std::string path = ResolvePath(context_.settings.programPath + name);
+    if (FileExists(path) && !Confirmed(" " + name + " exists. Replace it? (Y/N) ")) return;
+    std::string error;
+    if (!ExportBbsListFile(list_, path, NumberFile(), error))
+      return PressAnyKey(" Sorry, cannot write " + name + " Press any key. ");
+    PressAnyKey(" Directory exported to " + name + ". Press any key. ");
+  }
+
   void ToggleScriptOverwrite() {
     bool& mode = context_.state.scriptOverwriteMode;
     mode = !mode;
@@ -553,6 +591,8 @@ class DirectoryScreen {
                                                      "   (T)ag     Toggle the current entry for queued dialling",
                                                      "   (U)nTag   Clears all tags",
                                                      "   (M)ove    Move an entry from one position to another",
+                                                     "   (B)BS     Import a BBS list (*.LST) into the directory",
+                                                     "   E(x)port  Write the directory as a BBS list file",
                                                      "   ALT-D     Shell to " + context_.shellName + " temporarily",
                                                      "   ALT-V     View the scroll back buffer",
                                                      "   ALT-Y     Edit the file list",

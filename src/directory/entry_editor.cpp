@@ -14,14 +14,14 @@ namespace korvelt {
 
 namespace {
 
-constexpr int kFields = 17;
+constexpr int kFields = 18;
 constexpr int kLabelColumn = 16, kValueColumn = 32;
 constexpr char kParities[] = {'S', 'O', 'M', 'E', 'N'};
 
 const char* const kLabels[kFields] = {
     "NAME",     "NUMBER",     "PASSWORD",      "SCRIPT FILE",     "DIAL TIME", "BAUD",
     "PARITY",   "STOP BITS",  "DATA BITS",     "HANDSHAKING",     "PREFIX",    "TERMINAL",
-    "PROTOCOL", "LOCAL ECHO", "ADD LINE FEED", "DEST. BACKSPACE", "IEMSI"};
+    "PROTOCOL", "LOCAL ECHO", "ADD LINE FEED", "DEST. BACKSPACE", "IEMSI",     "ICE COLOURS"};
 
 int RowOf(int field) { return field + 4; }
 
@@ -120,7 +120,8 @@ class EntryEditor {
       case 14: return YesNoText(e.localEcho);
       case 15: return YesNoText(e.addLineFeeds);
       case 16: return YesNoText(e.destructiveBackspace);
-      default: return IemsiText(context_, e.iemsiPacket);
+      case 17: return IemsiText(context_, e.iemsiPacket);
+      default: return YesNoText(e.iceColours);
     }
   }
 
@@ -213,11 +214,12 @@ class EntryEditor {
       case 14: key = EditFlag("Add Local Echo? : ", e.localEcho); break;
       case 15: key = EditFlag("Add Line Feeds? : ", e.addLineFeeds); break;
       case 16: key = EditFlag("Destructive Backspace? : ", e.destructiveBackspace); break;
-      default:
+      case 17:
         key = EditChoice("Change IEMSI No? : ", "_NO_ _YES_", 0, [&](int i) {
           if (i == 1) ChooseIemsi();
         });
         break;
+      default: key = EditFlag("iCE Colours? : ", e.iceColours); break;
     }
     ui_.ClearStatusLine();
     return key;

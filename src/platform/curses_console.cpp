@@ -32,6 +32,12 @@ constexpr const char* kLeaveModes = "\033[?1006l\033[?1002l\033[?1000l\033[?1036
 constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                       COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// The SGR of a cell's background: 40..47, or 100..107 for an iCE colour's bright one.
+std::string BackgroundSgr(uint8_t attribute, bool iceColours) {
+  const char* lead = iceColours && BlinkOf(attribute) ? ";10" : ";4";
+  return lead + std::to_string(kTerminalColour[BackgroundOf(attribute)]);
+}
+
 std::string Capability(const char* name) {
   const char* value = tigetstr(const_cast<char*>(name));
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
@@ -182,11 +188,12 @@ void CursesConsole::Stop() {
 
 void CursesConsole::ChooseColours() {
   bool colours = has_colors();
-  bool sixteen = false;
+  bool sixteen = false, iceBackgrounds = false;
   if (colours) {
     start_color();
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+    iceBackgrounds = COLORS >= 16 && COLOR_PAIRS > 16 * 16;
   }
   for (int attribute = 0; attribute < 256; ++attribute) {
     int foreground = ForegroundOf(static_cast<uint8_t>(attribute));
@@ -210,6 +217,15 @@ void CursesConsole::ChooseColours() {
       if (look.pair != 0) init_pair(look.pair, kTerminalColour[foreground & 7], kTerminalColour[background]);
     }
     looks_[attribute] = look;
+    iceLooks_[attribute] = look;
+    if (iceBackgrounds && BlinkOf(static_cast<uint8_t>(attribute))) {
+      // Pairs 129..256 are free: bright backgrounds 8..15 with every foreground.
+      Look ice;
+      ice.pair = static_cast<short>((background + 8) * 16 + foreground + 1);
+      init_pair(ice.pair, static_cast<short>(kTerminalColour[foreground & 7] + (bright ? 8 : 0)),
+                static_cast<short>(kTerminalColour[background] + 8));
+      iceLooks_[attribute] = ice;
+    }
   }
 }
 
@@ -276,6 +292,10 @@ void CursesConsole::Present(const ScreenBuffer& screen) {
 
 void CursesConsole::DrawChangedCells(const ScreenBuffer& screen) {
   const ScreenBuffer::Cells& cells = screen.AllCells();
+  if (screen.IceColours() != iceShown_) {
+    iceShown_ = screen.IceColours();
+    shadowValid_ = false;
+  }
   for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
     for (int column = 1; column <= ScreenBuffer::kColumns; ++column) {
       size_t index = static_cast<size_t>((row - 1) * ScreenBuffer::kColumns + (column - 1));
@@ -288,7 +308,7 @@ void CursesConsole::DrawChangedCells(const ScreenBuffer& screen) {
 }
 
 void CursesConsole::DrawCell(int column, int row, const Cell& cell) {
-  const Look& look = looks_[cell.attribute];
+  const Look& look = iceShown_ ? iceLooks_[cell.attribute] : looks_[cell.attribute];
   if (!utf8_) {
     mvwaddch(stdscr, row - 1, column - 1, FallbackGlyph(cell.character) | look.attributes | COLOR_PAIR(look.pair));
     return;
@@ -348,9 +368,9 @@ std::string CursesConsole::ScreenForChild() const {
       const Cell& cell = shadow_[(row - 1) * ScreenBuffer::kColumns + column - 1];
       if (cell.attribute != current) {
         current = cell.attribute;
-        text += "\033[0;3" + std::to_string(kTerminalColour[ForegroundOf(cell.attribute) & 7]) + ";4" +
-                std::to_string(kTerminalColour[BackgroundOf(cell.attribute)]) +
-                (ForegroundOf(cell.attribute) >= 8 ? ";1" : "") + (BlinkOf(cell.attribute) ? ";5" : "") + "m";
+        text += "\033[0;3" + std::to_string(kTerminalColour[ForegroundOf(cell.attribute) & 7]) +
+                BackgroundSgr(cell.attribute, iceShown_) + (ForegroundOf(cell.attribute) >= 8 ? ";1" : "") +
+                (BlinkOf(cell.attribute) && !iceShown_ ? ";5" : "") + "m";
       }
       AppendUtf8(text, Cp437ToUnicode(cell.character));
     }

@@ -83,6 +83,10 @@ class CursesConsole : public Console {
   int rows_ = 0, columns_ = 0;
   bool tooSmallShown_ = false;
   std::array<Look, 256> looks_{};
+  // The same attributes with iCE colours: bright backgrounds where the terminal has 16
+  // colours and pairs enough, else blinking as in looks_.
+  std::array<Look, 256> iceLooks_{};
+  bool iceShown_ = false;
   std::array<Cell, ScreenBuffer::kColumns * ScreenBuffer::kRows> shadow_{};
   bool shadowValid_ = false;
   bool cursorKnown_ = false;

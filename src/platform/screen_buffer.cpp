@@ -107,7 +107,13 @@ void ScreenBuffer::SetWindow(const Window& window) {
 }
 
 ScreenBuffer::Saved ScreenBuffer::Save() const {
-  return Saved{cells_, cursorColumn_, cursorRow_, cursorShape_, window_};
+  return Saved{cells_, cursorColumn_, cursorRow_, cursorShape_, window_, iceColours_};
+}
+
+void ScreenBuffer::SetIceColours(bool on) {
+  if (on == iceColours_) return;
+  iceColours_ = on;
+  Touch();
 }
 
 void ScreenBuffer::Restore(const Saved& saved) {
@@ -116,6 +122,7 @@ void ScreenBuffer::Restore(const Saved& saved) {
   cursorRow_ = saved.cursorRow;
   cursorShape_ = saved.cursorShape;
   window_ = saved.window;
+  iceColours_ = saved.iceColours;
   Touch();
 }
 

@@ -35,6 +35,10 @@ constexpr uint8_t MakeAttribute(int foreground, int background, bool blink = fal
 constexpr int ForegroundOf(uint8_t attribute) { return attribute & 0x0F; }
 constexpr int BackgroundOf(uint8_t attribute) { return (attribute >> 4) & 0x07; }
 constexpr bool BlinkOf(uint8_t attribute) { return (attribute & 0x80) != 0; }
+// The background colour 0..15 the attribute shows: with iCE colours the blink bit makes it bright.
+constexpr int ShownBackgroundOf(uint8_t attribute, bool iceColours) {
+  return BackgroundOf(attribute) + (iceColours && BlinkOf(attribute) ? 8 : 0);
+}
 
 constexpr uint8_t kWhiteOnBlack = MakeAttribute(kLightGrey, kBlack);
 
@@ -70,6 +74,7 @@ class ScreenBuffer {
     int cursorColumn, cursorRow;
     CursorShape cursorShape;
     Window window;
+    bool iceColours;
   };
 
   ScreenBuffer();
@@ -99,6 +104,11 @@ class ScreenBuffer {
   void SetWindow(const Window& window);
   void ResetWindow() { SetWindow(Window{}); }
 
+  // iCE colours: the attribute's bit 7 selects a bright background instead of blinking.
+  // The cells keep their bytes either way; only how they are shown changes.
+  bool IceColours() const { return iceColours_; }
+  void SetIceColours(bool on);
+
   Saved Save() const;
   void Restore(const Saved& saved);
 
@@ -119,6 +129,7 @@ class ScreenBuffer {
   int cursorColumn_ = 1, cursorRow_ = 1;
   CursorShape cursorShape_ = CursorShape::kNormal;
   Window window_;
+  bool iceColours_ = false;
   uint64_t changeCount_ = 0;
 };
 

@@ -10,7 +10,8 @@ namespace korvelt {
 
 std::string UnknownHostKeyQuestion(const CallQuestion& question) {
   // A SHA256 fingerprint leaves no room for the host on the row; the call names it.
-  std::string text = "NEW HOST KEY " + question.fingerprint + " TRUST IT (Y/N)?";
+  const char* what = question.kind == CallQuestion::Kind::kUnknownCertificate ? "NEW CERTIFICATE " : "NEW HOST KEY ";
+  std::string text = what + question.fingerprint + " TRUST IT (Y/N)?";
   if (text.size() > ScreenBuffer::kColumns) text = text.substr(text.size() - ScreenBuffer::kColumns);
   return text;
 }
@@ -43,6 +44,7 @@ bool AnswerCallQuestion(LineServices& line, CallQuestions& questions) {
   switch (question->kind) {
     case CallQuestion::Kind::kPassword: questions.Answer({true, PasswordForCall(line, *question)}); break;
     case CallQuestion::Kind::kChangedHostKey: line.report(ErrorNumber::kHostKeyChanged, question->host); break;
+    case CallQuestion::Kind::kUnknownCertificate:
     case CallQuestion::Kind::kUnknownHostKey: {
       ScreenBuffer& screen = line.platform.Screen();
       ScreenBuffer::Saved under = screen.Save();

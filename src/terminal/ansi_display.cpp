@@ -8,6 +8,7 @@ namespace korvelt {
 namespace {
 
 constexpr int kTabWidth = 8;
+constexpr int kIceColoursMode = 33;
 
 // The text before the first ";" and the text after it.
 std::string_view BeforeSemicolon(std::string_view text) { return text.substr(0, text.find(';')); }
@@ -109,6 +110,12 @@ void AnsiSequence::Perform(uint8_t final) {
     case 'm':  // attributes
       SelectGraphics();
       break;
+    case 'h':  // set mode
+      SetPrivateModes(true);
+      break;
+    case 'l':  // reset mode
+      SetPrivateModes(false);
+      break;
     case 'n':  // cursor position report
       display_.ReportCursor();
       break;
@@ -118,7 +125,7 @@ void AnsiSequence::Perform(uint8_t final) {
     case 'u':  // restore cursor
       display_.RestoreCursor();
       break;
-    default:  // I, h, p and every other final: consumed and ignored
+    default:  // I, p and every other final: consumed and ignored
       break;
   }
 }
@@ -144,6 +151,22 @@ void AnsiSequence::SelectGraphics() {
   }
   while (true) {
     display_.SelectGraphics(AnsiParameterValue(BeforeSemicolon(rest)));
+    size_t at = rest.find(';');
+    if (at == std::string_view::npos) return;
+    rest.remove_prefix(at + 1);
+  }
+}
+
+}  // namespace korvelt
+
+namespace korvelt {
+
+void AnsiSequence::SetPrivateModes(bool on) {
+  std::string_view rest = Parameters();
+  if (rest.empty() || rest.front() != '?') return;
+  rest.remove_prefix(1);
+  while (true) {
+    if (AnsiDecimalValue(BeforeSemicolon(rest)) == kIceColoursMode) display_.SetIceColours(on);
     size_t at = rest.find(';');
     if (at == std::string_view::npos) return;
     rest.remove_prefix(at + 1);

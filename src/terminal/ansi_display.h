@@ -48,6 +48,8 @@ class AnsiSequence {
   int Count() const;
   void PositionCursor();
   void SelectGraphics();
+  // ESC [ ? n h / l: of the private modes only 33, iCE colours, is known.
+  void SetPrivateModes(bool on);
 
   Display& display_;
   State state_ = State::kIdle;

@@ -59,6 +59,8 @@ class Display {
   // The whole attribute byte (Avatar).
   virtual void SetAttribute(uint8_t attribute) = 0;
   virtual void SetBlinkBit() = 0;
+  // iCE colours on: the blink bit shows a bright background instead of blinking.
+  virtual void SetIceColours(bool on) = 0;
 
   // Moves the row from the cursor one column right; column 80 is lost.
   virtual void InsertBlank() = 0;

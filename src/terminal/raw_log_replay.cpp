@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "terminal/sauce.h"
 #include "terminal/screen_writer.h"
 #include "toolkit/pick_menu.h"
 
@@ -208,6 +209,8 @@ ReplayEnd ReplayRawLog(const ReplayContext& context, Emulation emulation) {
     context.report(ErrorNumber::kRawLogMissing, InfoOf(emulation).name);
     return ReplayEnd::kMissingFile;
   }
+  std::optional<SauceRecord> sauce = ReadSauce(path);
+  screen.SetIceColours(sauce && sauce->IceColours());
   return Replay(context, emulation).Run(file, emulation);
 }
 
@@ -237,6 +240,7 @@ void RawLogViewer(const ReplayContext& context) {
     // The last screen of a replay that ran to its end stays until a key.
     if (ReplayRawLog(context, choices[choice].emulation) == ReplayEnd::kEndOfFile) context.ui.Keys().ReadKey();
     context.ui.Screen().ResetWindow();
+    context.ui.Screen().SetIceColours(false);
   }
 }
 

@@ -217,6 +217,8 @@ void ScreenDisplay::SetAttribute(uint8_t attribute) { state_.attribute = attribu
 
 void ScreenDisplay::SetBlinkBit() { state_.attribute |= kBlinkBit; }
 
+void ScreenDisplay::SetIceColours(bool on) { screen_.SetIceColours(on); }
+
 void ScreenDisplay::InsertBlank() {
   int row = window_.top + Row() - 1;
   int from = window_.left + Column() - 1;

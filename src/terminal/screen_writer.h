@@ -74,6 +74,7 @@ class ScreenDisplay : public Display {
   void ResetGraphicsFlags() override;
   void SetAttribute(uint8_t attribute) override;
   void SetBlinkBit() override;
+  void SetIceColours(bool on) override;
   void InsertBlank() override;
   void DeleteCharacter() override;
   void ScrollAreaUp(const DisplayArea& area, int lines) override;

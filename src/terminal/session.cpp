@@ -402,6 +402,7 @@ void TerminalSession::ResetSwitches() {
   shownBar_.clear();
   line_.platform.Screen().SetCursorShape(CursorShape::kNormal);
   display_.SetAttribute(kLightGreyText);
+  line_.platform.Screen().SetIceColours(false);
   parts_.hotKeys->Reset();
 }
 
@@ -410,6 +411,7 @@ void TerminalSession::TakeCallSwitches(const DirectoryEntry& entry) {
   switches_.addLineFeeds = entry.addLineFeeds != 0;
   switches_.destructiveBackspace = entry.destructiveBackspace != 0;
   emulator_.SetEmulation(EmulationFromValue(entry.terminal));
+  line_.platform.Screen().SetIceColours(entry.iceColours != 0);
 }
 
 std::array<std::string, 11> TerminalSession::ExpandedConnectStrings() const {
@@ -489,6 +491,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
     switches_.printerCapture = false;
   }
   line_.platform.Screen().SetCursorShape(CursorShape::kHidden);
+  line_.platform.Screen().SetIceColours(false);
   call_ = nullptr;
 }
 
@@ -629,6 +632,7 @@ void TerminalSession::TerminalMode() {
   HangUp(line_);
   screen.ResetWindow();
   screen.SetCursorShape(CursorShape::kHidden);
+  screen.SetIceColours(false);
   screen.Clear();
   parts_.recorders->CloseCapture();
   parts_.recorders->CloseSessionLog();

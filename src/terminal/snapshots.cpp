@@ -99,6 +99,7 @@ class Viewer {
       Act(key);
     }
     file_.Close();
+    screen.SetIceColours(false);
     screen.Clear();
   }
 
@@ -130,6 +131,9 @@ class Viewer {
         return;
       case 'S':
         if (shown_) Save();
+        return;
+      case 'I':  // the record keeps the blink bits: show them as iCE colours, or blinking again
+        ui_.Screen().SetIceColours(!ui_.Screen().IceColours());
         return;
       case keys::kF1: ui_.ShowHelpPage("VIEWING SAVED COLOUR SNAPSHOTS", SnapshotViewerHelpPage()); return;
       default: return;
@@ -263,6 +267,9 @@ std::vector<std::string> SnapshotViewerHelpPage() {
           "for the file, which ought not to contain a",
           "file name extension. The file will be saved",
           "out in a conventional binary format.",
+          "",
+          "The 'I' key shows blinking cells with iCE",
+          "colours (bright backgrounds), or blinking again.",
           "",
           "#Pressing escape will quit the viewer.",
           ""};

@@ -22,6 +22,9 @@ TEST(CommandLine, SwitchesAndTheirValues) {
   EXPECT_EQ(line.autoDialFile, "FRIDAY.AUT");
   EXPECT_EQ(ParseCommandLine({"AUTO"}).autoDialFile, "KORVELT.AUT");
   EXPECT_EQ(ParseCommandLine({"DIR=my.dir"}).directoryFile, "my.dir");
+  CommandLine lists = ParseCommandLine({"IMPORT=syncterm.lst,BBS", "/import=a.lst", "IMPORT", "EXPORT=out.lst,my.dir"});
+  EXPECT_EQ(lists.imports, (std::vector<CommandLine::ListFile>{{"syncterm.lst", "BBS.PHN"}, {"a.lst", std::nullopt}}));
+  EXPECT_EQ(lists.exports, (std::vector<CommandLine::ListFile>{{"out.lst", "my.dir"}}));
   EXPECT_FALSE(ParseCommandLine({"DIR"}).directoryFile.has_value());
   EXPECT_EQ(ParseCommandLine({"DIR=" + std::string(100, 'A')}).directoryFile->size(), 83u);
 }

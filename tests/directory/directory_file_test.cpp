@@ -64,7 +64,8 @@ TEST(DirectoryEntryBytes, FullFieldsLandAtTheirOffsetsWithoutNuls) {
   entry.calls = 0xBEEF;
   entry.lastOn = 0xA1B2C3D4;
   entry.iemsiPacket = 10;
-  entry.reserved[11] = 0x77;
+  entry.iceColours = 1;
+  entry.reserved[10] = 0x77;
 
   std::vector<uint8_t> expected(111, 0);
   PutText(expected, 0, std::string(30, 'N'));
@@ -79,7 +80,7 @@ TEST(DirectoryEntryBytes, FullFieldsLandAtTheirOffsetsWithoutNuls) {
   expected[88] = 0x04, expected[89] = 0x03, expected[90] = 0x02, expected[91] = 0x01;
   expected[92] = 0xEF, expected[93] = 0xBE;
   expected[94] = 0xD4, expected[95] = 0xC3, expected[96] = 0xB2, expected[97] = 0xA1;
-  expected[98] = 10;
+  expected[98] = 10, expected[99] = 1;
   expected[110] = 0x77;
 
   EXPECT_EQ(EncodeEntry(entry), expected);

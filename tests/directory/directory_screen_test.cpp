@@ -341,3 +341,40 @@ TEST(DirectoryScreen, QuitTokenDuringACallQueuesTheKeysThatLeave) {
 
 }  // namespace
 }  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+using testing::DirectoryBench;
+using testing::ScreenShows;
+using namespace keys;
+
+// B imports a list chosen with the picker and shows what it took; X writes the directory
+// back as a list.
+TEST(DirectoryScreen, ImportsABbsListAndExportsTheDirectory) {
+  DirectoryBench bench;
+  bench.Directory({"A"});
+  bench.platform.environment.Set("KORVELT_NUMBERS", bench.scratch.Path() + "KORVELT.NUM");
+  std::ofstream("BOARDS.LST") << "[Telnet Board]\nAddress=t.example\n[Far Away]\nConnectionType=SSH\n"
+                                 "Address=a-long-name.example.org\nUsername=me\n[Console]\nConnectionType=Shell\n";
+  bench.Keys({'B'});
+  bench.WhenShows("BOARDS.LST", [] {}, {kEnter});
+  bench.WhenShows(
+      "3 boards read, 2 added.",
+      [&] { EXPECT_TRUE(ScreenShows(bench.platform.screen, "Console: a connection type KORVELT cannot make")); },
+      {kEscape});
+  bench.ThenCheck([&] { EXPECT_NE(bench.Row(8).find("Far Away"), std::string::npos); }, {'X', 'o', 'u', 't', kEnter});
+  bench.WhenShows("Directory exported to OUT.LST", [] {}, {kEnter, kEscape});
+  bench.Run();
+  EXPECT_EQ(bench.FileNames(), (std::vector<std::string>{"A", "Telnet Board", "Far Away"}));
+  EXPECT_EQ(FieldValue(bench.FileEntries()[2].number), "*0000");
+  EXPECT_NE(testing::Slurp(bench.scratch.Path() + "KORVELT.NUM").find("*0000 = ssh://me@a-long-name.example.org"),
+            std::string::npos);
+  std::string exported = testing::Slurp(bench.scratch.Path() + "OUT.LST");
+  EXPECT_NE(exported.find("[Far Away]\n\tConnectionType=SSH\n\tAddress=a-long-name.example.org\n\tPort=22\n"
+                          "\tUsername=me\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvelt

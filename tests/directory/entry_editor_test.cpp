@@ -33,18 +33,24 @@ class EntryEditorTest : public ::testing::Test {
   DirectoryEntry first, second, third;
 };
 
-TEST_F(EntryEditorTest, UpFromNameGoesToIemsiAndDownComesBack) {
+TEST_F(EntryEditorTest, UpFromNameGoesToIceColoursAndDownComesBack) {
   bench.Keys({kUp});
   bench.ThenCheck(
       [&] {
-        EXPECT_EQ(Prompt(), "  Change IEMSI No? :  NO  YES");
-        EXPECT_EQ(bench.platform.screen.At(14, 21).attribute, bench.colours.Input());
+        EXPECT_EQ(Prompt(), "  iCE Colours? :  NO  YES");
+        EXPECT_EQ(bench.Row(22).substr(15, 11), "ICE COLOURS");
+        EXPECT_EQ(bench.platform.screen.At(14, 22).attribute, bench.colours.Input());
         EXPECT_EQ(bench.platform.screen.At(14, 5).attribute, bench.colours.Menu());
       },
       {kDown});
   bench.ThenCheck([&] { EXPECT_EQ(Prompt(), "  Enter name : ALPHA"); }, {kEscape, 'N'});
   Edit(1);
   EXPECT_EQ(Slot(1), first);
+
+  bench.Keys({kUp, kRight, kEnter, kEscape, 'Y'});
+  Edit(1);
+  EXPECT_EQ(Slot(1).iceColours, 1);
+  EXPECT_EQ(bench.FileEntries()[0].iceColours, 1);
 }
 
 TEST_F(EntryEditorTest, EscapeTwiceKeepsTheEditsAndYesWritesTheWholeFile) {
@@ -116,8 +122,8 @@ TEST_F(EntryEditorTest, ChoicesTakeTheirValuesOnlyWhenAccepted) {
 
 TEST_F(EntryEditorTest, ProtocolMenuAndIemsiListChange) {
   bench.context.iemsiTitle = [](int packet) { return packet == 2 ? std::string("HOME BOARD") : std::string(); };
-  bench.Keys({kUp, kUp, kUp, kUp, kUp, kRight, kEnter, kHome, kEnter});     // protocol: YES, first slot
-  bench.Keys({kDown, kDown, kDown, kRight, kEnter, kDown, kDown, kEnter});  // IEMSI: YES, packet 2
+  bench.Keys({kUp, kUp, kUp, kUp, kUp, kUp, kRight, kEnter, kHome, kEnter});  // protocol: YES, first slot
+  bench.Keys({kDown, kDown, kDown, kRight, kEnter, kDown, kDown, kEnter});    // IEMSI: YES, packet 2
   bench.Keys({kRight, kEnter, kDown, kEnter});  // IEMSI again: an undefined packet changes nothing
   bench.Keys({kEscape, 'Y'});
   Edit(1);

@@ -67,6 +67,19 @@ for term in tmux-256color screen; do
   if [ "$term" = tmux-256color ]; then title=$'\e[93m\e[44m'; else title=$'\e[1m\e[33m\e[44m'; fi
   tmux -L "$socket" capture-pane -p -e -t t | head -1 | grep -qF "$title" || fail "$term: title colours"
   tmux -L "$socket" capture-pane -p -e -t t | grep -qE $'\e\\[([0-9]+;)*5m' || fail "$term: no blink"
+  # iCE colours: the blinking cell gets a bright background (dark grey) where the terminal
+  # has 16 colours, and goes on blinking where it has 8.
+  keys i
+  if [ "$term" = tmux-256color ]; then ice=$'\e\\[100m'; else ice=$'\e\\[([0-9]+;)*5m'; fi
+  for _ in $(seq 100); do
+    tmux -L "$socket" capture-pane -p -e -t t | grep -qE "$ice" && break
+    sleep 0.05
+  done
+  tmux -L "$socket" capture-pane -p -e -t t | grep -qE "$ice" || fail "$term: iCE colours not shown"
+  if [ "$term" = tmux-256color ]; then
+    tmux -L "$socket" capture-pane -p -e -t t | grep -qE $'\e\\[([0-9]+;)*5m' && fail "$term: iCE cell still blinks"
+  fi
+  keys i
 
   # Each batch shows newest first.
   keys F1 M-a Up Left Right Down Home End PageUp PageDown

@@ -35,6 +35,17 @@ check ansi "$work/glyphs.ans" 1 "$(printf '\333\304 ok')"
 got="$("$tool" ansi "$work/glyphs.ans" --utf8 | sed -n 1p)"
 [ "$got" = "█─ ok" ] || { echo "FAIL: --utf8 row 1 is [$got]"; exit 1; }
 
+# iCE art: a SAUCE record with the iCE flag (TFlags bit 0) after the 1Ah.
+sauce() {  # sauce <TFlags>: the 128-byte record of an ANSI file
+  printf 'SAUCE00'; head -c 87 /dev/zero; printf '\001\001'; head -c 9 /dev/zero; printf "\\$1"; head -c 22 /dev/zero
+}
+{ printf '\033[5;44mX\032'; sauce 001; } >"$work/ice.ans"
+{ printf '\033[5;44mX\032'; sauce 000; } >"$work/blink.ans"
+check ansi "$work/ice.ans" 1 "X"
+check ansi "$work/ice.ans" 27 "ice on"
+check ansi "$work/blink.ans" 27 "ice off"
+"$tool" ansi "$work/ice.ans" --attributes | sed -n 2p | cut -c 1-2 | grep -qx 97 || { echo "FAIL: the iCE cell lost its bits"; exit 1; }
+
 if "$tool" ansi "$work/missing.ans" 2>/dev/null; then echo "FAIL: a missing file was accepted"; exit 1; fi
 if "$tool" wyse "$work/screen.ans" 2>/dev/null; then echo "FAIL: an unknown emulation was accepted"; exit 1; fi
 echo "emulate_file shows all three screens"

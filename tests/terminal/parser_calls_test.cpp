@@ -33,6 +33,7 @@ class RecordingDisplay : public Display {
   void ResetGraphicsFlags() override { Add("ResetGraphics"); }
   void SetAttribute(uint8_t attribute) override { Add("Attribute " + std::to_string(attribute)); }
   void SetBlinkBit() override { Add("Blink"); }
+  void SetIceColours(bool on) override { Add(on ? "Ice on" : "Ice off"); }
   void InsertBlank() override { Add("Insert"); }
   void DeleteCharacter() override { Add("Delete"); }
   void ScrollAreaUp(const DisplayArea& a, int lines) override { Add("ScrollUp" + Area(a, lines)); }
@@ -62,6 +63,8 @@ struct CallCase {
 TEST(ParserCalls, EachSequenceCallsItsOperations) {
   const CallCase cases[] = {
       {Emulation::kAnsi, "\x1b[?25l\x1b[=3h\x1b[2p\x1b[I", {}},
+      {Emulation::kAnsi, "\x1b[?33h\x1b[?7;33l\x1b[33h\x1b[?333h\x1b[?3;3h", {"Ice on", "Ice off"}},
+      {Emulation::kAvatar, "\x1b[?33h", {"Ice on"}},
       {Emulation::kAnsi, "\x1b[1;100H\x1b[;5f\x1b[12H", {"To 10,1", "To 5,1", "To 1,12"}},
       {Emulation::kAnsi, "\x1b[A\x1b[0B\x1b[7C\x1b[123D", {"Up 1", "Down 1", "Right 7", "Left 123"}},
       {Emulation::kAnsi, "\x1b[m\x1b[1;;335m", {"Graphics 0", "Graphics 1", "Graphics 0", "Graphics 33"}},

@@ -1,10 +1,14 @@
-// The built-in Hayes modem as a line device: the command engine, the telnet engine and
-// the SSH link wrapped around non-blocking sockets, all behind one epoll descriptor.
+// The built-in Hayes modem as a line device: the command engine, the telnet and RLogin
+// engines and the SSH link wrapped around non-blocking sockets, behind one epoll descriptor.
 #include "platform/modem/built_in_modem.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <pwd.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +22,12 @@
 #include "platform/files.h"
 #include "platform/modem/dial_target.h"
 #include "platform/modem/hayes_engine.h"
+#include "platform/modem/rlogin_engine.h"
 #include "platform/modem/speed_pacer.h"
 #include "platform/modem/ssh_link.h"
 #include "platform/modem/tcp_link.h"
 #include "platform/modem/telnet_engine.h"
+#include "platform/modem/websocket_link.h"
 
 namespace korvelt {
 
@@ -35,13 +41,14 @@ constexpr size_t kChunk = 16 * 1024;
 // time-outs then count from when the data could really have gone.
 constexpr size_t kSmallestPacedHold = 64;
 constexpr int kPacedSocketBuffer = 8192;
+constexpr const char* kTrustedCertificatesName = "KORVELT.TLS";
+constexpr off_t kMaxTrustFileBytes = 1 << 20;
 
-std::string FindNumberFile(const Environment& environment) {
-  std::string path = environment.Get(modem_env::kNumberFile);
-  if (!path.empty()) return path;
-  std::string directory = environment.Get(modem_env::kProgramDirectory);
-  if (directory.empty()) directory = ".";
-  return ResolvePath((std::filesystem::path(directory) / kNumberFileName).string());
+std::string NumericHost(const SocketAddress& address) {
+  char host[NI_MAXHOST] = "";
+  getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), address.length, host, sizeof host, nullptr, 0,
+              NI_NUMERICHOST);
+  return host;
 }
 
 ModemProfile ProfileFrom(const Environment& environment) {
@@ -198,9 +205,15 @@ class BuiltInModem final : public LineDevice {
     std::lock_guard lock(mutex_);
     windowColumns_ = columns;
     windowRows_ = rows;
-    if (!telnet_) return;
-    telnet_->SetWindowSize(columns, rows);
-    TakeTelnetReplies();
+    if (rlogin_) {
+      rlogin_->SetWindowSize(columns, rows);
+      TakeRloginOutput();
+    }
+    if (!telnet_ && !rlogin_) return;
+    if (telnet_) {
+      telnet_->SetWindowSize(columns, rows);
+      TakeTelnetReplies();
+    }
     FlushToRemote();
     Settle();
   }
@@ -234,17 +247,25 @@ class BuiltInModem final : public LineDevice {
   }
 
  private:
-  enum class Link : uint8_t { kNone, kResolving, kConnecting, kSshHandshake, kConnected };
+  enum class Link : uint8_t {
+    kNone,
+    kResolving,
+    kConnecting,
+    kSshHandshake,
+    kWebSocketHandshake,
+    kWebSocketQuestion,
+    kConnected
+  };
 
   int64_t Now() const { return clock_.MonotonicMs(); }
 
   std::optional<std::string> LookUpNumber(std::string_view number) {
-    return NumberFile::Load(FindNumberFile(environment_)).Find(number);
+    return NumberFile::Load(NumberFilePath(environment_)).Find(number);
   }
 
   std::vector<std::string> Status() const {
     std::vector<std::string> lines;
-    std::string numbers = FindNumberFile(environment_);
+    std::string numbers = NumberFilePath(environment_);
     lines.push_back("Numbers: " + numbers + " (" + std::to_string(NumberFile::Load(numbers).Size()) + ")");
     if (listener_ >= 0) {
       lines.push_back("Answering calls on " + environment_.Get(modem_env::kListen));
@@ -276,14 +297,18 @@ class BuiltInModem final : public LineDevice {
   void Dispatch(int fd, uint32_t events) {
     if (fd == signal_) return;
     if (questions_ && fd == questions_->AnswerFd()) {
-      if (link_ == Link::kSshHandshake) {
+      if (link_ == Link::kWebSocketQuestion) {
+        TakeCertificateAnswer();
+      } else if (link_ == Link::kSshHandshake) {
         SshStep();
       } else {
         questions_->TakeAnswer();  // for a call that has gone
       }
       return;
     }
-    if (fd == listener_) {
+    if (websocket_ && fd == websocket_->StateFd()) {
+      WebSocketStep();
+    } else if (fd == listener_) {
       AcceptCallers();
     } else if (fd == caller_) {
       CloseWatched(caller_);
@@ -295,7 +320,8 @@ class BuiltInModem final : public LineDevice {
     } else if (fd == socket_ && link_ == Link::kSshHandshake) {
       SshStep();
     } else if (fd == socket_ && link_ == Link::kConnected) {
-      if ((events & EPOLLOUT) || ssh_) FlushToRemote();
+      if ((events & EPOLLPRI) && rlogin_) ReceiveUrgent();
+      if ((events & EPOLLOUT) || ssh_ || rlogin_) FlushToRemote();
       if (engine_.InDataMode()) {
         ReceiveFromRemote();
       } else if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
@@ -368,6 +394,7 @@ class BuiltInModem final : public LineDevice {
       engine_.CallFailed(ModemResult::kNoCarrier);
       return;
     }
+    if (dialled_.websocket) return StartWebSocket(dialled_.tls ? TrustedCertificate() : std::string());
     ConnectToNextAddress();
   }
 
@@ -414,6 +441,10 @@ class BuiltInModem final : public LineDevice {
       return;
     }
     link_ = Link::kConnected;
+    if (role == TelnetEngine::Role::kCaller && dialled_.rlogin) {
+      StartRlogin();
+      return;
+    }
     if (telnet) {
       telnet_.emplace(role);
       telnet_->SetWindowSize(windowColumns_, windowRows_);
@@ -437,6 +468,124 @@ class BuiltInModem final : public LineDevice {
     if (socket_ >= 0) setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &kPacedSocketBuffer, sizeof kPacedSocketBuffer);
   }
   size_t ReceiveLimit() const { return pacing_ ? pacedHold_ : kReceiveLimit; }
+
+  // --- RLogin ---
+
+  std::string LoginName() const {
+    std::string name = environment_.Get("USER");
+    if (!name.empty()) return name;
+    passwd entry{}, *found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+    return {};
+  }
+
+  void StartRlogin() {
+    RloginSettings settings;
+    settings.clientUser = dialled_.user.empty() ? LoginName() : dialled_.user;
+    settings.serverUser = dialled_.serverUser.empty() ? settings.clientUser : dialled_.serverUser;
+    settings.speed = engine_.ConnectSpeed();
+    rlogin_.emplace(std::move(settings));
+    rlogin_->SetWindowSize(windowColumns_, windowRows_);
+    rlogin_->Start();
+    TakeRloginOutput();
+    CallUp();
+  }
+
+  void TakeRloginOutput() {
+    std::vector<uint8_t> bytes = rlogin_->TakeOutput();
+    pendingOut_.insert(pendingOut_.end(), bytes.begin(), bytes.end());
+  }
+
+  // The server's control byte, sent as TCP urgent data.
+  void ReceiveUrgent() {
+    uint8_t control = 0;
+    while (recv(socket_, &control, 1, MSG_OOB | MSG_DONTWAIT) == 1) rlogin_->Urgent(control);
+    TakeRloginOutput();
+  }
+
+  // --- WebSocket ---
+
+  std::string TrustFile() const {
+    std::string directory = environment_.Get(modem_env::kProgramDirectory);
+    if (directory.empty()) directory = ".";
+    return ResolvePath((std::filesystem::path(directory) / kTrustedCertificatesName).string());
+  }
+
+  std::string TrustName() const { return dialled_.host + ":" + std::to_string(dialled_.port); }
+
+  // The fingerprint trusted for this board: a line "host:port SHA256:..." of the file,
+  // read only when it is a regular file of a sane size.
+  std::string TrustedCertificate() const {
+    int fd = open(TrustFile().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    struct stat status {};
+    std::string text;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxTrustFileBytes) {
+      text.resize(static_cast<size_t>(status.st_size));
+      ssize_t got = read(fd, text.data(), text.size());
+      text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+    close(fd);
+    const std::string name = TrustName() + " ";
+    for (size_t at = 0; at < text.size();) {
+      size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line(text.data() + at, end - at);
+      if (line.starts_with(name)) return std::string(line.substr(name.size()));
+      at = end + 1;
+    }
+    return {};
+  }
+
+  // Only the first address: the library connects by itself.
+  void StartWebSocket(std::string trusted) {
+    WebSocketSettings settings{
+        dialled_.host, NumericHost(addresses_.front()), dialled_.port, dialled_.path, dialled_.tls, std::move(trusted)};
+    websocket_ = std::make_unique<WebSocketLink>(std::move(settings));
+    link_ = Link::kWebSocketHandshake;
+    Watch(websocket_->StateFd(), EPOLLIN);
+    WebSocketStep();
+  }
+
+  void WebSocketStep() {
+    websocket_->Settled();
+    switch (websocket_->GetState()) {
+      case WebSocketLink::State::kConnecting: return;
+      case WebSocketLink::State::kOpen:
+        socket_ = websocket_->TakeStreamFd();
+        eof_ = false;
+        CallUp();
+        return;
+      case WebSocketLink::State::kFailed: break;
+    }
+    error_ = websocket_->Error();
+    std::string fingerprint = websocket_->UntrustedFingerprint();
+    Unwatch(websocket_->StateFd());
+    websocket_.reset();
+    if (!fingerprint.empty() && questions_) {
+      untrustedFingerprint_ = fingerprint;
+      link_ = Link::kWebSocketQuestion;
+      questions_->Ask({CallQuestion::Kind::kUnknownCertificate, TrustName(), fingerprint});
+      return;
+    }
+    if (!fingerprint.empty()) error_ = "the certificate of " + TrustName() + " is not signed by a known authority";
+    link_ = Link::kNone;
+    engine_.CallFailed(ModemResult::kNoCarrier);
+  }
+
+  // Yes keeps the certificate for the board and calls again with it trusted.
+  void TakeCertificateAnswer() {
+    std::optional<CallAnswer> answer = questions_->TakeAnswer();
+    if (!answer) return;
+    if (!answer->yes) {
+      link_ = Link::kNone;
+      error_ = "the certificate of " + TrustName() + " was not trusted";
+      engine_.CallFailed(ModemResult::kNoCarrier);
+      return;
+    }
+    AppendToFile(TrustFile(), TrustName() + " " + untrustedFingerprint_ + "\n");
+    StartWebSocket(untrustedFingerprint_);
+  }
 
   // --- SSH ---
 
@@ -477,6 +626,11 @@ class BuiltInModem final : public LineDevice {
   }
 
   void DropConnection() {
+    if (link_ == Link::kWebSocketQuestion && questions_) questions_->Withdraw();
+    if (websocket_) {
+      Unwatch(websocket_->StateFd());
+      websocket_.reset();
+    }
     if (ssh_) {
       Unwatch(socket_);
       ssh_.reset();  // closes the socket
@@ -485,6 +639,7 @@ class BuiltInModem final : public LineDevice {
     CloseWatched(socket_);
     ForgetResolution();
     telnet_.reset();
+    rlogin_.reset();
     link_ = Link::kNone;
     // The buffers' memory goes back with the call.
     std::vector<uint8_t>().swap(received_);
@@ -543,6 +698,8 @@ class BuiltInModem final : public LineDevice {
         telnet_->Receive(chunk, static_cast<size_t>(got), received_);
         TakeTelnetReplies();
         if (telnet_->Failed()) eof_ = true;
+      } else if (rlogin_) {
+        rlogin_->Receive(chunk, static_cast<size_t>(got), received_);
       } else {
         received_.insert(received_.end(), chunk, chunk + got);
       }
@@ -684,6 +841,7 @@ class BuiltInModem final : public LineDevice {
         }
         uint32_t events = pendingOut_.empty() ? 0u : uint32_t{EPOLLOUT};
         if (eof_) return events;
+        if (rlogin_) events |= EPOLLPRI;  // the server's requests come as urgent data
         if (!engine_.InDataMode()) return events | EPOLLRDHUP;
         if (RoomToReceive()) events |= EPOLLIN | EPOLLRDHUP;
         return events;
@@ -700,7 +858,8 @@ class BuiltInModem final : public LineDevice {
     for (auto it = watched_.begin(); it != watched_.end();) {
       int fd = it->first;
       bool known = fd == signal_ || (questions_ && fd == questions_->AnswerFd()) || fd == listener_ || fd == caller_ ||
-                   fd == socket_ || (resolution_ && fd == resolution_->eventFd);
+                   fd == socket_ || (resolution_ && fd == resolution_->eventFd) ||
+                   (websocket_ && fd == websocket_->StateFd());
       if (known) {
         ++it;
         continue;
@@ -772,11 +931,14 @@ class BuiltInModem final : public LineDevice {
   bool eof_ = false;
   DialTarget dialled_;
   std::unique_ptr<SshLink> ssh_;
+  std::unique_ptr<WebSocketLink> websocket_;
+  std::string untrustedFingerprint_;
   std::shared_ptr<PendingResolution> resolution_;
   std::vector<SocketAddress> addresses_;
   size_t nextAddress_ = 0;
   int lastConnectError_ = 0;
   std::optional<TelnetEngine> telnet_;
+  std::optional<RloginEngine> rlogin_;
   std::vector<uint8_t> received_;
   size_t receivedStart_ = 0;
   std::vector<uint8_t> pendingOut_;
@@ -784,6 +946,14 @@ class BuiltInModem final : public LineDevice {
 };
 
 }  // namespace
+
+std::string NumberFilePath(const Environment& environment) {
+  std::string path = environment.Get(modem_env::kNumberFile);
+  if (!path.empty()) return path;
+  std::string directory = environment.Get(modem_env::kProgramDirectory);
+  if (directory.empty()) directory = ".";
+  return ResolvePath((std::filesystem::path(directory) / kNumberFileName).string());
+}
 
 std::unique_ptr<LineDevice> CreateBuiltInModem(Environment& environment, CallQuestions* questions) {
   auto clock = std::make_unique<SystemClock>();

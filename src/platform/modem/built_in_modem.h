@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/line_device.h"
@@ -21,6 +22,10 @@ constexpr const char* kPace = "KORVELT_MODEM_PACE";           // 1: pace receive
 }  // namespace modem_env
 
 constexpr const char* kNumberFileName = "KORVELT.NUM";
+
+// Where the number file is: KORVELT_NUMBERS, else KORVELT.NUM (in any case) in the
+// program directory (KORVELT, else the current directory).
+std::string NumberFilePath(const Environment& environment);
 
 // Times come from the machine's monotonic clock. questions (which must outlive the
 // device) carries what an SSH call asks; without it unknown host keys are refused and

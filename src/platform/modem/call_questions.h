@@ -12,9 +12,10 @@ namespace korvelt {
 
 struct CallQuestion {
   enum class Kind : uint8_t {
-    kUnknownHostKey,  // trust this key? (yes: it is added to known_hosts)
-    kChangedHostKey,  // told only: the call is refused
-    kPassword,        // the secret to answer the server's password prompt with
+    kUnknownHostKey,      // trust this key? (yes: it is added to known_hosts)
+    kChangedHostKey,      // told only: the call is refused
+    kPassword,            // the secret to answer the server's password prompt with
+    kUnknownCertificate,  // trust this TLS certificate no authority vouches for?
   };
   Kind kind = Kind::kPassword;
   std::string host;         // host or [host]:port, as known_hosts names it

@@ -46,37 +46,84 @@ std::optional<uint16_t> ParsePort(std::string_view digits) {
 }
 
 constexpr uint16_t kSshPort = 22;
+constexpr uint16_t kRloginPort = 513;
+constexpr uint16_t kWebSocketPort = 80, kSecureWebSocketPort = 443;
+constexpr size_t kMaxPath = 255;
 constexpr size_t kMaxUserName = 64;
 
 bool IsUserCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
 
 bool HasScheme(std::string_view text) {
-  return StartsWithNoCase(text, "telnet://") || StartsWithNoCase(text, "raw://") || StartsWithNoCase(text, "ssh://");
+  return StartsWithNoCase(text, "telnet://") || StartsWithNoCase(text, "raw://") || StartsWithNoCase(text, "ssh://") ||
+         StartsWithNoCase(text, "rlogin://") || StartsWithNoCase(text, "ws://") || StartsWithNoCase(text, "wss://");
+}
+
+bool IsUserName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxUserName && std::all_of(name.begin(), name.end(), IsUserCharacter);
+}
+
+// [names@]host[:port] with the default port; the names before "@" are left in `names`.
+std::optional<DialTarget> ParseLoginTarget(std::string_view text, uint16_t defaultPort, std::string_view& names) {
+  names = {};
+  if (size_t at = text.find('@'); at != std::string_view::npos) {
+    names = text.substr(0, at);
+    text.remove_prefix(at + 1);
+  }
+  if (text.empty() || text.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+  bool hasPort = text.rfind(':') != std::string_view::npos && (text.front() != '[' || text.back() != ']');
+  auto target = ParseHostAndPort(text, false);
+  if (!target) return std::nullopt;
+  if (!hasPort) target->port = defaultPort;
+  target->telnet = false;
+  return target;
 }
 
 // ssh://[user@]host[:port]; the port is 22 unless given.
 std::optional<DialTarget> ParseSshTarget(std::string_view text) {
-  std::string user;
-  if (size_t at = text.find('@'); at != std::string_view::npos) {
-    std::string_view name = text.substr(0, at);
-    if (name.empty() || name.size() > kMaxUserName || !std::all_of(name.begin(), name.end(), IsUserCharacter))
-      return std::nullopt;
-    user = std::string(name);
-    text.remove_prefix(at + 1);
-  }
-  if (text.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
-  bool hasPort = text.rfind(':') != std::string_view::npos && (text.front() != '[' || text.back() != ']');
-  auto target = ParseHostAndPort(text, false);
-  if (!target) return std::nullopt;
-  if (!hasPort) target->port = kSshPort;
-  target->telnet = false;
+  std::string_view names;
+  auto target = ParseLoginTarget(text, kSshPort, names);
+  if (!target || (names.data() != nullptr && !IsUserName(names))) return std::nullopt;
   target->ssh = true;
-  target->user = std::move(user);
+  target->user = std::string(names);
+  return target;
+}
+
+// rlogin://[user[:serveruser]@]host[:port]; the port is 513 unless given.
+std::optional<DialTarget> ParseRloginTarget(std::string_view text) {
+  std::string_view names;
+  auto target = ParseLoginTarget(text, kRloginPort, names);
+  if (!target) return std::nullopt;
+  target->rlogin = true;
+  if (names.data() == nullptr) return target;
+  size_t colon = names.find(':');
+  std::string_view client = names.substr(0, colon);
+  std::string_view server = colon == std::string_view::npos ? client : names.substr(colon + 1);
+  if (!IsUserName(client) || !IsUserName(server)) return std::nullopt;
+  target->user = std::string(client);
+  target->serverUser = std::string(server);
+  return target;
+}
+
+// ws://host[:port][/path] and wss://...; the path goes to the server as it is written.
+std::optional<DialTarget> ParseWebSocketTarget(std::string_view text, bool tls) {
+  size_t slash = text.find('/');
+  std::string_view path = slash == std::string_view::npos ? "/" : text.substr(slash);
+  bool printable = std::all_of(path.begin(), path.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  if (!printable || path.size() > kMaxPath) return std::nullopt;
+  std::string_view names;
+  auto target = ParseLoginTarget(text.substr(0, slash), tls ? kSecureWebSocketPort : kWebSocketPort, names);
+  if (!target || names.data() != nullptr) return std::nullopt;
+  target->websocket = true;
+  target->tls = tls;
+  target->path = std::string(path);
   return target;
 }
 
 std::optional<DialTarget> ParseSchemedTarget(std::string_view dial) {
+  if (StartsWithNoCase(dial, "ws://")) return ParseWebSocketTarget(dial.substr(5), false);
+  if (StartsWithNoCase(dial, "wss://")) return ParseWebSocketTarget(dial.substr(6), true);
   if (StartsWithNoCase(dial, "ssh://")) return ParseSshTarget(dial.substr(6));
+  if (StartsWithNoCase(dial, "rlogin://")) return ParseRloginTarget(dial.substr(9));
   bool telnet = StartsWithNoCase(dial, "telnet://");
   auto target = ParseHostAndPort(dial.substr(telnet ? 9 : 6), telnet);
   if (target) target->telnet = telnet;

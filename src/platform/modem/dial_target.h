@@ -1,5 +1,5 @@
-// What a dial string names: a host and port reached over telnet, raw TCP or SSH, looked
-// up in the number file when the string is a telephone number.
+// What a dial string names: a host and port reached over telnet, raw TCP, SSH, RLogin or WebSocket,
+// looked up in the number file when the string is a telephone number.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,12 @@ struct DialTarget {
   uint16_t port = 23;
   bool telnet = true;
   bool ssh = false;
-  std::string user;  // ssh only; empty: the login name
+  std::string user;  // ssh and rlogin (the client's user); empty: the login name
+  bool rlogin = false;
+  std::string serverUser;  // rlogin; empty: the same as user
+  bool websocket = false;
+  bool tls = false;  // wss://
+  std::string path;  // websocket: the resource, from its "/" on
   bool operator==(const DialTarget&) const = default;
 };
 
@@ -47,7 +52,8 @@ std::string NormaliseNumber(std::string_view number);
 using NumberLookup = std::function<std::optional<std::string>(std::string_view number)>;
 
 // The text after ATD: an optional T or P, then telnet://host:port, raw://host:port,
-// ssh://user@host:port, a number from the number file, or host[:port]. telnetByDefault says what a plain
+// ssh://user@host:port, rlogin://user[:serveruser]@host:port, ws://host:port/path,
+// wss://host:port/path, a number from the number file, or host[:port]. telnetByDefault says what a plain
 // host:port gets.
 std::variant<DialTarget, DialProblem> ParseDialString(std::string_view dial, const NumberLookup& lookup,
                                                       bool telnetByDefault);

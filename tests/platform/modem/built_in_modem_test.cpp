@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,7 +18,9 @@
 #include <thread>
 
 #include "platform/fake_platform.h"
+#include "platform/files.h"
 #include "support/temp_directory.h"
+#include "support/websocket_board.h"
 
 namespace korvelt {
 namespace {
@@ -90,8 +94,8 @@ class Peer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  void Send(const std::string& bytes, int flags = 0) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags), static_cast<ssize_t>(bytes.size()));
   }
   // Reads until `text` has been seen (or the time is up) and returns all that came.
   std::string ReceiveUntil(const std::string& text) {
@@ -117,6 +121,17 @@ class Peer {
     fd_ = -1;
   }
   void Forget() { received_.clear(); }
+  // Reads until `count` bytes have come (or the time is up) and returns all that came.
+  std::string ReceiveAtLeast(size_t count) {
+    Deadline deadline = After(kWaitMs);
+    while (received_.size() < count && WaitReadable(fd_, MsLeft(deadline))) {
+      char buffer[4096];
+      ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      received_.append(buffer, static_cast<size_t>(got));
+    }
+    return received_;
+  }
   // Sends what the socket takes now; how many bytes it took.
   size_t SendWithoutWaiting(std::string_view bytes) {
     ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -238,6 +253,319 @@ TEST_F(BuiltInModemTest, RawDialPassesBytesUntouched) {
   EXPECT_EQ(server.ReceiveUntil("x"), bytes);
   server.Send(bytes);
   EXPECT_EQ(ReadUntil("x"), bytes);
+}
+
+// A scripted RLogin server: the four start strings, its zero byte, the window size once
+// it has asked with the urgent 80h byte and again after ALT-R, typed bytes unchanged.
+TEST_F(BuiltInModemTest, RloginStartsWithTheUserNamesAndSendsTheWindowWhenAsked) {
+  DialServer("rlogin://joe:sysop@");
+  const std::string start = S({0}) + "joe" + S({0}) + "sysop" + S({0}) + "ansi/19200" + S({0});
+  EXPECT_EQ(server.ReceiveUntil(start), start);
+  server.Forget();
+  server.Send(S({0}) + "Welcome, joe\r\n");
+  EXPECT_EQ(ReadUntil("joe\r\n"), "Welcome, joe\r\n");
+
+  modem->SetWindowSize(80, 24);  // not asked for yet: nothing is sent
+  server.Send(S({'\x80'}), MSG_OOB);
+  const std::string window = S({IAC, IAC, 's', 's', 0, 24, 0, 80, 0, 0, 0, 0});
+  ReadUntil("\x01never", 200);
+  EXPECT_EQ(server.ReceiveUntil(window), window);
+  server.Forget();
+  modem->SetWindowSize(80, 25);
+  const std::string bigger = S({IAC, IAC, 's', 's', 0, 25, 0, 80, 0, 0, 0, 0});
+  EXPECT_EQ(server.ReceiveUntil(bigger), bigger);
+  server.Forget();
+
+  const std::string typed = S({IAC, '\r', 0, 'x'});
+  Type(typed);
+  EXPECT_EQ(server.ReceiveUntil("x"), typed);
+  server.Send(S({0, IAC, 'y'}));
+  EXPECT_EQ(ReadUntil("y"), S({0, IAC, 'y'})) << "only the first zero byte is the server's";
+}
+
+TEST_F(BuiltInModemTest, RloginBoardThatRefusesShowsWhyThenNoCarrier) {
+  environment.Set("USER", "caller");
+  DialServer("rlogin://");
+  const std::string start = S({0}) + "caller" + S({0}) + "caller" + S({0}) + "ansi/19200" + S({0});
+  EXPECT_EQ(server.ReceiveUntil(start), start);
+  server.Send("\x01Permission denied.\r\n");
+  server.Hangup();
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "Permission denied.\r\n\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+}
+
+// --- WebSocket against a scripted server: the wire as RFC 6455 lays it out ---
+
+std::string Base64(const unsigned char* bytes, size_t size) {
+  std::string encoded(4 * ((size + 2) / 3) + 1, '\0');
+  encoded.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), bytes, size)));
+  return encoded;
+}
+
+std::string WebSocketAccept(const std::string& key) {
+  std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return Base64(digest, sizeof digest);
+}
+
+// A server's frame: never masked.
+std::string Frame(uint8_t opcode, std::string_view payload, bool fin = true) {
+  std::string frame(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
+  uint64_t size = payload.size();
+  if (size < 126) {
+    frame += static_cast<char>(size);
+  } else if (size < 65536) {
+    frame += S({126, static_cast<char>(size >> 8), static_cast<char>(size)});
+  } else {
+    frame += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xFF);
+  }
+  return frame + std::string(payload);
+}
+
+struct ClientFrame {
+  int opcode = -1;
+  bool fin = false, masked = false;
+  std::string payload;
+};
+
+// The first frame of what the client sent, unmasked; opcode -1 when it is not all there.
+ClientFrame FirstClientFrame(const std::string& bytes, size_t& used) {
+  ClientFrame frame;
+  if (bytes.size() < 2) return frame;
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  size_t at = 2;
+  uint64_t size = byte(1) & 0x7F;
+  if (size == 126) {
+    size = (uint64_t{byte(2)} << 8) | byte(3);
+    at = 4;
+  } else if (size == 127) {
+    size = 0;
+    for (at = 2; at < 10; ++at) size = (size << 8) | byte(at);
+  }
+  frame.masked = (byte(1) & 0x80) != 0;
+  size_t maskAt = at;
+  if (frame.masked) at += 4;
+  if (bytes.size() < at + size) return frame;
+  for (size_t i = 0; i < size; ++i)
+    frame.payload += static_cast<char>(byte(at + i) ^ (frame.masked ? byte(maskAt + i % 4) : 0));
+  frame.opcode = byte(0) & 0x0F;
+  frame.fin = (byte(0) & 0x80) != 0;
+  used = at + size;
+  return frame;
+}
+
+class WebSocketWireTest : public BuiltInModemTest {
+ protected:
+  // Dials ws://, answers the upgrade as a server does and waits for CONNECT.
+  void DialAndUpgrade() {
+    Type("ATE0\r");
+    ReadUntil("OK\r\n");
+    Type("ATDT ws://127.0.0.1:" + std::to_string(serverPort) + "/bbs\r");
+    ASSERT_TRUE(server.Accept());
+    std::string request = server.ReceiveUntil("\r\n\r\n");
+    EXPECT_EQ(request.substr(0, 18), "GET /bbs HTTP/1.1\r");
+    EXPECT_NE(request.find("Host: 127.0.0.1"), std::string::npos);
+    size_t keyAt = request.find("Sec-WebSocket-Key: ");
+    ASSERT_NE(keyAt, std::string::npos);
+    std::string key = request.substr(keyAt + 19, request.find("\r\n", keyAt) - keyAt - 19);
+    server.Forget();
+    EXPECT_EQ(seen, "") << "no CONNECT before the upgrade";
+    server.Send(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        WebSocketAccept(key) + "\r\n\r\n");
+    ASSERT_NE(ReadUntil("\r\n", kWaitMs).find("\r\n"), std::string::npos);
+    ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT 19200"), std::string::npos);
+  }
+  // The next whole frame from the client.
+  ClientFrame NextClientFrame() {
+    for (size_t want = 2; want < (1u << 20);) {
+      std::string bytes = server.ReceiveAtLeast(want);
+      size_t used = 0;
+      ClientFrame frame = FirstClientFrame(bytes, used);
+      if (frame.opcode >= 0) {
+        server.Forget();
+        if (used < bytes.size()) ADD_FAILURE() << "more than one frame at once";
+        return frame;
+      }
+      if (bytes.size() < want) return frame;  // timed out
+      want = bytes.size() + 1;
+    }
+    return {};
+  }
+};
+
+TEST_F(WebSocketWireTest, FramesBothWaysPingAndClose) {
+  DialAndUpgrade();
+  server.Send(Frame(0x2, S({'b', 0, IAC, 'n'})) + Frame(0x1, "text ") + Frame(0x2, "frag", false) +
+              Frame(0x0, "men", false) + Frame(0x9, "p1") + Frame(0x0, "ted."));
+  EXPECT_EQ(ReadUntil("ted."), S({'b', 0, IAC, 'n'}) + "text fragmented.") << "text frames pass as they are";
+  ClientFrame pong = NextClientFrame();
+  EXPECT_EQ(pong.opcode, 0xA);
+  EXPECT_EQ(pong.payload, "p1");
+  EXPECT_TRUE(pong.masked);
+
+  Type(S({'t', 'y', IAC, '\r', 0}));
+  ClientFrame typed = NextClientFrame();
+  EXPECT_EQ(typed.opcode, 0x2) << "binary frames";
+  EXPECT_TRUE(typed.masked) << "a client masks every frame";
+  EXPECT_EQ(typed.payload, S({'t', 'y', IAC, '\r', 0}));
+
+  server.Send(Frame(0x8, S({0x03, static_cast<char>(0xE8)}) + "bye"));
+  ClientFrame close = NextClientFrame();
+  EXPECT_EQ(close.opcode, 0x8);
+  EXPECT_TRUE(close.masked);
+  server.Hangup();
+  EXPECT_NE(ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
+  EXPECT_FALSE(modem->GetModemLines().carrierDetect);
+}
+
+TEST_F(WebSocketWireTest, ASixteenMegabyteMessageArrivesWhole) {
+  DialAndUpgrade();
+  constexpr size_t kSize = 16 << 20;
+  std::string payload(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i) payload[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+  std::thread board([&] { server.Send(Frame(0x2, payload)); });
+  EXPECT_TRUE(PumpUntil([&] { return seen.size() >= kSize; }));
+  board.join();
+  EXPECT_EQ(seen.size(), kSize);
+  EXPECT_TRUE(seen == payload);
+}
+
+TEST_F(WebSocketWireTest, AServerThatRefusesTheUpgradeIsNoCarrier) {
+  Type("ATE0\r");
+  ReadUntil("OK\r\n");
+  Type("ATDT ws://127.0.0.1:" + std::to_string(serverPort) + "/\r");
+  ASSERT_TRUE(server.Accept());
+  server.ReceiveUntil("\r\n\r\n");
+  server.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(modem->LastError().empty());
+}
+
+// --- WebSocket against a board on the same library ---
+
+// Certificates made with the openssl tool: a self-signed one, and an authority with a
+// board's certificate for 127.0.0.1 and one for another name.
+class Certificates {
+ public:
+  Certificates() {
+    Make(
+        "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=self -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout self.key -out self.pem");
+    Make(
+        "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=TestCA -keyout ca.key "
+        "-out ca.pem");
+    Signed("board", "IP:127.0.0.1");
+    Signed("other", "DNS:other.example");
+  }
+  std::string File(const std::string& name) const { return directory_.File(name); }
+
+ private:
+  void Make(const std::string& arguments) const {
+    std::string command = "cd '" + directory_.Path() + "' && openssl " + arguments + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  void Signed(const std::string& name, const std::string& alternative) const {
+    std::ofstream(directory_.File(name + ".ext")) << "subjectAltName=" << alternative << "\n";
+    Make("req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + name + " -keyout " + name +
+         ".key -out " + name + ".csr");
+    Make("x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile " + name +
+         ".ext -out " + name + ".pem");
+  }
+  testing::TempDirectory directory_;
+};
+
+class WebSocketBoardTest : public BuiltInModemTest {
+ protected:
+  void SetUp() override {
+    environment.Set("KORVELT", trust.Path());
+    modem = CreateBuiltInModem(environment, clock, &questions);
+    ASSERT_TRUE(modem->Open(LineParameters{19200, 'N', 8, 1}));
+    Type("ATE0\r");
+    ReadUntil("OK\r\n");
+  }
+  void Dial(const std::string& scheme, uint16_t port) {
+    seen.clear();
+    Type("ATDT " + scheme + "://127.0.0.1:" + std::to_string(port) + "/\r");
+  }
+  // The question the call asks, once it is asked.
+  std::optional<CallQuestion> Question() {
+    std::optional<CallQuestion> question;
+    PumpUntil([&] { return (question = questions.TakeQuestion()).has_value(); });
+    return question;
+  }
+  void HangUp() {
+    Pass(1100);
+    Type("+++");
+    Pass(1100);
+    ReadUntil("OK\r\n");
+    Type("ATH\r");
+    ReadUntil("OK\r\n");
+  }
+
+  testing::TempDirectory trust;
+  CallQuestions questions;
+};
+
+TEST_F(WebSocketBoardTest, PlainWebSocketGreetsAndEchoes) {
+  testing::WebSocketBoard board;
+  Dial("ws", board.port);
+  ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos) << modem->LastError();
+  EXPECT_EQ(ReadUntil("board\r\n"), testing::WebSocketBoard::kGreeting);
+  Type("hi");
+  EXPECT_EQ(ReadUntil("echo:hi"), "echo:hi");
+}
+
+TEST_F(WebSocketBoardTest, ASelfSignedBoardIsAskedAboutOnceAndKept) {
+  Certificates certificates;
+  testing::WebSocketBoard board(certificates.File("self.pem"), certificates.File("self.key"));
+  Dial("wss", board.port);
+  std::optional<CallQuestion> question = Question();
+  ASSERT_TRUE(question) << modem->LastError();
+  EXPECT_EQ(question->kind, CallQuestion::Kind::kUnknownCertificate);
+  EXPECT_EQ(question->host, "127.0.0.1:" + std::to_string(board.port));
+  EXPECT_EQ(question->fingerprint.substr(0, 7), "SHA256:");
+  EXPECT_EQ(seen, "") << "no CONNECT while the question waits";
+  questions.Answer({false, {}});
+  EXPECT_EQ(ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(FileExists(trust.File("KORVELT.TLS")));
+
+  Dial("wss", board.port);
+  ASSERT_TRUE(Question());
+  questions.Answer({true, {}});
+  ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos) << modem->LastError();
+  EXPECT_EQ(ReadUntil("board\r\n"), testing::WebSocketBoard::kGreeting);
+  EXPECT_EQ(testing::Slurp(trust.File("KORVELT.TLS")),
+            "127.0.0.1:" + std::to_string(board.port) + " " + question->fingerprint + "\n");
+  HangUp();
+
+  Dial("wss", board.port);  // kept: no question now
+  ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos) << modem->LastError();
+  EXPECT_FALSE(questions.TakeQuestion());
+}
+
+TEST_F(WebSocketBoardTest, AuthoritiesVouchForTheNameOrTheCallIsRefused) {
+  Certificates certificates;
+  ::setenv("SSL_CERT_FILE", certificates.File("ca.pem").c_str(), 1);
+  {
+    testing::WebSocketBoard board(certificates.File("board.pem"), certificates.File("board.key"));
+    Dial("wss", board.port);
+    ASSERT_NE(ReadUntil("CONNECT 19200\r\n").find("CONNECT"), std::string::npos) << modem->LastError();
+    Type("tls");
+    EXPECT_NE(ReadUntil("echo:tls").find("echo:tls"), std::string::npos);
+    EXPECT_FALSE(questions.TakeQuestion());
+    HangUp();
+  }
+  {
+    testing::WebSocketBoard board(certificates.File("other.pem"), certificates.File("other.key"));
+    Dial("wss", board.port);
+    EXPECT_NE(ReadUntil("NO CARRIER\r\n").find("NO CARRIER"), std::string::npos);
+    EXPECT_FALSE(questions.TakeQuestion()) << "a name that does not match is never offered";
+  }
+  ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(BuiltInModemTest, RemoteCloseDeliversTheLastDataThenNoCarrier) {

@@ -13,6 +13,7 @@ const NumberFile kNumbers = NumberFile::Parse(
     "\n"
     "(01234) 567 890 = 10.0.0.7 raw\n"
     "555-2222 = ssh://guest@10.0.0.8:2222\n"
+    "555-3333 = rlogin://sysop:guest@bbs.example.org\n"
     "0800-BAD = not a host at all\n"
     "no equals sign here\n"
     " = nothing:1\n");
@@ -22,10 +23,26 @@ NumberLookup Lookup() {
 }
 
 TEST(NumberFileTest, KeepsWellFormedEntriesAndSkipsTheRest) {
-  EXPECT_EQ(kNumbers.Size(), 4u);
+  EXPECT_EQ(kNumbers.Size(), 5u);
   EXPECT_EQ(kNumbers.Find("5551234"), "bbs.example.org:2323");
   EXPECT_EQ(kNumbers.Find("01234-567890"), "10.0.0.7 raw");
   EXPECT_EQ(kNumbers.Find("555-12345"), std::nullopt);
+}
+
+DialTarget Target(std::string host, uint16_t port, bool telnet, bool ssh, std::string user, bool rlogin = false,
+                  std::string serverUser = {}, bool websocket = false, bool tls = false, std::string path = {}) {
+  DialTarget target;
+  target.host = std::move(host);
+  target.port = port;
+  target.telnet = telnet;
+  target.ssh = ssh;
+  target.user = std::move(user);
+  target.rlogin = rlogin;
+  target.serverUser = std::move(serverUser);
+  target.websocket = websocket;
+  target.tls = tls;
+  target.path = std::move(path);
+  return target;
 }
 
 struct DialCase {
@@ -37,22 +54,39 @@ struct DialCase {
 
 TEST(DialStringTest, NamesHostsNumbersAndProblems) {
   const DialCase cases[] = {
-      {"bbs.example.org", true, DialTarget{"bbs.example.org", 23, true, false, {}}, {}},
-      {"T bbs.example.org:2323", true, DialTarget{"bbs.example.org", 2323, true, false, {}}, {}},
-      {"Tbbs.example.org:2323", true, DialTarget{"bbs.example.org", 2323, true, false, {}}, {}},
-      {"P 127.0.0.1:99", false, DialTarget{"127.0.0.1", 99, false, false, {}}, {}},
-      {"Ttelnet://h.example:99", false, DialTarget{"h.example", 99, true, false, {}}, {}},
-      {"raw://h.example:99", true, DialTarget{"h.example", 99, false, false, {}}, {}},
-      {"T[::1]:2323", true, DialTarget{"::1", 2323, true, false, {}}, {}},
-      {"T h.example:23 raw", true, DialTarget{"h.example", 23, false, false, {}}, {}},
-      {"T 555-1234", true, DialTarget{"bbs.example.org", 2323, true, false, {}}, {}},
-      {"T555 1234;", true, DialTarget{"bbs.example.org", 2323, true, false, {}}, {}},
-      {"T (01234) 567890", true, DialTarget{"10.0.0.7", 23, false, false, {}}, {}},
-      {"T ssh://bbs@h.example", true, DialTarget{"h.example", 22, false, true, "bbs"}, {}},
-      {"ssh://bbs@h.example:2222", true, DialTarget{"h.example", 2222, false, true, "bbs"}, {}},
-      {"Tssh://[::1]:2200", true, DialTarget{"::1", 2200, false, true, ""}, {}},
-      {"ssh://[::1]", true, DialTarget{"::1", 22, false, true, ""}, {}},
-      {"T 555-2222", true, DialTarget{"10.0.0.8", 2222, false, true, "guest"}, {}},
+      {"bbs.example.org", true, Target("bbs.example.org", 23, true, false, {}), {}},
+      {"T bbs.example.org:2323", true, Target("bbs.example.org", 2323, true, false, {}), {}},
+      {"Tbbs.example.org:2323", true, Target("bbs.example.org", 2323, true, false, {}), {}},
+      {"P 127.0.0.1:99", false, Target("127.0.0.1", 99, false, false, {}), {}},
+      {"Ttelnet://h.example:99", false, Target("h.example", 99, true, false, {}), {}},
+      {"raw://h.example:99", true, Target("h.example", 99, false, false, {}), {}},
+      {"T[::1]:2323", true, Target("::1", 2323, true, false, {}), {}},
+      {"T h.example:23 raw", true, Target("h.example", 23, false, false, {}), {}},
+      {"T 555-1234", true, Target("bbs.example.org", 2323, true, false, {}), {}},
+      {"T555 1234;", true, Target("bbs.example.org", 2323, true, false, {}), {}},
+      {"T (01234) 567890", true, Target("10.0.0.7", 23, false, false, {}), {}},
+      {"T ssh://bbs@h.example", true, Target("h.example", 22, false, true, "bbs"), {}},
+      {"ssh://bbs@h.example:2222", true, Target("h.example", 2222, false, true, "bbs"), {}},
+      {"Tssh://[::1]:2200", true, Target("::1", 2200, false, true, ""), {}},
+      {"ssh://[::1]", true, Target("::1", 22, false, true, ""), {}},
+      {"T 555-2222", true, Target("10.0.0.8", 2222, false, true, "guest"), {}},
+      {"T rlogin://bbs@h.example", true, Target("h.example", 513, false, false, "bbs", true, "bbs"), {}},
+      {"rlogin://Joe:joe-bbs@[::1]:5130", true, Target("::1", 5130, false, false, "Joe", true, "joe-bbs"), {}},
+      {"RLOGIN://h.example", false, Target("h.example", 513, false, false, "", true, ""), {}},
+      {"T 555-3333", true, Target("bbs.example.org", 513, false, false, "sysop", true, "guest"), {}},
+      {"ws://h.example", true, Target("h.example", 80, false, false, "", false, "", true, false, "/"), {}},
+      {"T wss://[::1]:8443/ws/bbs?x=1",
+       true,
+       Target("::1", 8443, false, false, "", false, "", true, true, "/ws/bbs?x=1"),
+       {}},
+      {"WSS://h.example/", true, Target("h.example", 443, false, false, "", false, "", true, true, "/"), {}},
+      {"ws://h.example/a b", true, std::nullopt, DialProblem::kMalformed},
+      {"ws://joe@h.example/", true, std::nullopt, DialProblem::kMalformed},
+      {"ws:///path", true, std::nullopt, DialProblem::kMalformed},
+      {"rlogin://joe:@h.example", true, std::nullopt, DialProblem::kMalformed},
+      {"rlogin://a b@h.example", true, std::nullopt, DialProblem::kMalformed},
+      {"rlogin://joe@h.example raw", true, std::nullopt, DialProblem::kMalformed},
+      {"rlogin://joe@", true, std::nullopt, DialProblem::kMalformed},
       {"T ssh://b;d@h.example", true, std::nullopt, DialProblem::kMalformed},
       {"T ssh://@h.example", true, std::nullopt, DialProblem::kMalformed},
       {"T ssh://bbs@h.example raw", true, std::nullopt, DialProblem::kMalformed},

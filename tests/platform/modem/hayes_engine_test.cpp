@@ -108,7 +108,10 @@ TEST_F(HayesEngineTest, DialConnectsAndDataGoesToTheRemote) {
   EXPECT_EQ(Type("ATDT 555-1234\r"), "ATDT 555-1234\r");
   std::optional<ModemAction> dial = engine.NextAction();
   ASSERT_TRUE(dial);
-  EXPECT_EQ(dial->target, (DialTarget{"bbs.example.org", 2323, true, false, {}}));
+  DialTarget expected;
+  expected.host = "bbs.example.org";
+  expected.port = 2323;
+  EXPECT_EQ(dial->target, expected);
   EXPECT_TRUE(TakeActions().empty()) << "one action only";
   EXPECT_FALSE(engine.Lines().carrierDetect);
   engine.CallConnected(now);
