@@ -103,12 +103,19 @@ bool LinkTargetAllowed(const std::string& realPath) {
 namespace {
 
 // One directory's names in one block of text, found through an open-addressing table of
-// hashes of their upper-cased form: a crowded download directory costs a few
-// allocations, not one a name, and no sorting.
+// their places keyed by a hash of their upper-cased form: a crowded download directory
+// costs a few allocations (about 35 bytes a name), not one a name, and no sorting.
 class NameTable {
  public:
+  // Room for the names of a directory of that size in bytes (a guess; never a limit).
+  void Reserve(int64_t directoryBytes) {
+    constexpr int64_t kMostReserved = 64 << 20, kBytesPerName = 32;
+    const size_t bytes = static_cast<size_t>(std::clamp<int64_t>(directoryBytes, 0, kMostReserved));
+    text_.reserve(bytes / 2);
+    starts_.reserve(bytes / kBytesPerName);
+  }
   void Add(std::string_view name) {
-    entries_.push_back({HashNoCase(name), static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(name.size())});
+    starts_.push_back(static_cast<uint32_t>(text_.size()));
     text_.append(name);
   }
   // After the Adds: ready for Find.
@@ -117,30 +124,25 @@ class NameTable {
   void Insert(std::string_view name) {
     if (Find(name)) return;
     Add(name);
-    if (2 * entries_.size() > slots_.size()) return Rehash();
-    Place(static_cast<uint32_t>(entries_.size() - 1));
+    if (2 * starts_.size() > slots_.size()) return Rehash();
+    Place(static_cast<uint32_t>(starts_.size() - 1));
   }
   // The first name listed that equals `name` without regard to case.
   std::optional<std::string> Find(std::string_view name) const {
     if (slots_.empty()) return std::nullopt;
-    const uint64_t hash = HashNoCase(name);
     const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask; slots_[at] != kEmpty; at = (at + 1) & mask) {
-      const Entry& entry = entries_[slots_[at]];
-      if (entry.hash == hash && EqualNoCase(NameOf(entry), name)) return std::string(NameOf(entry));
+    for (size_t at = HashNoCase(name) & mask; slots_[at] != kEmpty; at = (at + 1) & mask) {
+      std::string_view candidate = NameOf(slots_[at]);
+      if (EqualNoCase(candidate, name)) return std::string(candidate);
     }
     return std::nullopt;
   }
   template <class Visit>
   void ForEach(Visit visit) const {
-    for (const Entry& entry : entries_) visit(NameOf(entry));
+    for (uint32_t i = 0; i < starts_.size(); ++i) visit(NameOf(i));
   }
 
  private:
-  struct Entry {
-    uint64_t hash;
-    uint32_t offset, size;
-  };
   static constexpr uint32_t kEmpty = UINT32_MAX;
   static uint64_t HashNoCase(std::string_view name) {
     constexpr uint64_t kFnvOffset = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
@@ -148,24 +150,28 @@ class NameTable {
     for (char c : name) hash = (hash ^ static_cast<unsigned char>(Upper(c))) * kFnvPrime;
     return hash ^ (hash >> 29);
   }
-  std::string_view NameOf(const Entry& entry) const { return std::string_view(text_).substr(entry.offset, entry.size); }
-  // Entries placed in listing order, so that of names equal without regard to case the
+  std::string_view NameOf(uint32_t index) const {
+    const size_t from = starts_[index];
+    const size_t to = index + 1 < starts_.size() ? starts_[index + 1] : text_.size();
+    return std::string_view(text_).substr(from, to - from);
+  }
+  // Names placed in listing order, so that of names equal without regard to case the
   // first listed is met first.
   void Rehash() {
     size_t size = 16;
-    while (size < 2 * entries_.size()) size *= 2;
+    while (size < 2 * starts_.size()) size *= 2;
     slots_.assign(size, kEmpty);
-    for (uint32_t i = 0; i < entries_.size(); ++i) Place(i);
+    for (uint32_t i = 0; i < starts_.size(); ++i) Place(i);
   }
   void Place(uint32_t index) {
     const size_t mask = slots_.size() - 1;
-    size_t at = entries_[index].hash & mask;
+    size_t at = HashNoCase(NameOf(index)) & mask;
     while (slots_[at] != kEmpty) at = (at + 1) & mask;
     slots_[at] = index;
   }
 
   std::string text_;
-  std::vector<Entry> entries_;
+  std::vector<uint32_t> starts_;  // where each name begins in text_
   std::vector<uint32_t> slots_;
 };
 
@@ -232,6 +238,7 @@ std::optional<DirectoryIndex> ListDirectory(const std::string& directory) {
     return std::nullopt;
   }
   index.Stamp(before, startedNs);
+  index.names.Reserve(before.st_size);
   while (const dirent* entry = ::readdir(stream)) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") index.names.Add(name);
@@ -322,24 +329,44 @@ int OpenCreating(const std::string& path, int flags, unsigned mode) {
   return fd;
 }
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  if (mask == "*.*") return true;
-  // "*.PHN" and the like, tried on every name of a crowded directory: a plain ending.
-  if (mask.size() > 1 && mask[0] == '*' && mask.find_first_of("*?", 1) == std::string_view::npos)
-    return name.size() >= mask.size() - 1 && EqualNoCase(name.substr(name.size() - (mask.size() - 1)), mask.substr(1));
-  if (WildMatch(name, mask)) return true;
-  // "NAME.*" also matches a name without any extension, as it did on DOS.
-  if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
-    return WildMatch(name, mask.substr(0, mask.size() - 2));
-  return false;
-}
+namespace {
+
+// A mask read once, then tried on every name of a directory.
+class MaskMatcher {
+ public:
+  explicit MaskMatcher(std::string_view mask)
+      : mask_(mask),
+        // "*.PHN" and the like: a plain ending, the common case in a crowded directory.
+        ending_(mask.size() > 1 && mask[0] == '*' && mask.find_first_of("*?", 1) == std::string_view::npos),
+        // "NAME.*" also matches a name without any extension, as it did on DOS.
+        anyExtension_(mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*") {}
+  bool operator()(std::string_view name) const {
+    if (mask_ == "*.*") return true;
+    if (ending_) {
+      const size_t length = mask_.size() - 1;
+      return name.size() >= length && EqualNoCase(name.substr(name.size() - length), mask_.substr(1));
+    }
+    if (WildMatch(name, mask_)) return true;
+    return anyExtension_ && name.find('.') == std::string_view::npos &&
+           WildMatch(name, mask_.substr(0, mask_.size() - 2));
+  }
+
+ private:
+  std::string_view mask_;
+  bool ending_, anyExtension_;
+};
+
+}  // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) { return MaskMatcher(mask)(name); }
 
 std::vector<std::string> ListMatching(const std::string& directory, std::string_view mask) {
   const std::string key = DirectoryKey(directory);
   std::vector<std::string> names;
+  const MaskMatcher matches(mask);
   WithIndex(key, [&](const NameTable& all) {
     all.ForEach([&](std::string_view name) {
-      if (MatchesMask(name, mask)) names.emplace_back(name);
+      if (matches(name)) names.emplace_back(name);
     });
   });
   std::erase_if(names, [&](const std::string& name) {
