@@ -12,7 +12,7 @@ sources=("${viewers[@]}" core/settings platform/fake_platform toolkit/ui toolkit
   toolkit/colours platform/files toolkit/box terminal/emulation platform/clock terminal/screen_writer
   terminal/recorder_file toolkit/pick_menu platform/screen_buffer automation/script_text terminal/ansi_display
   toolkit/field_box terminal/avatar_display toolkit/list_keys terminal/scroll_back core/child_programs
-  terminal/vt52_display toolkit/line_editor platform/process_runner platform/process_signals)
+  terminal/vt52_display toolkit/line_editor platform/process_runner platform/process_signals terminal/sauce)
 no_libraries=()
 fuzz_build fuzz_viewer viewer_fuzz no_libraries "${sources[@]}"
 

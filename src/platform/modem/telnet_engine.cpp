@@ -131,10 +131,6 @@ void TelnetEngine::FilterByte(uint8_t byte) {
       return;
   }
 }
-      }
-      return;
-  }
-}
 
 void TelnetEngine::Send(const uint8_t* bytes, size_t size) {
   if (telnet_ == nullptr || failed_) return;
