@@ -8,11 +8,13 @@
 //   demo_board --stream BYTES --write-stream FILE
 //   demo_board --port N --stream-source FILE [--binary no]
 //
-// The normal board takes [--files DIR] [--uploads DIR]: the menu then offers a file area: a
-// listing, a ZMODEM download that starts by itself (sz), YMODEM (sb) and XMODEM (sx)
-// downloads, and an upload area (rz into the --uploads directory). The transfer programs
+// The normal board takes [--files DIR] [--uploads DIR] [--line-buffer BYTES]: the menu
+// then offers a file area: a listing, a ZMODEM download that starts by itself (sz, also
+// with 8 KB subpackets), YMODEM (sb) and XMODEM (sx) downloads, and an upload area (rz
+// into the --uploads directory). The transfer programs
 // run on the call through a telnet bridge (IAC doubled going out, commands taken out
-// coming in).
+// coming in); --line-buffer sizes the buffers on their way to the caller (a pty's 4096, so
+// that a sender waits for a slow caller as over a modem; default: the system's).
 //
 // Port 0 picks a free port; --port-file receives "port busyPort". With --parent the board
 // ends when that process ends. Each caller is served by a child process of its own. A
@@ -64,6 +66,7 @@ struct Options {
   std::string streamFile;
   std::string streamSource;
   bool binary = true;
+  int lineBuffer = 0;  // bytes each buffer between a transfer program and the caller holds (0: the system's)
 };
 
 // One caller: telnet options filtered out of what it types, lines read with echo.
@@ -383,18 +386,19 @@ std::string IacDoubled(const unsigned char* data, size_t size) {
 }
 
 // Runs a transfer program in directory with its standard input and output on the call,
-// through the telnet rules; returns its exit code (-1 when it could not run).
-int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::string> argv) {
+// through the telnet rules; returns its exit code (-1 when it could not run). With a line
+// buffer size (a pty's, say) a sender cannot run far ahead of a slow caller.
+int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::string> argv, int lineBuffer) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-  // Buffers of a pty's size, as a board's transfer program has on its terminal: a sender
-  // cannot run far ahead of a slow caller.
-  constexpr int kPtyBuffer = 4096;
-  for (int end : pair) {
-    ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kPtyBuffer, sizeof kPtyBuffer);
-    ::setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kPtyBuffer, sizeof kPtyBuffer);
+  if (lineBuffer > 0) {
+    for (int end : pair) {
+      ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &lineBuffer, sizeof lineBuffer);
+      ::setsockopt(end, SOL_SOCKET, SO_RCVBUF, &lineBuffer, sizeof lineBuffer);
+    }
+    ::setsockopt(caller.Fd(), SOL_SOCKET, SO_SNDBUF, &lineBuffer, sizeof lineBuffer);
   }
-  ::setsockopt(caller.Fd(), SOL_SOCKET, SO_SNDBUF, &kPtyBuffer, sizeof kPtyBuffer);
+  std::vector<unsigned char> buffer(lineBuffer > 0 ? static_cast<size_t>(lineBuffer) : 16384);
   pid_t child = ::fork();
   if (child == 0) {
     ::signal(SIGCHLD, SIG_DFL);
@@ -422,9 +426,8 @@ int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::str
       if (errno == EINTR) continue;
       break;
     }
-    unsigned char buffer[kPtyBuffer];
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::read(line, buffer, sizeof buffer);
+      ssize_t n = ::read(line, buffer.data(), buffer.size());
       if (n <= 0) break;
       std::string data;
       for (ssize_t i = 0; i < n; ++i) {
@@ -439,12 +442,12 @@ int RunOnCall(Caller& caller, const std::string& directory, std::vector<std::str
       }
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::read(pair[0], buffer, sizeof buffer);
+      ssize_t n = ::read(pair[0], buffer.data(), buffer.size());
       if (n <= 0) {
         childOpen = false;
         continue;
       }
-      if (!caller.Send(IacDoubled(buffer, static_cast<size_t>(n)))) break;
+      if (!caller.Send(IacDoubled(buffer.data(), static_cast<size_t>(n)))) break;
     }
   }
   ::close(pair[0]);
@@ -484,7 +487,7 @@ void Download(Caller& caller, const Options& options, const char* protocol, cons
   caller.Send(std::string("Sending ") + name + " by " + protocol + ". Start your " + protocol + " download now.\r\n");
   std::vector<std::string> argv = {program, "-b", name};
   if (std::string_view(option) != "-b") argv.insert(argv.begin() + 1, option);
-  int code = RunOnCall(caller, options.files, argv);
+  int code = RunOnCall(caller, options.files, argv, options.lineBuffer);
   SettleAfterTransfer(caller);
   caller.Send(code == 0 ? "\r\nTransfer complete.\r\n" : "\r\nTransfer failed.\r\n");
 }
@@ -492,7 +495,7 @@ void Download(Caller& caller, const Options& options, const char* protocol, cons
 void Upload(Caller& caller, const Options& options) {
   caller.Send("Start your ZMODEM upload now (files already here are kept).\r\n");
   std::string uploads = options.uploads.empty() ? options.files : options.uploads;
-  int code = RunOnCall(caller, uploads, {"rz", "-b", "-p", "-R"});
+  int code = RunOnCall(caller, uploads, {"rz", "-b", "-p", "-R"}, options.lineBuffer);
   SettleAfterTransfer(caller);
   caller.Send(code == 0 ? "\r\nUpload received.\r\n" : "\r\nUpload failed.\r\n");
 }
@@ -621,6 +624,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.streamSource = value;
     else if (flag == "--binary")
       options.binary = std::string_view(value) != "no";
+    else if (flag == "--line-buffer")
+      options.lineBuffer = std::atoi(value);
     else
       return false;
   }

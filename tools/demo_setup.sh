@@ -5,6 +5,7 @@
 # process that called this script ends (setup.sh, which becomes KORVELT).
 #   demo_setup.sh BUILD_DIR DEMO_DIR [PARENT_PID]
 # (BUILD_DIR: the directory holding demo_board and demo_directory.)
+# DEMO_BOARD_LINE_BUFFER=4096 gives the board's transfer programs pty-sized buffers.
 set -euo pipefail
 build="$1"
 demo="$2"
@@ -28,7 +29,8 @@ fi
 
 start_board() {  # start_board PORT BUSY_PORT
   nohup "$build/demo_board" --port "$1" --busy-port "$2" --port-file "$ports" --parent "$parent" \
-    --files "$files" --uploads "$uploads" >"$demo/demo_board.log" 2>&1 &
+    --files "$files" --uploads "$uploads" ${DEMO_BOARD_LINE_BUFFER:+--line-buffer "$DEMO_BOARD_LINE_BUFFER"} \
+    >"$demo/demo_board.log" 2>&1 &
   for _ in $(seq 50); do
     [ -s "$ports" ] && return 0
     kill -0 $! 2>/dev/null || return 1
