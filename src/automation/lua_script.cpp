@@ -215,7 +215,7 @@ bool LuaScript::Start(const std::string& path) {
   name_ = FileNameOf(path);
   std::string chunkName = "=" + name_;
   if (luaL_loadbufferx(state_, text->data(), text->size(), chunkName.c_str(), "t") != LUA_OK) {
-    std::string message = lua_tostring(state_, -1) ? lua_tostring(state_, -1) : "cannot load";
+    std::string message = lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "cannot load";
     CloseState();
     services_.report(ErrorNumber::kLuaScriptError, message);
     return false;
@@ -252,7 +252,8 @@ void LuaScript::Ended(int status) {
   } else if (status == LUA_ERRMEM) {
     services_.report(ErrorNumber::kLuaScriptMemory, "");
   } else if (status != LUA_OK && status != LUA_YIELD) {
-    const char* message = lua_tostring(thread_, -1);
+    // Only a string is read: converting a number here would allocate outside the script.
+    const char* message = lua_type(thread_, -1) == LUA_TSTRING ? lua_tostring(thread_, -1) : nullptr;
     ReportScriptError(message ? message : "error object is not a string");
   }
   CloseState();
@@ -434,7 +435,7 @@ bool LuaScript::FindPattern(const Alternative& alternative, size_t index, std::o
   lua_pushlightuserdata(L, &search);
   const int status = lua_pcall(L, 1, 0, 0);
   if (status == LUA_OK) return true;
-  const char* message = lua_tostring(L, -1);
+  const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
   std::string text = message ? message : "bad pattern";
   lua_pop(L, 1);
   if (status == LUA_ERRMEM)
