@@ -215,7 +215,7 @@ bool LuaScript::Start(const std::string& path) {
   name_ = FileNameOf(path);
   std::string chunkName = "=" + name_;
   if (luaL_loadbufferx(state_, text->data(), text->size(), chunkName.c_str(), "t") != LUA_OK) {
-    std::string message = lua_tostring(state_, -1) ? lua_tostring(state_, -1) : "cannot load";
+    std::string message = lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "cannot load";
     CloseState();
     services_.report(ErrorNumber::kLuaScriptError, message);
     return false;
@@ -252,7 +252,8 @@ void LuaScript::Ended(int status) {
   } else if (status == LUA_ERRMEM) {
     services_.report(ErrorNumber::kLuaScriptMemory, "");
   } else if (status != LUA_OK && status != LUA_YIELD) {
-    const char* message = lua_tostring(thread_, -1);
+    // Only a string is read: converting a number here would allocate outside the script.
+    const char* message = lua_type(thread_, -1) == LUA_TSTRING ? lua_tostring(thread_, -1) : nullptr;
     ReportScriptError(message ? message : "error object is not a string");
   }
   CloseState();
@@ -281,20 +282,32 @@ void LuaScript::Step() {
   std::optional<Match> match = FindAlternative();
   if (!Running()) return;
   if (match) {
-    lua_pushinteger(thread_, static_cast<lua_Integer>(match->index));
-    lua_pushlstring(thread_, received_.data(), match->end);
-    for (const std::string& capture : match->captures) lua_pushlstring(thread_, capture.data(), capture.size());
-    int results = 2 + static_cast<int>(match->captures.size());
+    waitResult_ = WaitResult{match->index, received_.substr(0, match->end), std::move(match->captures)};
     received_.erase(0, match->end);
     scannedTo_ = 0;
-    Resume(results);
+    Resume(0);
     return;
   }
   if (dueMs_ >= 0 && NowMs() >= dueMs_) {
-    lua_pushnil(thread_);
-    lua_pushlstring(thread_, received_.data(), received_.size());
-    Resume(2);
+    waitResult_ = WaitResult{0, received_, {}};
+    Resume(0);
   }
+}
+
+// The wait's results, pushed inside the resumed script: an allocation that fails there
+// is the script's memory error, never the program's.
+int LuaScript::WaitResults(lua_State* L, int, lua_KContext) {
+  const WaitResult& result = Of(L).waitResult_;
+  const int count = 2 + (result.index ? static_cast<int>(result.captures.size()) : 0);
+  luaL_checkstack(L, count, "too many captures");
+  if (result.index)
+    lua_pushinteger(L, static_cast<lua_Integer>(result.index));
+  else
+    lua_pushnil(L);
+  lua_pushlstring(L, result.caught.data(), result.caught.size());
+  if (result.index)
+    for (const std::string& capture : result.captures) lua_pushlstring(L, capture.data(), capture.size());
+  return count;
 }
 
 void LuaScript::FeedReceived(std::string_view bytes) {
@@ -380,40 +393,57 @@ std::optional<LuaScript::Match> LuaScript::FindPlain(size_t from) {
   return best;
 }
 
-// string.find of the text and the pattern; false when the pattern is malformed (the
-// script ends with the error).
+struct LuaScript::PatternSearch {
+  LuaScript& script;
+  const Alternative& alternative;
+  size_t index;
+  std::optional<Match>& best;
+};
+
+// Run protected: string.find (as loaded) of the received text and the pattern. Every
+// result is made a string before any C++ object is built from them.
+int LuaScript::SearchPattern(lua_State* L) {
+  PatternSearch& search = *static_cast<PatternSearch*>(lua_touserdata(L, 1));
+  LuaScript& self = search.script;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, self.findRef_);
+  lua_pushlstring(L, self.received_.data(), self.received_.size());
+  lua_pushlstring(L, search.alternative.text.data(), search.alternative.text.size());
+  lua_call(L, 2, LUA_MULTRET);
+  const int top = lua_gettop(L);
+  if (top < 3 || !lua_isinteger(L, 2)) return 0;
+  for (int i = 4; i <= top; ++i) lua_tolstring(L, i, nullptr);
+  const size_t start = static_cast<size_t>(lua_tointeger(L, 2) - 1);
+  const size_t end = static_cast<size_t>(lua_tointeger(L, 3));
+  if (search.best && end >= search.best->end) return 0;
+  Match match{search.index, start, end, {}};
+  for (int i = 4; i <= top; ++i) {
+    size_t length = 0;
+    const char* capture = lua_tolstring(L, i, &length);
+    match.captures.emplace_back(capture ? capture : "", capture ? length : 0);
+  }
+  if (match.captures.empty()) match.captures.push_back(self.received_.substr(start, end - start));
+  search.best = std::move(match);
+  return 0;
+}
+
+// False when the pattern is malformed (the script ends with the error).
 bool LuaScript::FindPattern(const Alternative& alternative, size_t index, std::optional<Match>& best) {
   lua_State* L = state_;
-  int top = lua_gettop(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, findRef_);
-  lua_pushlstring(L, received_.data(), received_.size());
-  lua_pushlstring(L, alternative.text.data(), alternative.text.size());
+  PatternSearch search{*this, alternative, index, best};
   computeStartMs_ = SteadyMs();
-  if (lua_pcall(L, 2, LUA_MULTRET, 0) != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    std::string text = message ? message : "bad pattern";
-    lua_settop(L, top);
+  lua_pushcfunction(L, &LuaScript::SearchPattern);
+  lua_pushlightuserdata(L, &search);
+  const int status = lua_pcall(L, 1, 0, 0);
+  if (status == LUA_OK) return true;
+  const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  std::string text = message ? message : "bad pattern";
+  lua_pop(L, 1);
+  if (status == LUA_ERRMEM)
+    services_.report(ErrorNumber::kLuaScriptMemory, "");
+  else
     services_.report(ErrorNumber::kLuaScriptError, name_ + ": " + text);
-    CloseState();
-    return false;
-  }
-  if (lua_isinteger(L, top + 1)) {
-    size_t start = static_cast<size_t>(lua_tointeger(L, top + 1) - 1);
-    size_t end = static_cast<size_t>(lua_tointeger(L, top + 2));
-    if (!best || end < best->end) {
-      Match match{index, start, end, {}};
-      for (int i = top + 3; i <= lua_gettop(L); ++i) {
-        size_t length = 0;
-        const char* capture = luaL_tolstring(L, i, &length);
-        match.captures.emplace_back(capture, length);
-        lua_pop(L, 1);
-      }
-      if (match.captures.empty()) match.captures.push_back(received_.substr(start, end - start));
-      best = std::move(match);
-    }
-  }
-  lua_settop(L, top);
-  return true;
+  CloseState();
+  return false;
 }
 
 // korvelt.wait(texts [, milliseconds [, nocase]]): texts is one text, or a table of texts
@@ -488,7 +518,7 @@ int LuaScript::LuaWait(lua_State* L) {
   self.scannedTo_ = 0;
   self.dueMs_ = self.NowMs() + timeoutMs;
   self.wait_ = Wait::kText;
-  return lua_yield(L, 0);
+  return lua_yieldk(L, 0, 0, &LuaScript::WaitResults);
 }
 
 int LuaScript::LuaPattern(lua_State* L) {

@@ -93,6 +93,14 @@ class LuaScript {
     size_t start = 0, end = 0;
     std::vector<std::string> captures;
   };
+  // What a wait hands back when the script resumes: the match (index 0: the time ran
+  // out) and the text taken.
+  struct WaitResult {
+    size_t index = 0;
+    std::string caught;
+    std::vector<std::string> captures;
+  };
+  struct PatternSearch;
 
   bool OpenState();
   void CloseState();
@@ -116,6 +124,8 @@ class LuaScript {
   static int LuaType(lua_State* state);
   static int LuaKey(lua_State* state);
   static int LuaWait(lua_State* state);
+  static int WaitResults(lua_State* state, int status, intptr_t context);
+  static int SearchPattern(lua_State* state);
   static int LuaPattern(lua_State* state);
   static int LuaSleep(lua_State* state);
   static int LuaIemsi(lua_State* state);
@@ -164,6 +174,7 @@ class LuaScript {
   int64_t dueMs_ = -1;
   size_t scannedTo_ = 0;
   std::string received_;
+  WaitResult waitResult_;
   std::string statusText_;
 };
 

@@ -229,6 +229,36 @@ TEST_F(LuaScriptTest, MemoryIsBounded) {
   EXPECT_EQ(Errors(), "56 ");
 }
 
+// With its memory all but used up, the text a wait hands back no longer fits: that is the
+// script's memory error, not the program's.
+TEST_F(LuaScriptTest, AWaitsResultThatDoesNotFitIsTheScriptsMemoryError) {
+  const std::string hog = R"(
+    local hogs = {}
+    for _, size in ipairs({65536, 4096, 256, 32}) do
+      local hog = {}
+      hogs[#hogs + 1] = hog
+      pcall(function() while true do hog[#hog + 1] = ("x"):rep(size) .. #hog end end)
+      korvelt.sleep(0)
+    end
+  )";
+  LuaLimits limits = Limits();
+  limits.computeMs = 10000;  // filling the memory is slow work; it is not what is tested
+  LuaScript patient(Services(), {}, limits);
+  patient.SetCall(&call);
+  for (const char* texts : {"'never'", "{'never', korvelt.pattern('(n)ever')}"}) {
+    const std::string wait = texts;
+    errors.clear();
+    ASSERT_TRUE(patient.Start(WriteScript("HOG.LUA", "local texts = " + wait + hog + "korvelt.wait(texts, 10)")))
+        << wait << Errors();
+    for (int i = 0; i < 4; ++i) patient.Step();
+    patient.FeedReceived(std::string(LuaScript::kReceivedLimit, 'y'));
+    platform.clock.Advance(10);
+    patient.Step();
+    EXPECT_FALSE(patient.Running()) << wait;
+    EXPECT_EQ(Errors(), "56 ") << wait;
+  }
+}
+
 struct ApiErrorCase {
   const char* script;
   const char* message;  // part of the error's text
