@@ -74,8 +74,8 @@ void Program::RunListFilesFromCommandLine() {
       continue;
     }
     if (list.count > 0) SaveDirectory(list, files);
-    ui.ShowHelpPage("BBS LIST " + FileNameOf(file.list) + " INTO " + FileNameOf(list.fileName),
-                    import.summary->Lines());
+    ShowListImport(ui, "BBS LIST " + FileNameOf(file.list) + " INTO " + FileNameOf(list.fileName),
+                   import.summary->Lines());
   }
   for (const CommandLine::ListFile& file : listExports) {
     DirectoryList list;

@@ -543,7 +543,7 @@ class DirectoryScreen {
     Save();
     tags_.fill(false);
     highlight_ = top_ = 1;
-    ui_.ShowHelpPage("BBS LIST IMPORTED", import.summary->Lines());
+    ShowListImport(ui_, "BBS LIST " + FileNameOf(*chosen) + " IMPORTED", import.summary->Lines());
     DrawScreen();
   }
 
@@ -611,6 +611,18 @@ class DirectoryScreen {
 };
 
 }  // namespace
+
+void ShowListImport(Ui& ui, std::string_view title, const std::vector<std::string>& lines) {
+  constexpr int kColumn = 2, kRow = 3, kWidth = 74, kRows = 18;
+  PickListSpec spec;
+  spec.column = kColumn;
+  spec.row = kRow;
+  spec.width = kWidth;
+  spec.rows = kRows;
+  spec.title = " " + std::string(title) + " - ESC TO CONTINUE ";
+  for (const std::string& line : lines) spec.items.push_back(line.substr(0, kWidth));
+  RunPickList(ui, spec, 0);
+}
 
 std::string CleanDirectoryName(std::string_view typed) {
   constexpr std::string_view kKept = "()-@\\^_`{}~";

@@ -10,7 +10,8 @@ namespace korvelt {
 
 std::string UnknownHostKeyQuestion(const CallQuestion& question) {
   // A SHA256 fingerprint leaves no room for the host on the row; the call names it.
-  const char* what = question.kind == CallQuestion::Kind::kUnknownCertificate ? "NEW CERTIFICATE " : "NEW HOST KEY ";
+  // "CERT": a SHA256 fingerprint and "CERTIFICATE" would not fit the row together.
+  const char* what = question.kind == CallQuestion::Kind::kUnknownCertificate ? "NEW CERT " : "NEW HOST KEY ";
   std::string text = what + question.fingerprint + " TRUST IT (Y/N)?";
   if (text.size() > ScreenBuffer::kColumns) text = text.substr(text.size() - ScreenBuffer::kColumns);
   return text;

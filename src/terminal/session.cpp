@@ -178,6 +178,15 @@ void TerminalSession::TakeIncoming(size_t limit, bool untilEmpty) {
   if (port.RingIndicator()) switches_.ringSeen = true;
 }
 
+// A call that starts with iCE colours says so in its raw log, as a board would, so that
+// the replay shows it the same.
+void TerminalSession::RawLogIceColours() {
+  constexpr std::string_view kIceColoursOn = "\x1b[?33h";
+  bool escapes = emulator_.Current() == Emulation::kAnsi || emulator_.Current() == Emulation::kAvatar;
+  if (line_.settings.rawLogging && escapes && line_.platform.Screen().IceColours())
+    parts_.recorders->RawLogBytes(kIceColoursOn);
+}
+
 void TerminalSession::RawLogReceived(std::string_view bytes, bool insideSequence) {
   // The line feed that ends the modem's CONNECT line is the modem's, not the board's.
   if (modemLineEnd_ && !bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
@@ -455,6 +464,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   script.StartScript(entry);
   if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current()))
     line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
+  RawLogIceColours();
   recorders.LogDialledConnect(entry, connectLine_);
   emulator_.StartCall();
   line_.platform.Screen().SetCursorShape(CursorShape::kNormal);

@@ -207,6 +207,7 @@ class TerminalSession : public OnLineSession {
   class OwnHotKeys;
   void ResetSwitches();
   void TakeCallSwitches(const DirectoryEntry& entry);
+  void RawLogIceColours();
   void RawLogReceived(std::string_view bytes, bool insideSequence);
   void RecordShown(std::string_view shown, bool toCurrentLine);
   void AddToCurrentLine(std::string_view shown);

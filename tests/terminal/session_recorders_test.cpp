@@ -62,6 +62,39 @@ struct SessionBench {
   }
 };
 
+DirectoryEntry AnsiEntry(std::string_view name) {
+  DirectoryEntry entry;
+  SetField(entry.name, name);
+  entry.terminal = 1;  // ANSI
+  return entry;
+}
+
+// An entry that starts its calls with iCE colours: the screen shows them for the call
+// only, and the raw log begins by saying so, so that a replay shows the same colours.
+TEST(SessionRecorders, ACallWithIceColoursHasThemOnScreenAndInItsRawLog) {
+  SessionBench b;
+  DirectoryEntry entry = AnsiEntry("Art Board");
+  entry.iceColours = 1;
+  TagSet tags{};
+  bool redial = true;
+  bool iceDuringCall = false;
+  int stage = 0;
+  b.platform.events.onIdle = [&] {
+    if (stage == 0) {
+      b.remote->Arrive("\x1b[5;41mART");
+      stage = 1;
+    } else if (stage == 1 && b.remote->incoming.empty() && !b.port.ByteAvailable()) {
+      iceDuringCall = b.platform.screen.IceColours();
+      b.remote->lines.carrierDetect = false;
+      stage = 2;
+    }
+  };
+  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  EXPECT_TRUE(iceDuringCall);
+  EXPECT_FALSE(b.platform.screen.IceColours()) << "the directory's own screens blink as before";
+  EXPECT_EQ(Slurp(b.dir.File("RAWLOG.ANS")), "\x1b[?33h\x1b[5;41mART");
+}
+
 TEST(SessionRecorders, ACallRecordedFromConnectToLoggedOff) {
   SessionBench b;
   DirectoryEntry entry;
@@ -130,9 +163,7 @@ TEST(SessionRecorders, DisabledHotKeysGoToTheLineAsKeyCodes) {
 
 TEST(SessionRecorders, TheCallsLastBytesAreRecordedAndTheModemsWordsAfterItAreNot) {
   SessionBench b;
-  DirectoryEntry entry;
-  SetField(entry.name, "Night Owl");
-  entry.terminal = 1;  // ANSI
+  DirectoryEntry entry = AnsiEntry("Night Owl");
   entry.calls = 2;
   TagSet tags{};
   bool redial = false;

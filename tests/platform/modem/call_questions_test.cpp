@@ -51,6 +51,8 @@ TEST(CallQuestionsTest, UnknownHostKeyQuestionFitsTheStatusLine) {
   text = UnknownHostKeyQuestion({CallQuestion::Kind::kUnknownHostKey, "h", fingerprint + std::string(20, 'y')});
   EXPECT_EQ(text.size(), 80u);
   EXPECT_TRUE(text.ends_with("TRUST IT (Y/N)?"));
+  text = UnknownHostKeyQuestion({CallQuestion::Kind::kUnknownCertificate, "127.0.0.1:443", fingerprint});
+  EXPECT_EQ(text, "NEW CERT " + fingerprint + " TRUST IT (Y/N)?");
 }
 
 }  // namespace
