@@ -2,10 +2,6 @@
 // waits and the korvelt table of calls.
 #include "automation/lua_script.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -52,25 +48,12 @@ std::string StringArgument(lua_State* state, int index) {
 }
 
 // Reads a file only when it is a regular file of at most limit bytes; a FIFO or device
-// never blocks the program.
+// never blocks the program. The path is the one the sandbox checked, so its case is not
+// looked up again.
 std::optional<std::string> ReadBoundedFile(const std::string& path, int64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
-    std::string bytes(static_cast<size_t>(info.st_size), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    text = std::move(bytes);
-  }
-  ::close(fd);
-  return text;
+  BoundedRead read = ReadRegularFileAsWritten(path, static_cast<size_t>(limit));
+  if (read.refusal != ReadRefusal::kNone) return std::nullopt;
+  return std::string(read.bytes.begin(), read.bytes.end());
 }
 
 bool InsideDirectory(const std::filesystem::path& path, const std::filesystem::path& directory) {

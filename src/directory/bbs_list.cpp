@@ -1,10 +1,6 @@
 // BBS lists: the INI reader, the import of a list into a directory and the export of one.
 #include "directory/bbs_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -424,30 +420,15 @@ std::string ExportBbsList(const DirectoryList& list, const NumberBook& numbers) 
 // --- the file ---
 
 std::optional<std::string> ReadBbsListFile(const std::string& path, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = "cannot open " + path;
-    return std::nullopt;
+  BoundedRead read = ReadRegularFileAsWritten(path, static_cast<size_t>(kMaxListBytes));
+  switch (read.refusal) {
+    case ReadRefusal::kNone: return std::string(read.bytes.begin(), read.bytes.end());
+    case ReadRefusal::kMissing: error = "cannot open " + path; break;
+    case ReadRefusal::kNotRegular: error = path + " is not a file"; break;
+    case ReadRefusal::kTooLarge: error = path + " is larger than " + std::to_string(kMaxListBytes >> 20) + " MB"; break;
+    case ReadRefusal::kReadFailed: error = "cannot read " + path; break;
   }
-  struct stat status {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    error = path + " is not a file";
-  } else if (status.st_size > kMaxListBytes) {
-    error = path + " is larger than " + std::to_string(kMaxListBytes >> 20) + " MB";
-  } else {
-    text.emplace();
-    char block[1 << 16];
-    ssize_t got;
-    while ((got = ::read(fd, block, sizeof block)) > 0 && static_cast<int64_t>(text->size()) <= kMaxListBytes)
-      text->append(block, static_cast<size_t>(got));
-    if (got < 0 || static_cast<int64_t>(text->size()) > kMaxListBytes) {
-      error = "cannot read " + path;
-      text.reset();
-    }
-  }
-  ::close(fd);
-  return text;
+  return std::nullopt;
 }
 
 ListImport ImportBbsListFile(const std::string& listPath, DirectoryList& list, const std::string& numberFilePath,

@@ -417,15 +417,41 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   return std::move(read.bytes);
 }
 
+namespace {
+
+FileIdentity IdentityFrom(const struct stat& status) {
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                      static_cast<int64_t>(status.st_size),
+                      static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+ReadRefusal RefusalOfOpen(int error) {
+  if (error == EINVAL) return ReadRefusal::kNotRegular;
+  if (error == ENOENT) return ReadRefusal::kMissing;
+  return ReadRefusal::kReadFailed;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return IdentityFrom(status);
+}
+
 BoundedRead ReadRegularFile(const std::string& path, size_t maxBytes) {
+  return ReadRegularFileAsWritten(ResolvePath(path), maxBytes);
+}
+
+BoundedRead ReadRegularFileAsWritten(const std::string& path, size_t maxBytes) {
   BoundedRead read;
-  int fd = OpenRegularFile(ResolvePath(path));
+  int fd = OpenRegularFile(path);
   if (fd < 0) {
-    read.refusal = errno == EINVAL   ? ReadRefusal::kNotRegular
-                   : errno == ENOENT ? ReadRefusal::kMissing
-                                     : ReadRefusal::kReadFailed;
+    read.refusal = RefusalOfOpen(errno);
     return read;
   }
+  struct stat status {};
+  if (::fstat(fd, &status) == 0) read.identity = IdentityFrom(status);
   uint8_t block[8192];
   for (;;) {
     size_t want = std::min(sizeof block, maxBytes + 1 - read.bytes.size());
@@ -443,6 +469,19 @@ BoundedRead ReadRegularFile(const std::string& path, size_t maxBytes) {
   ::close(fd);
   if (read.refusal == ReadRefusal::kReadFailed) read.bytes.clear();
   return read;
+}
+
+std::optional<std::vector<uint8_t>> ReadRegularFileTail(const std::string& path, size_t count) {
+  int fd = OpenRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  std::vector<uint8_t> tail(count);
+  struct stat status {};
+  bool read =
+      ::fstat(fd, &status) == 0 && status.st_size >= static_cast<off_t>(count) &&
+      ::pread(fd, tail.data(), count, status.st_size - static_cast<off_t>(count)) == static_cast<ssize_t>(count);
+  ::close(fd);
+  if (!read) return std::nullopt;
+  return tail;
 }
 
 namespace {

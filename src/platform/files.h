@@ -40,16 +40,34 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 // regular file).
 int OpenRegularFile(const std::string& path);
 
+// What tells one state of a file on disk from another: a file replaced or written since
+// has another identity.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, modifiedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at path (as written, through a link); nothing when it is not
+// there.
+std::optional<FileIdentity> IdentityOfFile(const std::string& path);
+
 enum class ReadRefusal : uint8_t { kNone, kMissing, kNotRegular, kTooLarge, kReadFailed };
 struct BoundedRead {
   std::vector<uint8_t> bytes;
   ReadRefusal refusal = ReadRefusal::kNone;
+  FileIdentity identity;  // of the file as it was opened
   bool Read() const { return refusal == ReadRefusal::kNone || refusal == ReadRefusal::kTooLarge; }
 };
 // A regular file (found whatever its name's case) read up to maxBytes, the most its format
 // holds: a larger one gives its first maxBytes and kTooLarge. Anything else (a FIFO, a
 // device, a directory, a link to one) is refused unread: kNotRegular.
 BoundedRead ReadRegularFile(const std::string& path, size_t maxBytes);
+// The same for the file at path exactly as written (its case not looked up), for callers
+// that have checked that very path.
+BoundedRead ReadRegularFileAsWritten(const std::string& path, size_t maxBytes);
+// The last count bytes of a regular file at path (as written) of at least that size;
+// nothing for a shorter file or for anything but a regular file.
+std::optional<std::vector<uint8_t>> ReadRegularFileTail(const std::string& path, size_t count);
 
 enum class WriteResult : uint8_t { kOk, kCannotCreate, kWriteFailed, kCannotReplace };
 // Writes the bytes to a temporary name beside path (created afresh, never through a

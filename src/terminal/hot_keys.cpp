@@ -1,9 +1,8 @@
 // The hot keys of the session loops, their help pages and the prepared-text upload.
 #include "terminal/hot_keys.h"
 
-#include <unistd.h>
-
-#include <fstream>
+#include <istream>
+#include <sstream>
 
 #include "automation/macro_editor.h"
 #include "core/child_programs.h"
@@ -366,13 +365,12 @@ void HotKeyHandler::SendPreparedText(const std::string& path) {
   const ErrorReporter& report = services_.report;
   std::string resolved = ResolvePath(path);
   if (!FileExists(resolved) || DirectoryExists(resolved)) return report(ErrorNumber::kTextFileMissing, path);
-  // Opened as a regular file first (a FIFO or a device would hang the call or never end),
-  // then read through that same open file.
-  int fd = OpenRegularFile(resolved);
-  if (fd < 0) return report(ErrorNumber::kCannotOpen, path);
-  std::ifstream in("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
-  ::close(fd);
-  if (!in) return report(ErrorNumber::kCannotOpen, path);
+  // Only a regular file (a FIFO or a device would hang the call or never end), of a size
+  // that is typed in minutes, not days.
+  constexpr size_t kMostPreparedText = 16u << 20;
+  BoundedRead text = ReadRegularFileAsWritten(resolved, kMostPreparedText);
+  if (text.refusal != ReadRefusal::kNone) return report(ErrorNumber::kCannotOpen, path);
+  std::istringstream in(std::string(text.bytes.begin(), text.bytes.end()));
   if (!StartsAsText(in)) return Message(" " + FileNameOf(resolved) + " IS NOT A TEXT FILE! ", 2);
   services_.recorders.log.LogLine(false, " Uploaded prepared text file " + FileNameOf(resolved));
   std::string line;

@@ -1,11 +1,10 @@
 // The SAUCE record at the end of an art file: what kind of art it is, and its iCE flag.
 #include "terminal/sauce.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace korvelt {
 
@@ -34,17 +33,9 @@ std::optional<SauceRecord> ParseSauce(std::string_view tail) {
 }
 
 std::optional<SauceRecord> ReadSauce(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::array<char, kSauceRecordSize> record{};
-  struct stat status {};
-  bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-              status.st_size >= static_cast<off_t>(kSauceRecordSize) &&
-              ::pread(fd, record.data(), record.size(), status.st_size - static_cast<off_t>(record.size())) ==
-                  static_cast<ssize_t>(record.size());
-  ::close(fd);
-  if (!read) return std::nullopt;
-  return ParseSauce(std::string_view(record.data(), record.size()));
+  std::optional<std::vector<uint8_t>> record = ReadRegularFileTail(path.string(), kSauceRecordSize);
+  if (!record) return std::nullopt;
+  return ParseSauce(std::string_view(reinterpret_cast<const char*>(record->data()), record->size()));
 }
 
 }  // namespace korvelt

@@ -140,9 +140,9 @@ TEST_F(TelnetEngineTest, BinaryNoiseNeverGrowsTheData) {
 // bytes split anywhere give the same data, replies and modes.
 TEST(TelnetEngineSplitTest, EverySplitGivesTheSameDataRepliesAndModes) {
   const std::string commands = S({IAC, WILL, ECHO, IAC, WILL, SGA}) + "Wel" + S({IAC, IAC}) + "come" +
-                               S({'\r', 0, IAC, NOP}) + "line\r\n" + S({IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE}) + "x" +
-                               S({IAC, DO, NAWS}) + "y\r" + S({IAC, SB, '\xC8', 'a', IAC, IAC, 'b', IAC, SE}) + S({0}) +
-                               "z\r\n" + S({IAC, WONT, ECHO}) + "a\r\r" + S({0}) + "b\rq";
+                               S({'\r', 0, IAC, NOP}) + "line\r\n" + S({IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE}) +
+                               "x" + S({IAC, DO, NAWS}) + "y\r" + S({IAC, SB, '\xC8', 'a', IAC, IAC, 'b', IAC, SE}) +
+                               S({0}) + "z\r\n" + S({IAC, WONT, ECHO}) + "a\r\r" + S({0}) + "b\rq";
   struct Case {
     const char* name;
     std::string stream, data;
