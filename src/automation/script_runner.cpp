@@ -80,6 +80,31 @@ void ReceiveWindow::Clear() {
 void ReceiveWindow::Feed(uint8_t byte) {
   ring_[start_] = byte == '#' ? '\r' : static_cast<char>(byte);
   start_ = (start_ + 1) % kSize;
+  if (watched_.empty() || arrived_ || !EndsWithWatched()) return;
+  arrived_ = true;
+  ring_.assign(kSize, kEmpty);
+}
+
+bool ReceiveWindow::EndsWithWatched() const {
+  const size_t length = watched_.size();
+  for (size_t i = 0; i < length; ++i) {
+    char had = ring_[(start_ + kSize - 1 - i) % kSize], wanted = watched_[length - 1 - i];
+    if (watchIgnoresCase_ && had >= 'a' && had <= 'z') had = static_cast<char>(had - 'a' + 'A');
+    if (had != wanted) return false;
+  }
+  return true;
+}
+
+void ReceiveWindow::Watch(std::string_view text, bool ignoreCase) {
+  watchIgnoresCase_ = ignoreCase;
+  watched_ = ignoreCase ? UpperCased(text) : std::string(text);
+  if (watched_.size() > kSize) watched_.clear();
+  arrived_ = false;
+}
+
+void ReceiveWindow::StopWatching() {
+  watched_.clear();
+  arrived_ = false;
 }
 
 std::string ReceiveWindow::Text() const { return ring_.substr(start_) + ring_.substr(0, start_); }
@@ -219,6 +244,7 @@ bool ScriptRunner::Rewind() {
 
 bool ScriptRunner::EndScript() {
   file_.Clear();
+  window_.StopWatching();
   search_.reset();
   TraceWindow(false);
   running_ = false;
@@ -291,6 +317,11 @@ void ScriptRunner::Decode(const std::string& line) {
   prepared_ = Prepare(argument, ignoreCase_, MatchesReceivedText(state_) ? TextUse::kMatched : TextUse::kSent);
   begun_ = false;
   argument_ = prepared_.Joined();
+  // From now on: what comes before the RECEIVE's first step counts too.
+  if (state_ == ScriptCommand::kReceive)
+    window_.Watch(argument_, ignoreCase_);
+  else
+    window_.StopWatching();
   commandStart_ = Now();
   if (state_ == ScriptCommand::kPause) {
     pauseStart_ = commandStart_;
@@ -481,7 +512,8 @@ ScriptRunner::Outcome ScriptRunner::Receive() {
     ReceiveTimedOut();
     return running_ ? Outcome::kStay : Outcome::kEnded;
   }
-  if (!window_.TakeThrough(argument_, ignoreCase_)) return Outcome::kStay;
+  if (!window_.WatchedArrived() && !window_.TakeThrough(argument_, ignoreCase_)) return Outcome::kStay;
+  window_.StopWatching();
   ignoreCase_ = false;
   waitTimeout_ = DefaultTimeout();
   if (smartUsed_) {

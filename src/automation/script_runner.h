@@ -37,12 +37,22 @@ class ReceiveWindow {
   // A RECEIVE or MAYBE match: the first occurrence of text, and everything before it, is
   // cleared; what came after it stays for the next match. False when it is not there.
   bool TakeThrough(std::string_view text, bool ignoreCase);
+  // A waiting RECEIVE's text is looked for as each character comes, so that it is found
+  // even when more than the window's size follows it before the script's next step; the
+  // window is then cleared through it at once.
+  void Watch(std::string_view text, bool ignoreCase);
+  void StopWatching();
+  bool WatchedArrived() const { return arrived_; }
 
  private:
   size_t Find(std::string_view text, bool ignoreCase) const;
+  bool EndsWithWatched() const;
 
   std::string ring_;
   size_t start_ = 0;  // where the oldest character is
+  std::string watched_;
+  bool watchIgnoresCase_ = false;
+  bool arrived_ = false;
 };
 
 // A script file read whole once: its lines by number, and what identifies the file on

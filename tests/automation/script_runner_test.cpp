@@ -470,6 +470,12 @@ TEST_F(ScriptRunnerTest, AMatchLeavesWhatCameAfterItForTheNextOne) {
   EXPECT_EQ(call.sent, "NCdone");
 
   call.sent.clear();
+  Run("SEND pw#\r\nRECEIVE /I caller number\r\nRECEIVE Press ENTER\r\nSEND #\r\n", 1);
+  Receive("You are CALLER NUMBER 1 today.\r\n" + std::string(600, 'n') + "\r\nPress ENTER ");
+  Steps(5);
+  EXPECT_EQ(call.sent, "pw\r\r") << "found though more than the window came after it before the RECEIVE's first step";
+
+  call.sent.clear();
   Receive("Name? Name? ");
   Run("RECEIVE Name?\r\nSEND 1\r\nRECEIVE Name?\r\nSEND 2\r\nRECEIVE Name?\r\nSEND 3\r\n", 20);
   EXPECT_EQ(call.sent, "12") << "each match takes one occurrence";
