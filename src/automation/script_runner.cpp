@@ -2,9 +2,6 @@
 // FeedReceived, AbortScript, EndOfCall, the conditions and the trace window.
 #include "automation/script_runner.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -163,18 +160,6 @@ bool ScriptRunner::Busy() const {
 // ---------------------------------------------------------------------------------------
 // The file
 
-ScriptFileText::Identity ScriptFileText::IdentityFrom(const struct stat& status) {
-  return Identity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-                  static_cast<int64_t>(status.st_size),
-                  static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-}
-
-std::optional<ScriptFileText::Identity> ScriptFileText::IdentityOf(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return IdentityFrom(status);
-}
-
 void ScriptFileText::Clear() {
   path_.clear();
   text_.clear();
@@ -184,27 +169,11 @@ void ScriptFileText::Clear() {
 
 ScriptFileText::Load ScriptFileText::Read(const std::string& path) {
   Clear();
-  int fd = OpenRegularFile(path);
-  if (fd < 0) return errno == EINVAL ? Load::kUnreadable : Load::kMissing;
-  struct stat status {};
-  bool ok = ::fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) <= kMaxBytes;
-  identity_ = IdentityFrom(status);
-  char block[16384];
-  while (ok) {
-    ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    text_.append(block, static_cast<size_t>(got));
-    ok = text_.size() <= kMaxBytes;
-  }
-  ::close(fd);
-  if (!ok) {
-    Clear();
-    return Load::kUnreadable;
-  }
+  BoundedRead read = ReadRegularFileAsWritten(path, kMaxBytes);
+  if (read.refusal == ReadRefusal::kMissing) return Load::kMissing;
+  if (read.refusal != ReadRefusal::kNone) return Load::kUnreadable;
+  identity_ = read.identity;
+  text_.assign(read.bytes.begin(), read.bytes.end());
   text_.erase(std::min(text_.find(static_cast<char>(kEndOfFileMark)), text_.size()));
   for (size_t at = 0; at < text_.size();) {
     starts_.push_back(static_cast<uint32_t>(at));
@@ -215,7 +184,7 @@ ScriptFileText::Load ScriptFileText::Read(const std::string& path) {
   return Load::kOk;
 }
 
-bool ScriptFileText::Changed() const { return IdentityOf(path_) != identity_; }
+bool ScriptFileText::Changed() const { return IdentityOfFile(path_) != identity_; }
 
 std::string ScriptFileText::Line(size_t index) const {
   size_t start = starts_[index];

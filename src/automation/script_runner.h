@@ -2,8 +2,6 @@
 // FeedReceived, AbortScript, EndOfCall, the conditions and the trace window.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "automation/script_text.h"
 #include "core/error_reporter.h"
 #include "core/settings.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "toolkit/ui.h"
 
@@ -43,6 +42,8 @@ class ReceiveWindow {
   void Watch(std::string_view text, bool ignoreCase);
   void StopWatching();
   bool WatchedArrived() const { return arrived_; }
+  // A RECEIVE's text is watched for and has not come yet: each character counts as it comes.
+  bool Watching() const { return !watched_.empty() && !arrived_; }
 
  private:
   size_t Find(std::string_view text, bool ignoreCase) const;
@@ -73,17 +74,9 @@ class ScriptFileText {
   void Clear();
 
  private:
-  struct Identity {
-    uint64_t device = 0, inode = 0;
-    int64_t size = -1, modifiedNs = 0;
-    bool operator==(const Identity&) const = default;
-  };
-  static Identity IdentityFrom(const struct stat& status);
-  static std::optional<Identity> IdentityOf(const std::string& path);
-
   std::string path_, text_;
   std::vector<uint32_t> starts_;
-  Identity identity_;
+  FileIdentity identity_;
 };
 
 // What a running script reaches of the call on line.

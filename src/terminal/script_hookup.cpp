@@ -36,6 +36,11 @@ void SessionScriptParts::Attach(TerminalSession& session, SessionHotKeys& hotKey
 void SessionScriptParts::FeedReceived(std::string_view received) {
   if (lua_.Running()) return lua_.FeedReceived(received);
   if (learning_.Learning()) learning_.Received(received);
+  if (runner_.Window().Watching()) {
+    FeedWindow();
+    for (char c : received) runner_.FeedReceived(static_cast<uint8_t>(c));
+    return;
+  }
   constexpr size_t kWindow = ReceiveWindow::kSize;
   if (received.size() >= kWindow) {
     unfed_.assign(received.substr(received.size() - kWindow));
