@@ -23,8 +23,10 @@ class RecordingScript : public SessionScript {
 class RecordingRecorders : public SessionRecorders {
  public:
   bool Recording() const override { return true; }
+  bool RawLogging() const override { return rawLogging; }
   void CaptureWrite(std::string_view shown) override { captured += shown; }
   void CaptureLineEnd() override { captured += "<end>"; }
+  bool rawLogging = true;
   void PrinterWrite(std::string_view shown) override { printed += shown; }
   void RawLogBytes(std::string_view stored) override { raw += stored; }
   std::string captured, printed, raw;
@@ -95,6 +97,20 @@ TEST_F(SessionTest, RawLogWritesEndOfFileAsNulAndCurrentLineStaysBounded) {
     session.ProcessIncoming();
   }
   EXPECT_EQ(session.CurrentLine().size(), TerminalSession::kMaxCurrentLine);
+}
+
+// With the capture file open and no raw log, the shown text is captured and nothing is
+// handed to the raw log; once the raw log opens it takes the bytes of the next pass.
+TEST_F(SessionTest, ARawLogThatIsOffTakesNothing) {
+  modem->carrier = true;
+  session.GetEmulator().SetEmulation(Emulation::kAnsi);
+  recorders.rawLogging = false;
+  Receive("A\x1B[1mB\r\n");
+  EXPECT_EQ(recorders.captured, "AB\r\n");
+  EXPECT_EQ(recorders.raw, "");
+  recorders.rawLogging = true;
+  Receive("C\x1B[0m");
+  EXPECT_EQ(recorders.raw, "C\x1B[0m");
 }
 
 struct KeyCase {
