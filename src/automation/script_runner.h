@@ -217,7 +217,6 @@ class ScriptRunner {
   enum class KeysAre : uint8_t { kKeys, kText };
   Outcome TypeKeys(std::string keys, KeysAre kind = KeysAre::kKeys);
   void Box(bool warning);
-  void Dos();
   void RunBatch(const std::string& lines);
   void Chain();
   void FileOperation(ScriptCommand command);

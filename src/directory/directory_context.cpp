@@ -4,11 +4,6 @@
 
 namespace korvelt {
 
-void ImmediateDialler::DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) {
-  redialFlag = false;
-  if (slot >= 1 && slot <= kMaxEntries) tags[static_cast<size_t>(slot - 1)] = false;
-}
-
 std::string IemsiText(const DirectoryContext& context, uint8_t packet) {
   if (packet == 0 || packet > 10 || !context.iemsiTitle) return PadRight("NONE", 20);
   return PadRight(context.iemsiTitle(packet), 20);

@@ -25,13 +25,6 @@ class Dialler {
   virtual void DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) = 0;
 };
 
-// Stands in until the modem dialler is there: every call ends at once, unanswered, and
-// the entry leaves the queue.
-class ImmediateDialler : public Dialler {
- public:
-  void DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) override;
-};
-
 // The directory's state that outlives one visit of the screen.
 struct DirectoryState {
   DirectoryList list;

@@ -60,7 +60,6 @@ class CursesConsole : public Console {
 
   bool Start();
   void ChooseColours();
-  Look LookOf(uint8_t attribute) const;
   void EnterProgramModes();
   void LeaveProgramModes();
   void ReadTerminalSize();

@@ -5,6 +5,24 @@
 
 namespace korvelt {
 
+// The final bytes of the control sequences the emulation acts on.
+namespace ansi_final {
+constexpr uint8_t kCursorUp = 'A';
+constexpr uint8_t kCursorDown = 'B';
+constexpr uint8_t kCursorForward = 'C';
+constexpr uint8_t kCursorBackward = 'D';
+constexpr uint8_t kCursorPosition = 'H';
+constexpr uint8_t kHorizontalVerticalPosition = 'f';
+constexpr uint8_t kEraseInDisplay = 'J';
+constexpr uint8_t kEraseInLine = 'K';
+constexpr uint8_t kSelectGraphicRendition = 'm';
+constexpr uint8_t kSetMode = 'h';
+constexpr uint8_t kResetMode = 'l';
+constexpr uint8_t kDeviceStatusReport = 'n';
+constexpr uint8_t kSaveCursor = 's';
+constexpr uint8_t kRestoreCursor = 'u';
+}  // namespace ansi_final
+
 namespace {
 
 constexpr int kTabWidth = 8;
@@ -86,45 +104,22 @@ void AnsiSequence::Take(uint8_t byte) {
 }
 
 void AnsiSequence::Perform(uint8_t final) {
+  using namespace ansi_final;
   switch (final) {
-    case 'A':  // cursor up
-      display_.CursorUp(Count());
-      break;
-    case 'B':  // cursor down
-      display_.CursorDown(Count());
-      break;
-    case 'C':  // cursor right
-      display_.CursorRight(Count());
-      break;
-    case 'D':  // cursor left
-      display_.CursorLeft(Count());
-      break;
-    case 'H':  // cursor position
-    case 'f': PositionCursor(); break;
-    case 'J':  // erase display, whatever the parameter
-      display_.ClearWindow();
-      break;
-    case 'K':  // erase to the end of the line
-      display_.EraseToEndOfRow();
-      break;
-    case 'm':  // attributes
-      SelectGraphics();
-      break;
-    case 'h':  // set mode
-      SetPrivateModes(true);
-      break;
-    case 'l':  // reset mode
-      SetPrivateModes(false);
-      break;
-    case 'n':  // cursor position report
-      display_.ReportCursor();
-      break;
-    case 's':  // save cursor
-      display_.SaveCursor();
-      break;
-    case 'u':  // restore cursor
-      display_.RestoreCursor();
-      break;
+    case kCursorUp: display_.CursorUp(Count()); break;
+    case kCursorDown: display_.CursorDown(Count()); break;
+    case kCursorForward: display_.CursorRight(Count()); break;
+    case kCursorBackward: display_.CursorLeft(Count()); break;
+    case kCursorPosition:
+    case kHorizontalVerticalPosition: PositionCursor(); break;
+    case kEraseInDisplay: display_.ClearWindow(); break;  // whatever the parameter
+    case kEraseInLine: display_.EraseToEndOfRow(); break;
+    case kSelectGraphicRendition: SelectGraphics(); break;
+    case kSetMode: SetPrivateModes(true); break;
+    case kResetMode: SetPrivateModes(false); break;
+    case kDeviceStatusReport: display_.ReportCursor(); break;
+    case kSaveCursor: display_.SaveCursor(); break;
+    case kRestoreCursor: display_.RestoreCursor(); break;
     default:  // I, p and every other final: consumed and ignored
       break;
   }

@@ -1,5 +1,5 @@
 // The terminal session: terminal mode off and on line, the dialled call's session, the
-// received-data and keyboard passes, the status bar, and the hooks later pieces fill in.
+// received-data and keyboard passes, the status bar, and the hooks the other subsystems fill in.
 #include "terminal/session.h"
 
 #include <algorithm>
@@ -462,8 +462,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   connectTime_ = startTime;
   const uint8_t iemsiPacket = entry.iemsiPacket;
   script.StartScript(entry);
-  if (line_.settings.rawLogging && !recorders.OpenRawLog(emulator_.Current()))
-    line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
+  if (line_.settings.rawLogging) recorders.OpenRawLog(emulator_.Current());
   RawLogIceColours();
   recorders.LogDialledConnect(entry, connectLine_);
   emulator_.StartCall();
@@ -704,8 +703,7 @@ void TerminalSession::ConnectedInTerminalMode() {
   }
   emulator_.SetAddLineFeeds(switches_.addLineFeeds);
   carrier_ = true;
-  if (settings.rawLogging && !recorders.OpenRawLog(emulator_.Current()))
-    line_.report(ErrorNumber::kCannotClose, "RAW LOG FILE");
+  if (settings.rawLogging) recorders.OpenRawLog(emulator_.Current());
   display_.SetStatusBar(true);
   emulator_.StartCall();
   connectLine_ = CutConnectLine(found);

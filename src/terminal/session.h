@@ -1,5 +1,5 @@
 // The terminal session: terminal mode off and on line, the dialled call's session, the
-// received-data and keyboard passes, the status bar, and the hooks later pieces fill in.
+// received-data and keyboard passes, the status bar, and the hooks the other subsystems fill in.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ class SessionRecorders {
   virtual void LogTerminalConnect(std::string_view /*name*/, std::string_view /*connectLine*/) {}
   virtual void LogTerminalLoggedOff(int /*secondsOnLine*/) {}
   virtual void CloseSessionLog() {}
-  // False when the file failed (the caller reports error 21).
-  virtual bool OpenRawLog(Emulation) { return true; }
+  // The raw log reports its own failure to open.
+  virtual void OpenRawLog(Emulation) {}
   // Whether the raw log or the capture file takes received bytes now; asked once a pass.
   virtual bool Recording() const { return false; }
   // Whether the raw log takes received bytes now (a part of Recording); asked once a pass.

@@ -28,11 +28,7 @@ void SessionRecorderParts::LogTerminalLoggedOff(int secondsOnLine) {
   recorders_.log.LogTerminalLoggedOff(secondsOnLine);
 }
 
-// Opening errors are reported by the raw log itself.
-bool SessionRecorderParts::OpenRawLog(Emulation emulation) {
-  recorders_.rawLog.Open(emulation, "");
-  return true;
-}
+void SessionRecorderParts::OpenRawLog(Emulation emulation) { recorders_.rawLog.Open(emulation, ""); }
 
 bool SessionRecorderParts::Recording() const { return RawLogging() || recorders_.capture.StatusFlag() == 'C'; }
 

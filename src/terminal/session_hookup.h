@@ -25,7 +25,7 @@ class SessionRecorderParts : public SessionRecorders {
   void LogTerminalConnect(std::string_view name, std::string_view connectLine) override;
   void LogTerminalLoggedOff(int secondsOnLine) override;
   void CloseSessionLog() override { recorders_.log.Close(); }
-  bool OpenRawLog(Emulation emulation) override;
+  void OpenRawLog(Emulation emulation) override;
   bool Recording() const override;
   bool RawLogging() const override { return recorders_.rawLog.IsOpen() && recorders_.rawLog.LoggingOn(); }
   // The session hands the bytes as the raw log stores them.

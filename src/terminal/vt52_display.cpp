@@ -3,6 +3,24 @@
 
 namespace korvelt {
 
+// The commands after ESC that the emulation acts on.
+namespace vt52_command {
+constexpr uint8_t kCursorUp = 'A';
+constexpr uint8_t kCursorDown = 'B';
+constexpr uint8_t kCursorRight = 'C';
+constexpr uint8_t kCursorLeft = 'D';
+constexpr uint8_t kCursorHome = 'H';
+constexpr uint8_t kEraseToEndOfScreen = 'J';
+constexpr uint8_t kEraseToEndOfLine = 'K';
+constexpr uint8_t kDirectCursorAddress = 'Y';
+constexpr uint8_t kPrintCursorLine = 'V';
+constexpr uint8_t kPrinterControllerOn = 'W';
+constexpr uint8_t kAutoPrintOn = '^';
+constexpr uint8_t kPrinterControllerOff = 'X';
+constexpr uint8_t kAutoPrintOff = '_';
+constexpr uint8_t kPrintScreen = ']';
+}  // namespace vt52_command
+
 namespace {
 constexpr int kPositionOffset = 31;  // ESC Y takes 32 + a value from 0 as row 1, column 1
 }
@@ -32,41 +50,22 @@ void Vt52Sequence::Take(uint8_t byte) {
 }
 
 void Vt52Sequence::Perform(uint8_t command) {
+  using namespace vt52_command;
   switch (command) {
-    case 'A':  // cursor up
-      display_.CursorUp(1);
-      break;
-    case 'B':  // cursor down
-      display_.CursorDown(1);
-      break;
-    case 'C':  // cursor right
-      display_.CursorRight(1);
-      break;
-    case 'D':  // cursor left
-      display_.CursorLeft(1);
-      break;
-    case 'H':  // cursor home
-      display_.CursorTo(1, 1);
-      break;
-    case 'J':  // clear to the end of the screen
-      display_.EraseToEndOfWindow();
-      break;
-    case 'K':  // clear to the end of the line
-      display_.EraseToEndOfRow();
-      break;
-    case 'Y':  // direct cursor address: row and column follow
-      state_ = State::kRow;
-      break;
-    case 'V':  // print the cursor's row
-      display_.PrintCursorRow();
-      break;
-    case 'W':  // printer capture on
-    case '^': display_.SetPrinterCapture(true); break;
-    case 'X':  // printer capture off
-    case '_': display_.SetPrinterCapture(false); break;
-    case ']':  // print the screen
-      display_.PrintScreen();
-      break;
+    case kCursorUp: display_.CursorUp(1); break;
+    case kCursorDown: display_.CursorDown(1); break;
+    case kCursorRight: display_.CursorRight(1); break;
+    case kCursorLeft: display_.CursorLeft(1); break;
+    case kCursorHome: display_.CursorTo(1, 1); break;
+    case kEraseToEndOfScreen: display_.EraseToEndOfWindow(); break;
+    case kEraseToEndOfLine: display_.EraseToEndOfRow(); break;
+    case kDirectCursorAddress: state_ = State::kRow; break;  // row and column follow
+    case kPrintCursorLine: display_.PrintCursorRow(); break;
+    case kPrinterControllerOn:
+    case kAutoPrintOn: display_.SetPrinterCapture(true); break;
+    case kPrinterControllerOff:
+    case kAutoPrintOff: display_.SetPrinterCapture(false); break;
+    case kPrintScreen: display_.PrintScreen(); break;
     default:  // <, =, >, F, G, I, Z: consumed and ignored, no identify answer
       break;
   }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "directory/directory_context.h"
 #include "directory/directory_file.h"
 #include "support/temp_directory.h"
 
@@ -27,6 +28,15 @@ struct Report {
   int number;
   std::string text;
   bool operator==(const Report&) const = default;
+};
+
+// A dialler whose every call ends at once, unanswered: the entry leaves the queue.
+class ImmediateDialler : public Dialler {
+ public:
+  void DialEntry(DirectoryEntry&, int slot, TagSet& tags, bool& redialFlag) override {
+    redialFlag = false;
+    if (slot >= 1 && slot <= kMaxEntries) tags[static_cast<size_t>(slot - 1)] = false;
+  }
 };
 
 class RecordingFileHost : public DirectoryFileHost {
