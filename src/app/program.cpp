@@ -114,6 +114,7 @@ void Program::ConnectTransfers() {
   hooks.scriptDownloadDue = [this] {
     return scriptRunner->Running() && !scriptRunner->Searching() && scriptRunner->State() == ScriptCommand::kDownload;
   };
+  hooks.clearReceiveWindow = [this] { scriptParts->ClearReceiveWindow(); };
   hooks.learnDelete = [this](const std::string& file) {
     if (learning->Learning()) learning->LearnDelete(file);
   };

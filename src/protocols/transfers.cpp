@@ -33,13 +33,6 @@ constexpr std::string_view kUnknownFile = "UNKNOWN FILE";
 constexpr int kChimeToneMs = 150;
 constexpr int kChime[] = {880, 1040, 1311, 1040, 880, 1040, 1311, 1040};
 constexpr int kDeleteQuestionSeconds = 10;
-// The ZMODEM sender's start: ZDLE, then "B00" of a hex header of frame type ZRQINIT.
-constexpr uint32_t kZmodemStart = (24u << 24) | ('B' << 16) | ('0' << 8) | '0';
-uint32_t LoadBigEndian32(const char* at) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(at[i]);
-  return value;
-}
 constexpr int kTerminateGraceMs = 2000;
 constexpr int kBridgeWaitMs = 100;
 constexpr int kWriteRetryMs = 5;
@@ -159,8 +152,7 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
   const int64_t elapsedMs = line.platform.GetClock().MonotonicMs() - startMs;
   ReopenPort();
   // A ZMODEM start the terminal saw before this transfer belonged to it: it starts no other.
-  zmodemStart_ = false;
-  recent_ = 0;
+  sentry_.Clear();
   if (services_.restartNoDataTimer) services_.restartNoDataTimer();
   screen.Restore(saved);
   Chime();
@@ -337,33 +329,14 @@ void Transfers::TransferKey(bool upload) {
 // ---------------------------------------------------------------------------------------
 // Automatic ZMODEM
 
-// The start's first byte (ZDLE) is rare in other text: memchr finds each, and only there
-// are the bytes after it compared. recent_ keeps the last bytes for a start split between
-// two runs.
-void Transfers::FeedReceived(std::string_view bytes) {
-  constexpr size_t kStartLength = sizeof kZmodemStart;
-  constexpr char kFirst = static_cast<char>(kZmodemStart >> 24);
-  size_t head = std::min(bytes.size(), kStartLength - 1);
-  for (size_t i = 0; i < head; ++i) {
-    recent_ = (recent_ << 8) | static_cast<uint8_t>(bytes[i]);
-    if (recent_ == kZmodemStart) zmodemStart_ = true;
-  }
-  if (bytes.size() <= head) return;
-  const char* const end = bytes.data() + bytes.size();
-  for (const char* at = bytes.data(); !zmodemStart_ && end - at >= static_cast<ptrdiff_t>(kStartLength);) {
-    at = static_cast<const char*>(std::memchr(at, kFirst, static_cast<size_t>(end - at) - (kStartLength - 1)));
-    if (at == nullptr) break;
-    if (LoadBigEndian32(at) == kZmodemStart) zmodemStart_ = true;
-    ++at;
-  }
-  recent_ = LoadBigEndian32(end - kStartLength);
-}
+void Transfers::FeedReceived(std::string_view bytes, bool localEcho) { sentry_.Feed(bytes, localEcho); }
 
 // A script about to DOWNLOAD takes the start itself.
 void Transfers::AutoZmodemCheck() {
-  if (!zmodemStart_ || (services_.scriptDownloadDue && services_.scriptDownloadDue())) return;
-  zmodemStart_ = false;
-  recent_ = 0;
+  if (!sentry_.StartSeen() || (services_.scriptDownloadDue && services_.scriptDownloadDue())) return;
+  sentry_.Clear();
+  // What the board sent before the download is not what a script waits for after it.
+  if (services_.clearReceiveWindow) services_.clearReceiveWindow();
   RunTransfer(kZmodemSlot, TransferDirection::kDownload);
 }
 

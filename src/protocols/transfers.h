@@ -15,6 +15,7 @@
 #include "serial/dialler.h"
 #include "terminal/session.h"
 #include "terminal/session_log.h"
+#include "transfer/zmodem_sentry.h"
 
 namespace korvelt {
 
@@ -31,6 +32,8 @@ struct TransferServices {
   std::function<void(bool upload, const std::string& file)> learnTransfer = {};
   // A script's DOWNLOAD is the next line due: it takes an automatic ZMODEM start.
   std::function<bool()> scriptDownloadDue = {};
+  // An automatic download starts: the script's receive window is cleared.
+  std::function<void()> clearReceiveWindow = {};
   std::function<void(const std::string& file)> learnDelete = {};
   // The auto dialler's no-data timer starts again.
   std::function<void()> restartNoDataTimer = {};
@@ -56,7 +59,6 @@ class Transfers : public SessionTransfers {
   static constexpr int kNotRun = -1;
   // The result of an external program that could not be found or started.
   static constexpr int kProgramMissing = 127;
-  static constexpr uint8_t kZdle = 24;
 
   explicit Transfers(TransferServices services);
 
@@ -83,9 +85,9 @@ class Transfers : public SessionTransfers {
   // exit code, or kProgramMissing after #31 when it cannot be run.
   int ExternalTransfer(const std::string& program, const std::string& parameters);
 
-  void FeedReceived(std::string_view bytes) override;
+  void FeedReceived(std::string_view bytes, bool localEcho) override;
   void AutoZmodemCheck() override;
-  bool ZmodemStartSeen() const { return zmodemStart_; }
+  bool ZmodemStartSeen() const { return sentry_.StartSeen(); }
 
  private:
   struct Prepared {
@@ -111,9 +113,7 @@ class Transfers : public SessionTransfers {
   std::optional<std::string> scriptFile_;
   // The first file a download received, by its name.
   std::string receivedName_;
-  // The last bytes received, for the ZMODEM start sequence.
-  uint32_t recent_ = 0;
-  bool zmodemStart_ = false;
+  ZmodemSentry sentry_;
 };
 
 }  // namespace korvelt

@@ -210,8 +210,7 @@ void TerminalSession::EndIemsi() {
 
 // Bytes IEMSI takes are not shown; the others go to the emulation in runs.
 void TerminalSession::FeedReceived(const uint8_t* bytes, size_t count) {
-  if (!switches_.localEcho)
-    parts_.transfers->FeedReceived(std::string_view(reinterpret_cast<const char*>(bytes), count));
+  parts_.transfers->FeedReceived(std::string_view(reinterpret_cast<const char*>(bytes), count), switches_.localEcho);
   auto show = [this](const uint8_t* from, size_t n) {
     if (n > 0) emulator_.Feed(std::string_view(reinterpret_cast<const char*>(from), n));
   };

@@ -103,8 +103,9 @@ class SessionIemsi {
 class SessionTransfers {
  public:
   virtual ~SessionTransfers() = default;
-  // The bytes as they arrive from the line, before the emulation sees them.
-  virtual void FeedReceived(std::string_view /*bytes*/) {}
+  // The bytes as they arrive from the line, before the emulation sees them; with local
+  // echo on they hold what the user typed.
+  virtual void FeedReceived(std::string_view /*bytes*/, bool /*localEcho*/) {}
   virtual void AutoZmodemCheck() {}
 };
 

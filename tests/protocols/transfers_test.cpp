@@ -237,7 +237,8 @@ TEST_F(TransferCall, AZmodemStartSeenBeforeATransferStartsNoOther) {
   AddExternal(7, "/bin/true", "/bin/true");
   transfers.FeedReceived(
       "rz\r**\x18"
-      "B0000000000000000");
+      "B0000000000000000",
+      false);
   ASSERT_TRUE(transfers.ZmodemStartSeen());
   EXPECT_EQ(transfers.RunTransfer(7, TransferDirection::kDownload), 0);
   EXPECT_FALSE(transfers.ZmodemStartSeen());
@@ -259,53 +260,22 @@ TEST_F(TransferCall, BytesTheSessionHadNotYetShownGoToTheTransferNotToTheScreenA
   EXPECT_FALSE(port.ByteAvailable());
 }
 
-TEST_F(TransferCall, ZmodemStartSequenceIsSeenAcrossPieces) {
-  transfers.FeedReceived("rz\r**\x18");
+// An automatic download clears what a script would otherwise match after it: the
+// board's words before the download are not its words after it.
+TEST_F(TransferCall, AnAutomaticDownloadClearsTheReceiveWindowAndTheStart) {
+  int cleared = 0;
+  transfers.Services().clearReceiveWindow = [&cleared] { ++cleared; };
+  transfers.AutoZmodemCheck();
+  EXPECT_EQ(cleared, 0) << "no start, no download";
+  transfers.FeedReceived(
+      "sending by ZMODEM\r\n**\x18"
+      "B00000000000000\r\x8a\x11",
+      false);
+  TypeWhenShown(" Protocol Download ", {keys::kEscape});
+  TypeWhenShown("Error during processing (", {keys::kEnter});
+  transfers.AutoZmodemCheck();
+  EXPECT_EQ(cleared, 1);
   EXPECT_FALSE(transfers.ZmodemStartSeen());
-  transfers.FeedReceived("B0000000000000000");
-  EXPECT_TRUE(transfers.ZmodemStartSeen());
-  Transfers other{TransferServices{line, log, table, {}}};
-  other.FeedReceived(
-      "\x18"
-      "B01");
-  EXPECT_FALSE(other.ZmodemStartSeen());
-}
-
-// The start is looked for a run at a time: found wherever the runs split it, and near
-// misses (a ZDLE before other bytes, a start cut short) are not taken for it.
-TEST_F(TransferCall, ZmodemStartIsFoundAtEverySplitAndNearMissesAreNot) {
-  const struct {
-    std::string stream;
-    bool start;
-  } cases[] = {
-      {std::string("text \x18\x18"
-                   "B01 \x18"
-                   "B0 more **\x18"
-                   "B00000000000000\r\x8a\x11"),
-       true},
-      {std::string("\x18"
-                   "B00"),
-       true},
-      {std::string("text \x18\x18"
-                   "B01 \x18"
-                   "B0x \x18"
-                   "B\x18"
-                   "B0 \x18"
-                   "A00 B00 \x18"),
-       false},
-  };
-  for (const auto& c : cases) {
-    for (size_t first = 0; first <= c.stream.size(); ++first) {
-      for (size_t second = first; second <= c.stream.size(); ++second) {
-        Transfers fed{TransferServices{line, log, table, {}}};
-        std::string_view bytes(c.stream);
-        fed.FeedReceived(bytes.substr(0, first));
-        fed.FeedReceived(bytes.substr(first, second - first));
-        fed.FeedReceived(bytes.substr(second));
-        ASSERT_EQ(fed.ZmodemStartSeen(), c.start) << "split at " << first << " and " << second;
-      }
-    }
-  }
 }
 
 }  // namespace
