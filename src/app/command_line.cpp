@@ -1,6 +1,8 @@
 // The command-line switches and what they ask of start-up.
 #include "app/command_line.h"
 
+#include "platform/text.h"
+
 #include <cctype>
 
 namespace korvelt {
@@ -47,7 +49,7 @@ uint8_t MacroNumber(const std::string& value) {
 
 std::string SwitchKey(const std::string& parameter) {
   std::string key = Argument(parameter).substr(0, 4);
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  key = UpperCased(key);
   return key;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "platform/text.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"
 #include "toolkit/pick_list.h"
@@ -22,11 +23,6 @@ constexpr size_t kRecordItemWidth = 54;
 constexpr int kTimeFields = 6;
 constexpr uint8_t kShortestMaxMinutes = 5;
 constexpr const char* kBar = "\xB3";
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool IsYes(int key) { return key == 'Y' || key == 'y'; }
 
@@ -326,7 +322,7 @@ void AutoDialSetUp::EditAutoDialEntry(AutoDialRecords& records, int n) {
   const int style = colours.boxStyle;
   ScreenBuffer::Saved under = screen.Save();
   DrawFilledBox(screen, 8, 15, 71, 22, prompt, style);
-  std::string name = Upper(TrimCharacters(FieldText(chosen.entry.name), std::string_view("\0", 1)));
+  std::string name = UpperCased(TrimCharacters(FieldText(chosen.entry.name), std::string_view("\0", 1)));
   DrawBoxTitle(screen, 8, 15, 71, " EDIT ENTRY FOR " + name + " ", prompt, style);
   const bool singleLine = style == 1 || style == 3;
   std::string piece = std::string(singleLine ? "\xB4" : "\xB9") + std::string(26, ' ') + (singleLine ? "\xC3" : "\xCC");

@@ -9,13 +9,12 @@
 #include "core/child_programs.h"
 #include "core/settings.h"
 #include "platform/key_codes.h"
+#include "platform/text.h"
 
 namespace korvelt {
 namespace {
 
 constexpr unsigned char kCarriageReturn = 13;
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 size_t FindIgnoringCase(std::string_view text, std::string_view needle, size_t from) {
   return needle.empty() ? std::string_view::npos : FindNoCase(text, needle, from);

@@ -16,6 +16,7 @@ extern "C" {
 #include "automation/script_text.h"
 #include "automation/smart_responder.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace korvelt {
 
@@ -664,7 +665,7 @@ int LuaScript::LuaTransfer(lua_State* L, bool upload) {
   size_t letterLength = 0;
   const char* letter = luaL_optlstring(L, 2, "", &letterLength);
   luaL_argcheck(L, letterLength <= 1, 2, "one protocol letter");
-  char protocol = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+  char protocol = UpperAscii(letter[0]);
   std::optional<int> result;
   if (self.call_) result = self.call_->RunTransferWith(upload, protocol, file);
   self.computeStartMs_ = SteadyMs();

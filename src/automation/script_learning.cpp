@@ -53,7 +53,7 @@ std::string LastShownLine(std::string_view text) {
     if (end == std::string_view::npos) break;
     text = text.substr(0, end + 1);
     size_t start = text.find_last_of("\r\n");
-    std::string line = TrimBlanks(LineSafe(text.substr(start == std::string_view::npos ? 0 : start + 1)));
+    std::string line = Trimmed(LineSafe(text.substr(start == std::string_view::npos ? 0 : start + 1)));
     if (!line.empty() && line != "rz" && line.find_first_not_of('*') != std::string::npos) return line;
     text = start == std::string_view::npos ? std::string_view() : text.substr(0, start);
   }
@@ -71,7 +71,7 @@ std::string LongestDigitFreeStretch(std::string_view text) {
     if (i - start > best.size()) best = text.substr(start, i - start);
     start = i + 1;
   }
-  return TrimBlanks(best);
+  return Trimmed(best);
 }
 
 ScriptLearning::ScriptLearning(LearningServices services) : services_(std::move(services)) {}
@@ -160,9 +160,9 @@ std::string ScriptLearning::Prompt() const {
   int row = screen.CursorRow(), column = screen.CursorColumn();
   std::string text = screen.RowText(row);
   if (column > 1) text = text.substr(0, static_cast<size_t>(column - 1));
-  text = TrimBlanks(text);
+  text = Trimmed(text);
   for (int above = row - 1; text.empty() && above >= 1; --above) {
-    std::string whole = TrimBlanks(screen.RowText(above));
+    std::string whole = Trimmed(screen.RowText(above));
     if (whole.size() >= 2) text = whole;
   }
   text = LongestDigitFreeStretch(LineSafe(text));
@@ -210,7 +210,7 @@ std::string ScriptLearning::TransferPrompt() const {
   std::string line = LastShownLine(sinceKey_);
   if (line.size() > kPromptScan) line.erase(0, line.size() - kPromptScan);
   std::string prompt = LongestDigitFreeStretch(line);
-  if (prompt.size() > kMaxPrompt) prompt = TrimBlanks(prompt.substr(prompt.size() - kMaxPrompt));
+  if (prompt.size() > kMaxPrompt) prompt = Trimmed(prompt.substr(prompt.size() - kMaxPrompt));
   return prompt;
 }
 

@@ -279,8 +279,8 @@ void ScriptRunner::Decode(const std::string& line) {
     size_t send = FindNoCase(argument, ".SEND.");
     if (send != std::string::npos) {
       bool unused = false;
-      maybeReply_ = TrimBlanks(Prepare(argument.substr(send + 6), unused, TextUse::kSent).Joined());
-      argument = TrimBlanks(argument.substr(0, send));
+      maybeReply_ = Trimmed(Prepare(argument.substr(send + 6), unused, TextUse::kSent).Joined());
+      argument = Trimmed(argument.substr(0, send));
     }
   }
   prepared_ = Prepare(argument, ignoreCase_, MatchesReceivedText(state_) ? TextUse::kMatched : TextUse::kSent);
@@ -344,7 +344,7 @@ bool ScriptRunner::SearchMatches(ScriptSearch& search, const std::string& line, 
     if (CommandOf(stripped) != ScriptCommand::kNone) return false;
     budget -= kPreparedLineCost - 1;
     bool unused = false;
-    std::string trimmed = TrimBlanks(line);
+    std::string trimmed = Trimmed(line);
     return UpperCased(Prepare(ArgumentOf(trimmed), unused, TextUse::kSent).Joined()) == search.label;
   }
   switch (search.kind) {
@@ -564,7 +564,7 @@ void ScriptRunner::Delete() {
 void ScriptRunner::Capture() {
   std::string upper = UpperCased(argument_);
   if (upper.starts_with("ON")) {
-    std::string name = ScriptCaptureName(TrimBlanks(std::string_view(argument_).substr(2)));
+    std::string name = ScriptCaptureName(Trimmed(std::string_view(argument_).substr(2)));
     if (call_) call_->OpenCapture(services_.settings.programPath + name + ".CAP");
   } else if (upper.starts_with("OFF")) {
     if (call_) call_->CloseCapture();
@@ -574,7 +574,7 @@ void ScriptRunner::Capture() {
 void ScriptRunner::Minimum() {
   std::vector<std::string> words = SplitWords(argument_);
   std::string number =
-      words.size() > 1 ? TrimBlanks(std::string_view(argument_).substr(argument_.find(' ') + 1)) : argument_;
+      words.size() > 1 ? Trimmed(std::string_view(argument_).substr(argument_.find(' ') + 1)) : argument_;
   uint16_t minimum = SixteenBit(number, -32768, 65535).value_or(0);
   if (!call_ || call_->ConnectSpeed() >= minimum) return;
   call_->MinimumSpeedFailed();
@@ -701,7 +701,7 @@ void ScriptRunner::Maybe() {
 // Conditions
 
 bool ScriptRunner::Condition(std::string_view text) {
-  std::string condition = TrimBlanks(text);
+  std::string condition = Trimmed(text);
   for (std::string_view op : {".AND.", ".OR."}) {
     size_t at = FindNoCase(condition, op);
     if (at == std::string::npos) continue;
@@ -716,7 +716,7 @@ bool ScriptRunner::Test(std::string_view text) {
   size_t notAt = FindNoCase(test, ".NOT.");
   bool negated = notAt != std::string::npos;
   if (negated) test.erase(notAt, 5);
-  test = TrimBlanks(test);
+  test = Trimmed(test);
   std::string keyword = UpperCased(std::string_view(test).substr(0, 4));
   std::string argument;
   size_t open = test.find('(');

@@ -66,18 +66,11 @@ constexpr TableRow kCommandTable[] = {
 constexpr std::array<std::pair<char, char>, 7> kEnclosingPairs = {
     {{'\'', '\''}, {'"', '"'}, {'[', ']'}, {'(', ')'}, {'`', '`'}, {'{', '}'}, {'<', '>'}}};
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool Encloses(std::string_view text) {
   if (text.size() < 2) return false;
   for (auto [open, close] : kEnclosingPairs)
     if (text.front() == open && text.back() == close) return true;
   return false;
-}
-
-void TrimCharacter(std::string_view& text, char c) {
-  while (!text.empty() && text.front() == c) text.remove_prefix(1);
-  while (!text.empty() && text.back() == c) text.remove_suffix(1);
 }
 
 std::string WithoutFinalSlash(std::string path) {
@@ -93,36 +86,24 @@ std::string RemoteText(std::string text) {
 
 }  // namespace
 
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = Upper(c);
-  return upper;
-}
-
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {
   if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
   for (size_t at = from; at + needle.size() <= text.size(); ++at) {
     size_t i = 0;
-    while (i < needle.size() && Upper(text[at + i]) == Upper(needle[i])) ++i;
+    while (i < needle.size() && UpperAscii(text[at + i]) == UpperAscii(needle[i])) ++i;
     if (i == needle.size()) return at;
   }
   return std::string_view::npos;
 }
 
-std::string TrimBlanks(std::string_view text) {
-  TrimCharacter(text, ' ');
-  return std::string(text);
-}
-
 std::string StripEnclosing(std::string_view text) {
   for (;;) {
     size_t before = text.size();
-    TrimCharacter(text, ' ');
-    TrimCharacter(text, '\t');
+    text = TrimmedView(text, " \t");
     while (Encloses(text)) text = text.substr(1, text.size() - 2);
     if (text.size() == before) break;
   }
-  return TrimBlanks(text);
+  return Trimmed(text);
 }
 
 ScriptCommand CommandOf(std::string_view strippedLine) {
@@ -231,10 +212,10 @@ PreparedText ExpandScriptVariables(std::string_view text, const ScriptVariables&
     if (close != std::string_view::npos) {
       // The token up to its ']' is replaced; an n outside 1..24 gives nothing.
       std::optional<long> row =
-          WholeNumber(TrimBlanks(text.substr(i + kScreenLine.size(), close - i - kScreenLine.size())));
+          WholeNumber(Trimmed(text.substr(i + kScreenLine.size(), close - i - kScreenLine.size())));
       std::string rowText;
       if (row && *row >= 1 && *row <= kLastTextRow && variables.screenRow)
-        rowText = TrimBlanks(variables.screenRow(static_cast<int>(*row)));
+        rowText = Trimmed(variables.screenRow(static_cast<int>(*row)));
       add(RemoteText(std::move(rowText)), Origin::kRemote);
       i = close + 1;
       replaced = true;
@@ -247,7 +228,7 @@ PreparedText ExpandScriptVariables(std::string_view text, const ScriptVariables&
 
 PreparedText PrepareArgumentText(std::string_view text, const ScriptVariables& variables,
                                  const std::function<std::string(std::string_view)>& expand, bool& ignoreCase) {
-  std::string argument = TrimBlanks(text);
+  std::string argument = Trimmed(text);
   std::vector<std::string> words = SplitWords(argument);
   if (!words.empty() && UpperCased(words.front()) == "/I") {
     ignoreCase = true;

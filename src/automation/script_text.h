@@ -1,5 +1,6 @@
 // Script lines as text: stripping, the command table, argument preparation with its
 // substitution variables, and the numbers and words arguments are read as.
+#include "platform/text.h"
 #pragma once
 
 #include <cstdint>
@@ -56,10 +57,8 @@ enum class ScriptCommand : uint8_t {
   kMaybe,
 };
 
-std::string UpperCased(std::string_view text);
 // Where needle (any case) first occurs in text at or after from, without regard to case.
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0);
-std::string TrimBlanks(std::string_view text);
 
 // Blanks and tabs off both ends and enclosing pairs ('' "" [] () `` {} <>) removed, round
 // after round until nothing changes; then blanks trimmed once more.

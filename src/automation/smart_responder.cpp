@@ -31,7 +31,7 @@ std::string OfferedLetters(std::string_view prompt) {
 std::string SmartResponder(const ScreenBuffer& screen) {
   std::string prompt;
   for (int row = screen.CursorRow(); row >= 1 && prompt.empty(); --row)
-    prompt = UpperCased(TrimBlanks(screen.RowText(row)));
+    prompt = UpperCased(Trimmed(screen.RowText(row)));
   if (prompt.empty()) return kReturn;
   auto has = [&prompt](std::string_view text) { return prompt.find(text) != std::string::npos; };
   if (has("DO YOU WISH TO RECEIVE THESE MESSAGES")) return "Y\r";

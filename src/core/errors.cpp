@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/time_text.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {
@@ -18,7 +19,7 @@ namespace {
 std::string ParameterText(std::string_view text) {
   std::string result(text);
   if (result.find('/') != std::string::npos) return result;
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  result = UpperCased(result);
   return result;
 }
 

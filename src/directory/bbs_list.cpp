@@ -7,6 +7,7 @@
 
 #include "directory/entry_texts.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace korvelt {
 
@@ -19,11 +20,7 @@ constexpr int kGeneratedNumbers = 10000;  // "*0000" .. "*9999" (# starts a comm
 // The entry's terminal byte.
 constexpr uint8_t kTeletype = 0, kAnsi = 1, kAvatar = 2, kVt52 = 3;
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+constexpr std::string_view kBlanksAndTabs = " \t";
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -80,12 +77,13 @@ std::optional<IniSection> IniReader::TakeSection() {
 void IniReader::EndLine() {
   std::string line = std::exchange(line_, {});
   bool cut = std::exchange(lineCut_, false), binary = std::exchange(lineBinary_, false);
-  std::string_view text = TrimBlanks(line);
+  std::string_view text = TrimmedView(line, kBlanksAndTabs);
   if (!text.empty() && text.front() == '[') {
     FinishSection();
     size_t close = text.rfind(']');
     current_.emplace();
-    current_->name = std::string(TrimBlanks(text.substr(1, close == std::string_view::npos ? text.npos : close - 1)));
+    current_->name = std::string(
+        TrimmedView(text.substr(1, close == std::string_view::npos ? text.npos : close - 1), kBlanksAndTabs));
     current_->lineTooLong = cut;
     current_->binary = binary;
     return;
@@ -100,8 +98,8 @@ void IniReader::EndLine() {
 void IniReader::TakeLine(std::string_view line) {
   size_t equals = line.find('=');
   if (equals == std::string_view::npos || current_->values.size() >= kMaxValues) return;
-  current_->values.emplace_back(std::string(TrimBlanks(line.substr(0, equals))),
-                                std::string(TrimBlanks(line.substr(equals + 1))));
+  current_->values.emplace_back(std::string(TrimmedView(line.substr(0, equals), kBlanksAndTabs)),
+                                std::string(TrimmedView(line.substr(equals + 1), kBlanksAndTabs)));
 }
 
 void IniReader::FinishSection() {
@@ -283,7 +281,7 @@ std::string CallKey(std::string_view number, const NumberBook& numbers) {
 std::string PrintableName(std::string_view name) {
   std::string text;
   for (char c : name) text += IsBinaryByte(static_cast<uint8_t>(c)) ? ' ' : c;
-  return std::string(TrimBlanks(text));
+  return std::string(TrimmedView(text, kBlanksAndTabs));
 }
 
 bool OnlyABlankEntry(const DirectoryList& list) { return list.count == 1 && list.Slot(1).IsBlank(); }

@@ -5,8 +5,8 @@
 namespace korvelt {
 
 std::string IemsiText(const DirectoryContext& context, uint8_t packet) {
-  if (packet == 0 || packet > 10 || !context.iemsiTitle) return PadRight("NONE", 20);
-  return PadRight(context.iemsiTitle(packet), 20);
+  if (packet == 0 || packet > 10 || !context.iemsiTitle) return PaddedOrCut("NONE", 20);
+  return PaddedOrCut(context.iemsiTitle(packet), 20);
 }
 
 }  // namespace korvelt

@@ -53,7 +53,7 @@ std::string TableRow(const std::array<std::string, 14>& cells) {
 }
 
 std::array<std::string, 14> EntryCells(int slot, const DirectoryEntry& entry, const ProtocolLookup& protocols) {
-  return {PadRight(std::to_string(slot), 3),
+  return {PaddedOrCut(std::to_string(slot), 3),
           NulsAsBlanks(FieldText(entry.name)),
           NulsAsBlanks(FieldText(entry.number)),
           std::string(15, '*'),
@@ -61,17 +61,17 @@ std::array<std::string, 14> EntryCells(int slot, const DirectoryEntry& entry, co
           BaudText(entry.baud),
           LineFormatText(entry),
           TerminalText(entry.terminal),
-          PadLeft(std::string(1, protocols.HotKeyOf(entry.protocol)), 2),
+          PaddedLeftOrCut(std::string(1, protocols.HotKeyOf(entry.protocol)), 2),
           YesNoText(entry.localEcho),
           YesNoText(entry.addLineFeeds),
-          PadLeft(std::to_string(entry.dialTime), 3),
+          PaddedLeftOrCut(std::to_string(entry.dialTime), 3),
           FormatHms(entry.totalTime),
-          PadLeft(std::to_string(entry.calls), 4)};
+          PaddedLeftOrCut(std::to_string(entry.calls), 4)};
 }
 
 std::string Centred(std::string_view text, size_t width) {
   size_t left = (width - text.size()) / 2;
-  return PadRight(std::string(left, ' ') + std::string(text), width);
+  return PaddedOrCut(std::string(left, ' ') + std::string(text), width);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ std::vector<std::string> DirectoryPrintLines(const DirectoryList& list, const Pr
   lines.push_back(kVertical + Centred("KORVELT version 2.00", 130) + kVertical);
   lines.push_back(Rule(kLeftTee, kDownTee, kRightTee));
   std::array<std::string, 14> headers;
-  for (size_t i = 0; i < kColumns.size(); ++i) headers[i] = PadRight(kColumns[i].header, kColumns[i].width);
+  for (size_t i = 0; i < kColumns.size(); ++i) headers[i] = PaddedOrCut(kColumns[i].header, kColumns[i].width);
   lines.push_back(TableRow(headers));
   lines.push_back(Rule(kLeftTee, kCross, kRightTee));
   int64_t calls = 0, seconds = 0;

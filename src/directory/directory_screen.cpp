@@ -41,9 +41,7 @@ const FrameStyle& FrameOf(int style) { return kFrameStyles[(style >= 1 && style 
 constexpr const char* kHandshakeNames[] = {"None   ", "XonXoff", "RTS/CTS"};
 constexpr const char* kTerminalNames[] = {"Teletype", "ANSI    ", "AVATAR  ", "VT52    "};
 
-int UpperCased(int key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
-
-std::string LeftIn(long value, size_t width) { return PadRight(std::to_string(value), width); }
+std::string LeftIn(long value, size_t width) { return PaddedOrCut(std::to_string(value), width); }
 
 void ZeroStatistics(DirectoryEntry& entry) {
   entry.totalTime = 0;
@@ -91,7 +89,7 @@ class DirectoryScreen {
   uint8_t MenuAttribute(uint8_t foreground) const { return MakeAttribute(foreground, colours().menuBackground); }
 
   int ReadCommandKey() {
-    int key = UpperCased(ui_.ReadKey());
+    int key = UpperAsciiKey(ui_.ReadKey());
     if (moveMode_ && key == keys::kEnter) key = 'M';
     return key;
   }
@@ -219,9 +217,9 @@ class DirectoryScreen {
     const DirectoryEntry& entry = list_.Slot(slot);
     std::string bar(1, static_cast<char>(FrameOf(colours().boxStyle).vertical));
     std::string script = NulsAsBlanks(FieldText(entry.script)) + " ";
-    return std::string(1, Tag(slot) ? static_cast<char>(kTagMark) : ' ') + PadLeft(std::to_string(slot), 3) + bar +
-           NulsAsBlanks(FieldText(entry.name)) + bar + NulsAsBlanks(FieldText(entry.number)) + bar +
-           PadRight(std::to_string(entry.baud), 6) + bar + LineFormatText(entry) + bar + script.substr(0, 8);
+    return std::string(1, Tag(slot) ? static_cast<char>(kTagMark) : ' ') + PaddedLeftOrCut(std::to_string(slot), 3) +
+           bar + NulsAsBlanks(FieldText(entry.name)) + bar + NulsAsBlanks(FieldText(entry.number)) + bar +
+           PaddedOrCut(std::to_string(entry.baud), 6) + bar + LineFormatText(entry) + bar + script.substr(0, 8);
   }
 
   void DrawList() {
@@ -254,7 +252,7 @@ class DirectoryScreen {
     put(65, 18, std::to_string(entry.dialTime) + " seconds  ");
     put(15, 19, entry.handshake < 3 ? kHandshakeNames[entry.handshake] : "       ");
     put(42, 19, entry.terminal < 4 ? kTerminalNames[entry.terminal] : "        ");
-    put(60, 19, PadRight(context_.protocols.NameOf(entry.protocol), 15));
+    put(60, 19, PaddedOrCut(context_.protocols.NameOf(entry.protocol), 15));
     put(29, 20, FormatHms(entry.totalTime));
     put(57, 20, IemsiText(context_, entry.iemsiPacket));
   }
@@ -390,7 +388,7 @@ class DirectoryScreen {
     DirectoryEntry& record = context_.state.manualDial;
     record = MakeBlankEntry(context_.settings);
     SetField(record.number, typed.text);
-    SetField(record.name, PadRight("MANUALLY DIALLED NUMBER", 30));
+    SetField(record.name, PaddedOrCut("MANUALLY DIALLED NUMBER", 30));
     record.dialTime = 60;
     bool redial = true;
     while (redial) context_.dialler.DialEntry(record, highlight_, tags_, redial);
@@ -505,7 +503,7 @@ class DirectoryScreen {
 
   void Zero() {
     ui_.StatusMessage("  Zero the highlighted entry, all entries or none?  (H/A/N)  ");
-    int key = UpperCased(ReadAnswerKey());
+    int key = UpperAsciiKey(ReadAnswerKey());
     ui_.ClearStatusLine();
     if (key == 'H') ZeroStatistics(list_.Slot(highlight_));
     if (key == 'A')

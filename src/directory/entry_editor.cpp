@@ -108,15 +108,15 @@ class EntryEditor {
       case 2: return NulsAsBlanks(FieldText(e.number));
       case 3: return std::string(15, '*');
       case 4: return NulsAsBlanks(FieldText(e.script));
-      case 5: return PadRight(std::to_string(e.dialTime), 3);
+      case 5: return PaddedOrCut(std::to_string(e.dialTime), 3);
       case 6: return BaudText(e.baud);
       case 7: return ParityText(e.parity);
       case 8: return e.stopBits == 2 ? "2" : "1";
       case 9: return e.dataBits == 7 ? "7" : "8";
       case 10: return HandshakeText(e.handshake);
-      case 11: return PadRight(std::to_string(e.prefix), 3);
+      case 11: return PaddedOrCut(std::to_string(e.prefix), 3);
       case 12: return TerminalText(e.terminal);
-      case 13: return PadRight(context_.protocols.NameOf(e.protocol), 15);
+      case 13: return PaddedOrCut(context_.protocols.NameOf(e.protocol), 15);
       case 14: return YesNoText(e.localEcho);
       case 15: return YesNoText(e.addLineFeeds);
       case 16: return YesNoText(e.destructiveBackspace);

@@ -19,17 +19,7 @@ const BuiltInProtocol* BuiltInOf(char letter) {
 
 }  // namespace
 
-std::string PadRight(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-std::string PadLeft(std::string text, size_t width) {
-  if (text.size() >= width) return text.substr(text.size() - width);
-  return std::string(width - text.size(), ' ') + text;
-}
-
-std::string BaudText(uint16_t baud) { return PadRight(std::to_string(baud), 5); }
+std::string BaudText(uint16_t baud) { return PaddedOrCut(std::to_string(baud), 5); }
 
 std::string LineFormatText(const DirectoryEntry& entry) {
   std::string text = "-----";

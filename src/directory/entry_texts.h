@@ -5,6 +5,7 @@
 #include <string>
 
 #include "directory/directory_file.h"
+#include "platform/text.h"
 
 namespace korvelt {
 
@@ -18,9 +19,6 @@ std::string LineFormatText(const DirectoryEntry& entry);
 // "TELETYPE", "ANSI    ", "AVATAR  ", "VT52    ".
 std::string TerminalText(uint8_t terminal);
 std::string YesNoText(uint8_t flag);
-// The text padded with blanks (or cut) to exactly width characters.
-std::string PadRight(std::string text, size_t width);
-std::string PadLeft(std::string text, size_t width);
 
 // Names and hot keys of the transfer protocols, by an entry's protocol letter ('A' = slot 1).
 class ProtocolLookup {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/text.h"
 #include "toolkit/ui.h"
 #include "transfer/crc.h"
 
@@ -42,7 +43,7 @@ constexpr const char* kNegotiationMessage = " ATTEMPTING IEMSI NEGOTIATION - PLE
 bool SameHex(std::string_view received, std::string_view expected) {
   if (received.size() != expected.size()) return false;
   for (size_t i = 0; i < received.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(received[i])) != expected[i]) return false;
+    if (UpperAscii(received[i]) != expected[i]) return false;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text.h"
 #include "toolkit/box.h"
 
 namespace korvelt {
@@ -17,11 +18,6 @@ constexpr int kSecondsPerDay = 86400;
 
 std::string LeftIn(std::string text, size_t width) {
   text.resize(width, ' ');
-  return text;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -151,7 +147,7 @@ void TransferStatusWindow::Show(const TransferStatus& status) {
   if (!drawn_) DrawFrame(status);
   Value(kValueLeft, 4, std::string(KitProtocolName(static_cast<int>(status.protocol))), kNameWidth);
   Value(kValueLeft, 5, std::string(BlockCheckName(static_cast<int>(status.blockCheck))), 9);
-  Value(kValueLeft, 6, Upper(status.fileName).substr(0, kNameWidth), kNameWidth);
+  Value(kValueLeft, 6, UpperCased(status.fileName).substr(0, kNameWidth), kNameWidth);
   Number(kValueLeft, 7, status.fileSize, true);
   Number(kValueLeft, 8, status.blockSize);
   Number(kValueLeft, 9, TotalBlocks(status), true);

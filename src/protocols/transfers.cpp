@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "platform/line_child.h"
+#include "platform/text.h"
 #include "protocols/status_window.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"
@@ -57,11 +58,6 @@ bool IsSizeOrNumber(std::string_view word, size_t dot) {
   return std::find(std::begin(kSizeUnits), std::end(kSizeUnits), rest.substr(unitStart)) != std::end(kSizeUnits);
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Each file of a directory with its size and time, to see what an external download
 // brought into it.
 using DirectoryStamps = std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>>;
@@ -86,13 +82,6 @@ std::vector<std::string> ArrivedSince(const DirectoryStamps& before, const Direc
   return arrived;
 }
 
-std::string Trimmed(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 std::string FileNameOnScreen(const ScreenBuffer& screen) {
@@ -105,7 +94,7 @@ std::string FileNameOnScreen(const ScreenBuffer& screen) {
       while (start > 0 && !IsSeparator(text[start - 1])) --start;
       size_t end = dot + 1;
       while (end < text.size() && !IsSeparator(text[end])) ++end;
-      std::string word = Upper(text.substr(start, end - start));
+      std::string word = UpperCased(text.substr(start, end - start));
       if (!IsSizeOrNumber(word, dot - start)) return word;
     }
   }
@@ -162,7 +151,7 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
     LogExternal(upload, result == 0, *prepared,
                 watchArrivals ? ArrivedSince(before, StampsOf(".")) : std::vector<std::string>{}, elapsedMs);
   if (services_.learnTransfer) services_.learnTransfer(upload, LearnedFile(*prepared));
-  std::string shortName = prepared->fileKnown ? Upper(FileNameOf(prepared->file)) : "FILE";
+  std::string shortName = prepared->fileKnown ? UpperCased(FileNameOf(prepared->file)) : "FILE";
   if (result != 0)
     services_.reportWithCode(upload ? ErrorNumber::kCannotUpload : ErrorNumber::kCannotDownload, shortName, result);
   else if (upload && prepared->fileKnown && !(services_.scriptRunning && services_.scriptRunning()))
@@ -296,14 +285,14 @@ void Transfers::OfferMailDelete(const std::string& file) {
   if (!matches) return;
   Ui& ui = services_.line.ui;
   const Colours& colours = ui.GetColours();
-  std::string shown = Upper(name);
+  std::string shown = UpperCased(name);
   int key = ui.ShowMessageUntilKey(colours.advisoryForeground, colours.advisoryBackground,
                                    " DO YOU WISH TO DELETE " + shown + " (Y/N) ", kDeleteQuestionSeconds);
   if (key != 'Y' && key != 'y') return;
   if (services_.learnDelete) services_.learnDelete(file);
   if (unlink(file.c_str()) == 0) {
     ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, " FILE DELETED! ", 2);
-    services_.log.LogLine(false, " " + Upper(file) + " deleted");
+    services_.log.LogLine(false, " " + UpperCased(file) + " deleted");
   } else {
     ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, " UNABLE TO DELETE " + shown + "! ", 4);
   }
@@ -559,7 +548,7 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   ScreenBuffer& screen = platform.Screen();
   std::string path = FindExternal(program);
   if (path.empty()) {
-    line.report(ErrorNumber::kNotFound, Upper(FileNameOf(program.empty() ? std::string("PROGRAM") : program)));
+    line.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(program.empty() ? std::string("PROGRAM") : program)));
     return kProgramMissing;
   }
   int port = line.settings.portNumber;
@@ -581,7 +570,7 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   int deviceFlags = childFd >= 0 ? fcntl(childFd, F_GETFL) : -1;
   if (childFd < 0) {
     if (!pair.Open()) {
-      line.report(ErrorNumber::kNotFound, Upper(FileNameOf(path)));
+      line.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(path)));
       return kProgramMissing;
     }
     childFd = pair.theirs;
@@ -589,7 +578,7 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   LineChild child;
   if (!child.Start(argv, childFd)) {
     pair.Close();
-    line.report(ErrorNumber::kNotFound, Upper(FileNameOf(path)));
+    line.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(path)));
     return kProgramMissing;
   }
   pair.CloseTheirs();

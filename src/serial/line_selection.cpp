@@ -9,15 +9,10 @@
 #include "platform/modem/dial_target.h"
 #include "platform/network_serial_line.h"
 #include "platform/serial_device.h"
+#include "platform/text.h"
 
 namespace korvelt {
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -31,10 +26,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 std::string LineVariableName(int port) { return "KORVELT_COM" + std::to_string(port); }
 
 LineChoice ParseLineChoice(std::string_view setting) {
-  setting = Trimmed(setting);
+  setting = TrimmedView(setting, kWhiteSpace);
   if (setting.empty() || EqualsIgnoringCase(setting, "modem")) return {};
   if (setting.size() >= 5 && EqualsIgnoringCase(setting.substr(0, 5), "exec:"))
-    return {LineChoice::Kind::kExec, std::string(Trimmed(setting.substr(5)))};
+    return {LineChoice::Kind::kExec, std::string(TrimmedView(setting.substr(5), kWhiteSpace))};
   constexpr std::string_view kNetworkScheme = "rfc2217://";
   if (setting.size() > kNetworkScheme.size() &&
       EqualsIgnoringCase(setting.substr(0, kNetworkScheme.size()), kNetworkScheme)) {

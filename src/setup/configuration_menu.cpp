@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"
 #include "toolkit/pick_menu.h"
@@ -61,13 +62,6 @@ void RunEditorIfThere(ConfigurationContext& context, const std::function<void()>
   }
   const Colours& c = context.settings.colours;
   context.ui.ShowTimedMessage(c.advisoryForeground, c.advisoryBackground, absent, 2);
-}
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 std::string WithoutTrailingSlashes(std::string path) {

@@ -4,6 +4,7 @@
 
 #include "core/line_texts.h"
 #include "platform/key_codes.h"
+#include "platform/text.h"
 #include "setup/configuration_menu.h"
 #include "toolkit/box.h"
 #include "toolkit/input_widgets.h"
@@ -39,11 +40,6 @@ constexpr size_t kProtocolNameWidth = 15, kIemsiNameWidth = 20;
 const char* const kLabels[kItems] = {"BAUD",       "PARITY",   "DATA BITS", "STOP BITS", "HANDSHAKING",
                                      "PREFIX",     "TERMINAL", "PROTOCOL",  "DIAL TIME", "LOCAL ECHO",
                                      "LINE FEEDS", "DEST BS",  "IEMSI"};
-
-std::string Padded(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
 
 template <typename T, size_t N>
 int IndexIn(const T (&table)[N], T value) {
@@ -102,7 +98,7 @@ class DirectoryDefaultsForm {
 
   std::string ProtocolText() const {
     std::string name = context_.protocolName ? context_.protocolName(work_.defaultProtocol) : "";
-    return Padded(name, kProtocolNameWidth);
+    return PaddedOrCut(name, kProtocolNameWidth);
   }
 
   std::string IemsiTitle(int packet) const {
@@ -111,21 +107,21 @@ class DirectoryDefaultsForm {
 
   std::string IemsiText() const {
     std::string title = IemsiTitle(work_.defaultIemsiPacket);
-    return Padded(work_.defaultIemsiPacket == 0 || title.empty() ? "NONE" : title, kIemsiNameWidth);
+    return PaddedOrCut(work_.defaultIemsiPacket == 0 || title.empty() ? "NONE" : title, kIemsiNameWidth);
   }
 
   std::string ValueText(int item) const {
     const Settings& w = work_;
     switch (item) {
-      case kBaud: return Padded(std::to_string(w.defaultBaud), 5);
+      case kBaud: return PaddedOrCut(std::to_string(w.defaultBaud), 5);
       case kParity: return ParityText(w.defaultParity);
       case kDataBits: return w.defaultDataBits == 7 ? "7" : "8";
       case kStopBits: return w.defaultStopBits == 2 ? "2" : "1";
       case kHandshake: return HandshakeText(w.defaultHandshake);
-      case kPrefix: return Padded(std::to_string(w.defaultPrefix), 3);
+      case kPrefix: return PaddedOrCut(std::to_string(w.defaultPrefix), 3);
       case kTerminal: return TerminalText(w.defaultTerminal);
       case kProtocol: return ProtocolText();
-      case kDialTime: return Padded(std::to_string(w.defaultDialTime), 3);
+      case kDialTime: return PaddedOrCut(std::to_string(w.defaultDialTime), 3);
       case kLocalEcho: return YesNo(w.defaultLocalEcho);
       case kLineFeeds: return YesNo(w.defaultLineFeeds);
       case kDestructiveBs: return YesNo(w.defaultDestructiveBs);

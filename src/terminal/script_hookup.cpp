@@ -61,7 +61,7 @@ void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
   entry_ = &entry;
   connectTime_ = line_.platform.GetClock().SecondsSinceMidnight();
   line_.call.minimumSpeedFailed = false;
-  std::string name = TrimBlanks(FieldValue(entry.script));
+  std::string name = Trimmed(FieldValue(entry.script));
   if (name.empty()) return;
   if (!IsPlainScriptName(name)) {
     line_.report(ErrorNumber::kScriptLost, "");
@@ -104,7 +104,7 @@ bool SessionScriptParts::StartLua(const std::string& path) {
 bool SessionScriptParts::ChainLua(const std::string& path) { return StartLua(path); }
 
 bool SessionScriptParts::StartNamedScript(const std::string& given) {
-  std::string name = TrimBlanks(given);
+  std::string name = Trimmed(given);
   // Only a script of the script directory: no path of its own.
   if (name.empty() || name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
     return false;

@@ -4,17 +4,13 @@
 #include <cctype>
 
 #include "core/time_text.h"
+#include "platform/text.h"
 
 namespace korvelt {
 namespace {
 
 constexpr char kBar = '\xB3';
 constexpr std::string_view kManuallyDialled = "MANUALLY DIALLED NUMBER";
-
-std::string PaddedOrCut(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
 
 }  // namespace
 
@@ -32,7 +28,7 @@ bool IsManuallyDialled(const DirectoryEntry& entry) { return FieldTrimmed(entry.
 std::string ConnectedToName(const DirectoryEntry& entry) {
   std::string name = IsManuallyDialled(entry) ? FieldValue(entry.number) : FieldValue(entry.name);
   std::string text = PaddedOrCut(name, 30);
-  if (std::toupper(static_cast<unsigned char>(entry.number[0])) == 'M') text += "(Using MERCURY)";
+  if (UpperAscii(entry.number[0]) == 'M') text += "(Using MERCURY)";
   return text;
 }
 

@@ -43,9 +43,4 @@ std::optional<std::string> AskInFieldBox(Ui& ui, const FieldBoxSpec& spec, std::
   return text;
 }
 
-std::string TrimmedRight(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
-}
-
 }  // namespace korvelt

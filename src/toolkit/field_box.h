@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {
@@ -24,7 +25,5 @@ struct FieldBoxSpec {
 // Edits text in the box's field. Nothing after ESC (or the right button); otherwise the
 // text as it stands, which may be empty.
 std::optional<std::string> AskInFieldBox(Ui& ui, const FieldBoxSpec& spec, std::string text = {});
-// The text without its trailing blanks.
-std::string TrimmedRight(std::string_view text);
 
 }  // namespace korvelt

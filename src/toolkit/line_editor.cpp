@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/key_codes.h"
+#include "platform/text.h"
 
 namespace korvelt {
 
@@ -104,8 +105,7 @@ int EditLine(Ui& ui, const FieldSpec& spec, std::string& text) {
           break;
         }
         char c = static_cast<char>(spec.upperCase ? std::toupper(key) : key);
-        if (spec.filter == FieldFilter::kYesNo || spec.filter == FieldFilter::kHex)
-          c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (spec.filter == FieldFilter::kYesNo || spec.filter == FieldFilter::kHex) c = UpperAscii(c);
         if (insert || cursor == text.size()) {
           if (text.size() >= spec.maxLength) {
             ui.WarningBeep();

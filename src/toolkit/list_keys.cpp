@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/key_codes.h"
+#include "platform/text.h"
 
 namespace korvelt {
 
@@ -25,7 +26,7 @@ bool MoveListHighlight(int key, int count, int page, int& highlight) {
 
 bool BeginsWith(std::string_view text, int key) {
   auto first = std::find_if(text.begin(), text.end(), [](char c) { return c != ' '; });
-  return first != text.end() && std::toupper(static_cast<unsigned char>(*first)) == std::toupper(key);
+  return first != text.end() && UpperAsciiKey(static_cast<unsigned char>(*first)) == UpperAsciiKey(key);
 }
 
 int NextItemStartingWith(int count, int from, int key, const std::function<std::string_view(int)>& textOf) {

@@ -1,6 +1,8 @@
 // The built-in modem's AT command interpreter and call state machine.
 #include "platform/modem/hayes_engine.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,8 +10,6 @@
 namespace korvelt {
 
 namespace {
-
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 // Digits at line[pos] (none reads as 0); false when the value is over the limit.
 bool ReadNumber(const std::string& line, size_t& pos, int limit, int& value) {
@@ -121,17 +121,17 @@ void HayesEngine::TakeCommandByte(uint8_t byte, int64_t nowMs) {
   char c = static_cast<char>(byte);
   switch (lineState_) {
     case LineState::kIdle:
-      if (Upper(c) == 'A') lineState_ = LineState::kGotA;
+      if (UpperAscii(c) == 'A') lineState_ = LineState::kGotA;
       break;
     case LineState::kGotA:
-      if (Upper(c) == 'T') {
+      if (UpperAscii(c) == 'T') {
         lineState_ = LineState::kCollecting;
         line_.clear();
         lineOverflow_ = false;
       } else if (c == '/') {
         lineState_ = LineState::kIdle;
         ExecuteLine(lastLine_, nowMs);
-      } else if (Upper(c) != 'A') {
+      } else if (UpperAscii(c) != 'A') {
         lineState_ = LineState::kIdle;
       }
       break;
@@ -178,7 +178,7 @@ void HayesEngine::ExecuteLine(const std::string& line, int64_t nowMs) {
 }
 
 bool HayesEngine::ExecuteCommand(const std::string& line, size_t& pos, int64_t nowMs, bool& resultDeferred) {
-  char command = Upper(line[pos++]);
+  char command = UpperAscii(line[pos++]);
   int value = 0;
   auto flag = [&](bool& target) {
     if (!ReadNumber(line, pos, 1, value)) return false;
@@ -259,7 +259,7 @@ bool HayesEngine::ExecuteCommand(const std::string& line, size_t& pos, int64_t n
 
 bool HayesEngine::ExecuteAmpersand(const std::string& line, size_t& pos) {
   if (pos >= line.size()) return false;
-  char command = Upper(line[pos++]);
+  char command = UpperAscii(line[pos++]);
   int value = 0;
   switch (command) {
     case 'C':  // DCD: 0 always on, 1 follows the carrier
