@@ -1,8 +1,9 @@
 // libFuzzer target: a script and a board's text fed together. The input is the script, a
 // NUL, then the board's bytes; the runner steps the script while the board's bytes arrive
 // a few at a time and the clock moves, as in a call. Commands that touch files outside the
-// call (DELETE, RENAME, COPY, directories, CAPTURE, CHAIN) leave an input unrun, so that
-// the fuzzer never writes where it should not; DOS runs nothing (the fake platform).
+// call (DELETE, RENAME, COPY, directories, CHAIN) leave an input unrun, so that the
+// fuzzer never writes where it should not; DOS runs nothing (the fake platform), CAPTURE
+// goes to the recorded call.
 #include <unistd.h>
 
 #include <cstdint>
@@ -73,7 +74,6 @@ bool TouchesFiles(std::string_view script) {
       case ScriptCommand::kCopy:
       case ScriptCommand::kMakeDirectory:
       case ScriptCommand::kRemoveDirectory:
-      case ScriptCommand::kCapture:
       case ScriptCommand::kChain: return true;
       default: break;
     }

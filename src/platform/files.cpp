@@ -604,10 +604,12 @@ int CopyFile(const std::string& source, const std::string& destination) {
   to = ResolvePath(to);
   std::error_code ec;
   if (from == to || (fs::exists(to, ec) && fs::equivalent(from, to, ec))) return 1;
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = OpenRegularFile(from);
   if (in < 0) return 2;
-  int out = OpenCreating(to, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kSharedMode);
-  if (out < 0) {
+  // Emptied only once it is known to have no other name: a hard link is refused as a link is.
+  int out = RefusingHardLinks(OpenCreating(to, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kSharedMode));
+  if (out < 0 || ::ftruncate(out, 0) != 0) {
+    if (out >= 0) ::close(out);
     ::close(in);
     return 3;
   }

@@ -68,7 +68,9 @@ bool UucpLock::Acquire(const std::string& devicePath) {
   if (access(lockDirectory_.c_str(), W_OK) != 0) return true;
   lockPath_ = lockDirectory_ + "/" + LockFileName(devicePath);
   std::string temporaryPath = lockDirectory_ + "/LTMP." + std::to_string(getpid());
-  int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Created afresh: a file (or a hard link) planted under the name is never written through.
+  unlink(temporaryPath.c_str());
+  int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     lastError_ = "cannot write a lock file in " + lockDirectory_ + ": " + std::strerror(errno);
     return false;

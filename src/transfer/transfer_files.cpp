@@ -175,7 +175,7 @@ std::optional<OutgoingFile> DiskFileList::Next(TransferCode& error) {
   if (next_ >= paths_.size()) return std::nullopt;
   const auto& path = paths_[next_++];
   struct stat info {};
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO is refused, not waited on
   if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
     CloseFile();
     error = TransferCode::kCannotOpenFile;

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/modem/dial_target.h"
 #include "support/temp_directory.h"
+#include "transfer/transfer_files.h"
 
 namespace korvelt {
 namespace {
@@ -85,6 +86,16 @@ TEST(SpecialFiles, ADeviceOrAFifoAtEachLoadedFileIsRefusedAtOnce) {
       EXPECT_TRUE(loader.refused(directory.Path())) << loader.file << " as " << kind;
     }
   }
+}
+
+TEST(SpecialFiles, AnUploadThatIsAFifoIsRefusedNotWaitedOn) {
+  TempDirectory directory;
+  ASSERT_EQ(::mkfifo(directory.File("UPLOAD.ZIP").c_str(), 0600), 0);
+  DiskFileList files({directory.File("UPLOAD.ZIP")});
+  ASSERT_EQ(files.Count(), 1u);
+  TransferCode error = TransferCode::kOk;
+  EXPECT_FALSE(files.Next(error).has_value());
+  EXPECT_EQ(error, TransferCode::kCannotOpenFile);
 }
 
 TEST(SpecialFiles, AFixedSizeFileIsReadNoFurtherThanItsFormat) {

@@ -3,14 +3,19 @@
 # never reads the answers: the program keeps answering its keys, hangs up when asked,
 # and a SIGHUP in the middle of the flood ends it at once through the normal exit.
 set -euo pipefail
+# A small quarantine: freed memory goes back at once, so that the resident size is the
+# program's own.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=1"
 source "$(dirname "$0")/hostile_helpers.bash"
 
 program_pid() {  # the program in the call window (the shell's one child)
   pgrep -P "$(e2e_tmux display -p -t main:call '#{pane_pid}')" | head -1
 }
-flood() {
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+flood() {  # sets before and during: the resident size at the board's menu and after the flood
   dial 1
   e2e_wait_for call "Case?" 20
+  before="$(rss_kb "$pid")"
   local mark
   mark=$(wc -l <"$e2e_work/board.log")
   ask w
@@ -21,10 +26,14 @@ flood() {
     sleep 0.1
   done
   tail -n +$((mark + 1)) "$e2e_work/board.log"
+  during="$(rss_kb "$pid")"
 }
 
 hostile_start
+pid="$(program_pid)"
 flood
+echo "resident: $before kB before the flood, $during kB after millions of queries"
+[ $((during - before)) -lt 16384 ] || fail "the program grew by $((during - before)) kB under the flood"
 e2e_keys call M-h
 e2e_wait_for call "HANG UP - ARE YOU SURE? (Y/N)" 1
 echo "ok: ALT-H is answered within a second of a query flood"
@@ -35,7 +44,6 @@ e2e_keys call Escape
 e2e_wait_for call "KORVELT MAIN MENU"
 
 flood
-pid="$(program_pid)"
 [ -f "$dir/KORVELT.RUN" ] || fail "no run lock while the program runs"
 kill -HUP "$pid"
 e2e_expect "exit code after SIGHUP in a flood" "$(e2e_wait_exit call "$dir" 1)" 0

@@ -25,7 +25,7 @@ seed loops $':TOP\nREPEAT\nRECEIVE "More"\nSEND "#"\nUNTIL "Main"\nWHILE "x"\nSE
   $'More\r\nMore\r\nMain menu\r\nxxxx'
 seed branches $'IF SPEED = 2400\nBEEP\nELSE\nSOUND 440 100\nENDIF\nMAYBE "Press" .SEND. "^M"\nPAUSE 2\nHANGUP\n' \
   $'Press ENTER'
-seed transfers $'DOWNLOAD "Z" FILE.ZIP\nUPLOAD "Z" OUT.ZIP\nLOG "call"\nMACRO 3\nTRACE ON\nIEMSI 2\nMINIMUM 9600\n' $''
+seed transfers $'CAPTURE ON CALL.CAP\nDOWNLOAD "Z" FILE.ZIP\nUPLOAD "Z" OUT.ZIP\nLOG "call"\nMACRO 3\nTRACE ON\nIEMSI 2\nMINIMUM 9600\n' $''
 fuzz_run fuzz_script "$corpus" "$seconds" 4096
 fuzz_coverage fuzz_script script_fuzz no_libraries "$corpus" runner "${sources[@]}"
 echo "the script fuzz target ran clean"

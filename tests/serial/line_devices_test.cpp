@@ -119,6 +119,18 @@ TEST(UucpLock, TakesHonoursAndCleansLocks) {
   }
 }
 
+TEST(UucpLock, AHardLinkPlantedAtItsTemporaryNameIsNotWrittenThrough) {
+  TemporaryDirectory locks, outside;
+  std::string victim = outside.path + "/precious";
+  std::ofstream(victim) << "precious\n";
+  std::error_code linked;
+  fs::create_hard_link(victim, locks.path + "/LTMP." + std::to_string(getpid()), linked);
+  if (linked) GTEST_SKIP() << linked.message();
+  UucpLock lock(locks.path);
+  EXPECT_TRUE(lock.Acquire("/dev/ttyS7"));
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+}
+
 TEST(UucpLock, AMissingLockDirectoryLeavesTheExclusiveOpenToGuard) {
   UucpLock lock("/no/such/lock/directory");
   EXPECT_TRUE(lock.Acquire("/dev/ttyS0"));

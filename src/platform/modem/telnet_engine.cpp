@@ -113,21 +113,22 @@ void TelnetEngine::FilterByte(uint8_t byte) {
       if (keepingSb_) PassOn(&byte, 1);
       return;
     case Filter::kSbIac:
+      if (byte == TELNET_SE || byte == iac) {
+        if (keepingSb_) {
+          PassOn(&iac, 1);
+          PassOn(&byte, 1);
+        }
+        filter_ = byte == TELNET_SE ? Filter::kData : Filter::kSb;
+        return;
+      }
+      // A command inside ends the subnegotiation, kept or dropped, and is read as one: so
+      // libtelnet never sees a command (another SB among them) that this filter has not.
       if (keepingSb_) {
-        PassOn(&iac, 1);
-        PassOn(&byte, 1);
+        const uint8_t end[] = {iac, TELNET_SE};
+        PassOn(end, sizeof end);
       }
-      if (byte == TELNET_SE) {
-        filter_ = Filter::kData;
-      } else if (byte == iac) {
-        filter_ = Filter::kSb;
-      } else if (keepingSb_) {
-        filter_ = Filter::kSb;  // libtelnet decides what a stray command in it means
-        followed_ = false;
-      } else {
-        filter_ = Filter::kIac;  // a dropped one ends here; the command is read as one
-        FilterByte(byte);
-      }
+      filter_ = Filter::kIac;
+      FilterByte(byte);
       return;
   }
 }

@@ -93,6 +93,10 @@ TEST_F(TelnetEngineTest, UnsolicitedSubnegotiationsAreIgnored) {
   TakeToRemote();
   Receive(S({IAC, SB, TTYPE, 1, IAC, SE}));
   EXPECT_EQ(TakeToRemote(), S({IAC, SB, TTYPE, 0}) + "ANSI" + S({IAC, SE}));
+  // A subnegotiation hidden inside an enabled one is looked at like any other: an
+  // unasked-for COMPRESS2 there starts nothing, and the data after it stays as it came.
+  std::string hidden = S({IAC, SB, TTYPE, 1, IAC, SB, COMPRESS2, IAC, SE}) + "plain text";
+  EXPECT_EQ(Receive(hidden), "plain text");
 }
 
 TEST_F(TelnetEngineTest, IacIsDoubledBothWays) {
