@@ -193,6 +193,11 @@ class BuiltInModem final : public LineDevice {
     std::lock_guard lock(mutex_);
     windowColumns_ = columns;
     windowRows_ = rows;
+    if (ssh_) {
+      ssh_->SetWindowSize(columns, rows);
+      Settle();
+      return;
+    }
     if (!telnet_) return;
     telnet_->SetWindowSize(columns, rows);
     TakeTelnetReplies();
@@ -439,6 +444,7 @@ class BuiltInModem final : public LineDevice {
     Unwatch(socket_);
     SshSettings settings{dialled_.host, dialled_.port, dialled_.user, SshDirectory()};
     ssh_ = std::make_unique<SshLink>(socket_, std::move(settings), questions_);
+    ssh_->SetWindowSize(windowColumns_, windowRows_);
     SshStep();
   }
 
