@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -173,6 +174,8 @@ class TerminalSession : public OnLineSession {
   void SetCarrierCheck(bool on) { carrierCheck_ = on; }
   SessionSwitches& Switches() { return switches_; }
   Emulator& GetEmulator() { return emulator_; }
+  // ALT-M: the emulation from now on; in terminal mode also for the calls made from it.
+  void ChooseEmulation(Emulation emulation);
   ScreenDisplay& Display() { return display_; }
   const std::string& LastCommand() const { return lastCommand_; }
   const std::string& CurrentLine() const { return currentLine_; }
@@ -196,6 +199,7 @@ class TerminalSession : public OnLineSession {
 
  private:
   class OwnHotKeys;
+  class ServedUnderDialog;
   void ResetSwitches();
   void TakeCallSwitches(const DirectoryEntry& entry);
   void RawLogReceived(std::string_view bytes, bool insideSequence);
@@ -222,7 +226,16 @@ class TerminalSession : public OnLineSession {
   // The auto dialler's limits (the longest call, minutes without data): true when one
   // of them hung up.
   bool AutoDialLimitReached();
-  void SetSpeedFromConnectLine(const std::string& connectLine);
+  // True when the port was set to the connect line's speed (it then needs its settling wait).
+  bool SetSpeedFromConnectLine(const std::string& connectLine);
+  // What a wait of the call's start does instead of sleeping: the chime's next tone, and
+  // the bytes received shown, recorded and answered while the carrier is up.
+  void ServeLine();
+  void ServeLineFor(int ms);
+  // The chime's first tone, when sounds are allowed.
+  void StartChime();
+  // The question and the name box of a new system's capture, with the line served.
+  void AskNewSystemCapture(const DirectoryEntry& entry);
   std::array<std::string, 11> ExpandedConnectStrings() const;
 
   // Do-nothing stand-ins for the pieces the session was not given.
@@ -259,6 +272,8 @@ class TerminalSession : public OnLineSession {
   bool leaveTerminalMode_ = false;
   bool carrierCheck_ = true;
   int lastKey_ = 0;
+  ConnectChime chime_;
+  std::optional<Emulation> terminalModeEmulation_;  // chosen with ALT-M in terminal mode
 };
 
 }  // namespace korvelt
