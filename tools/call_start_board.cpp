@@ -1,12 +1,13 @@
 // A loopback telnet board for the end-to-end tests of a call's first seconds: it starts
 // writing the moment a caller is connected (a burst of text lines in writes of a given
-// size a few milliseconds apart, or in one write, ending with the caller's number), asks
+// size a few milliseconds apart, or in one write, ending with the board's name and the
+// caller's number), asks
 // for the cursor position (ESC[6n)
 // at given moments after the connection and times each answer, and notes every key the
 // caller sends afterwards.
 //
-//   call_start_board --port-file F --log F [--parent PID] [--write-size N] [--gap-ms N]
-//                    [--lines N] [--queries MS,MS,...]
+//   call_start_board --port-file F --log F [--name NAME] [--parent PID] [--write-size N]
+//                    [--gap-ms N] [--lines N] [--queries MS,MS,...]
 //
 // --write-size 0 sends the burst in one write. The log gets one line per event:
 // "answer <query ms> <delay ms>" for each cursor report, "key <byte>" for each key after
@@ -43,7 +44,7 @@ int64_t NowMs() {
 }
 
 struct Options {
-  std::string portFile, logFile;
+  std::string portFile, logFile, name = "board";
   long parent = 0;
   size_t writeSize = 700;
   int gapMs = 3;
@@ -51,14 +52,14 @@ struct Options {
   std::vector<int> queriesMs;
 };
 
-std::string BurstText(int lines, int call) {
+std::string BurstText(int lines, const std::string& name, int call) {
   std::string text;
   char line[96];
   for (int i = 1; i <= lines; ++i) {
     std::snprintf(line, sizeof line, "Line %04d of the burst: the quick brown fox jumps over the lazy dog\r\n", i);
     text += line;
   }
-  return text + "END OF BURST " + std::to_string(call) + "\r\nKey? ";
+  return text + "END OF BURST " + name + " " + std::to_string(call) + "\r\nKey? ";
 }
 
 // What the caller sends, telnet commands taken out: keys and cursor reports.
@@ -106,7 +107,11 @@ class CallerInput {
 class Call {
  public:
   Call(int fd, const Options& options, std::ofstream& log, int number)
-      : fd_(fd), options_(options), log_(log), burst_(BurstText(options.lines, number)), startMs_(NowMs()) {}
+      : fd_(fd),
+        options_(options),
+        log_(log),
+        burst_(BurstText(options.lines, options.name, number)),
+        startMs_(NowMs()) {}
 
   void Run() {
     int64_t lastHeardMs = startMs_;
@@ -210,6 +215,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     const char* value = argv[i + 1];
     if (name == "--port-file") {
       options.portFile = value;
+    } else if (name == "--name") {
+      options.name = value;
     } else if (name == "--log") {
       options.logFile = value;
     } else if (name == "--parent") {
@@ -235,8 +242,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: call_start_board --port-file F --log F [--parent PID] [--write-size N] [--gap-ms N]"
-                 " [--lines N] [--queries MS,...]\n");
+                 "usage: call_start_board --port-file F --log F [--name NAME] [--parent PID] [--write-size N]"
+                 " [--gap-ms N] [--lines N] [--queries MS,...]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);

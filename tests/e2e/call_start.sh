@@ -15,7 +15,7 @@ mkdir -p "$dir"
 # board NAME ARGS...: a board on a free loopback port, its port in $dir/NAME.port.
 board() {
   local name="$1"; shift
-  "$build/call_start_board" --port-file "$dir/$name.port" --log "$dir/$name.log" --parent $$ "$@" \
+  "$build/call_start_board" --port-file "$dir/$name.port" --log "$dir/$name.log" --name "$name" --parent $$ "$@" \
     2>>"$dir/boards.err" &
   for _ in $(seq 50); do [ -s "$dir/$name.port" ] && return 0; sleep 0.1; done
   echo "FAIL: board $name did not start" >&2
@@ -33,19 +33,21 @@ port() { cat "$dir/$1.port"; }
 "$build/demo_directory" --entries "$dir/KORVELT.PHN" "Burst 700=127.0.0.1:$(port b700),1" \
   "Burst 50=127.0.0.1:$(port b50),1" "Burst whole=127.0.0.1:$(port b1),1" "Asking Board=127.0.0.1:$(port ask),1" \
   "First Call=127.0.0.1:$(port first),0"
-trap 'status=$?; if [ $status -ne 0 ]; then cat "$dir"/*.log "$dir/boards.err" >&2 || true; fi; e2e_cleanup' EXIT
+trap 'status=$?; if [ $status -ne 0 ]; then for f in "$dir"/*.log "$dir/boards.err"; do echo "== $f"; cat "$f"; done >&2 || true; fi; e2e_cleanup' EXIT
 
 e2e_first_start call "$dir"
 
+last_call() { tac "$dir/$1.log" | awk '/^call$/ { exit } { print }' | tac; }  # last_call BOARD
 # burst_seen BOARD CALL: the whole burst of the board's CALLth call on the screen, then a
 # key reaches the board; q ends the call.
 burst_seen() {
-  e2e_wait_for call "END OF BURST $2" 30
+  e2e_wait_for call "END OF BURST $1 $2" 30
   e2e_screen call | grep -q "Line 0370 of the burst" || { e2e_screen call >&2; echo "FAIL: $1: the last line is missing" >&2; exit 1; }
   echo "ok: $1: the burst came whole"
   e2e_wait_for call "Key?"
   e2e_keys call k
-  e2e_wait_for_file "$dir/$1.log" "key k" 10
+  for _ in $(seq 100); do last_call "$1" | grep -q "^key k" && break; sleep 0.1; done
+  last_call "$1" | grep -q "^key k" || { echo "FAIL: $1: the key did not reach the board" >&2; exit 1; }
   echo "ok: $1: a key reached the board after the burst"
   e2e_keys call q
 }
@@ -62,7 +64,6 @@ for row in 0 1 2; do
 done
 
 # The board's cursor queries during the call's start, dialled from the directory.
-last_call() { tac "$dir/$1.log" | awk '/^call$/ { exit } { print }' | tac; }  # last_call BOARD
 check_answers() {  # check_answers BOARD QUERIES: every query of the board's last call answered in time
   local count
   count=$(tr ',' '\n' <<<"$2" | wc -l)
@@ -74,7 +75,7 @@ check_answers() {  # check_answers BOARD QUERIES: every query of the board's las
 }
 for _ in 1 2 3; do e2e_keys call Down; done
 e2e_keys call d
-e2e_wait_for call "END OF BURST 1" 30
+e2e_wait_for call "END OF BURST ask 1" 30
 check_answers ask "$queries"
 e2e_keys call q
 e2e_wait_for call "Dialling Directory KORVELT.PHN" 20
@@ -94,29 +95,35 @@ e2e_keys call q
 e2e_wait_for call "Dialling Directory KORVELT.PHN" 20
 
 # Terminal mode: the same bursts typed for by hand.
+off_line() {  # the call is over: terminal mode's own bar is back
+  for _ in $(seq 200); do e2e_screen call | tail -1 | grep -q "ESC exits" && sleep 0.5 && return 0; sleep 0.1; done
+  e2e_screen call >&2
+  echo "FAIL: the call did not end" >&2
+  exit 1
+}
 e2e_keys call Escape
 e2e_wait_for call "KORVELT MAIN MENU"
 e2e_keys call F3
 e2e_wait_for call "ESC exits"
-for name in b700 b50 b1; do
-  e2e_keys call -l "ATDT 127.0.0.1:$(port "$name")"
-  e2e_keys call Enter
-  burst_seen "$name" 2
-  for _ in $(seq 100); do e2e_screen call | tail -1 | grep -q "ESC exits" && break; sleep 0.1; done
-done
-
 # The display type chosen with ALT-M off line stays for the call: the board is answered.
 e2e_keys call M-m
 e2e_wait_for call "DISPLAY - (A)NSI, A(V)ATAR, OR VT(5)2?"
 e2e_keys call a
 e2e_keys call -l "ATDT 127.0.0.1:$(port ask)"
 e2e_keys call Enter
-e2e_wait_for call "END OF BURST 2" 30
-e2e_screen call | grep -qF "│ANSI │" || { e2e_screen call >&2; echo "FAIL: the call is not ANSI" >&2; exit 1; }
+e2e_wait_for call "END OF BURST ask 2" 30
+e2e_wait_for call "│ANSI │" 5
 echo "ok: the call shows ANSI on the status bar"
 check_answers ask "$queries"
 e2e_keys call q
-for _ in $(seq 100); do e2e_screen call | tail -1 | grep -q "ESC exits" && break; sleep 0.1; done
+off_line
+for name in b700 b50 b1; do
+  e2e_keys call -l "ATDT 127.0.0.1:$(port "$name")"
+  e2e_keys call Enter
+  burst_seen "$name" 2
+  off_line
+done
+
 e2e_keys call Escape
 e2e_wait_for call "KORVELT MAIN MENU"
 e2e_keys call F10
