@@ -3,14 +3,17 @@
 // busy line, and one that logs on by IEMSI with a demo session packet (KORVELT.IEM beside
 // the directory, when missing). With --config it writes instead a first configuration
 // for the demo directory: every default, and automatic ZMODEM on, so that the board's
-// ZMODEM downloads start by themselves from the first session on.
+// ZMODEM downloads start by themselves from the first session on. With --entries it
+// writes a directory of ANSI entries at 38400 bit/s, each called CALLS times (0: never).
 //
 //   demo_directory FILE.PHN BOARD_PORT|DIAL_ADDRESS BUSY_PORT
 //   demo_directory --config FILE.CFG
+//   demo_directory --entries FILE.PHN NAME=NUMBER,CALLS...
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "directory/directory_file.h"
@@ -85,6 +88,23 @@ int Run(const std::string& file, const std::string& boardAddress, int busyPort) 
   return SaveDirectory(list, host) && WriteDemoIemsiPackets(programPath, host) ? 0 : 1;
 }
 
+int WriteEntries(const std::string& file, const std::vector<std::string>& named) {
+  Settings settings;
+  ApplyDefaults(settings, std::filesystem::current_path().string());
+  DirectoryList list;
+  list.fileName = file;
+  for (const std::string& item : named) {
+    size_t equals = item.find('='), comma = item.rfind(',');
+    if (equals == std::string::npos || comma == std::string::npos || comma < equals || list.count >= kMaxEntries)
+      return 2;
+    DirectoryEntry& entry = list.entries[static_cast<size_t>(list.count++)];
+    entry = DemoEntry(settings, item.substr(0, equals), item.substr(equals + 1, comma - equals - 1), 1);
+    entry.calls = static_cast<uint16_t>(std::atoi(item.c_str() + comma + 1));
+  }
+  StderrHost host;
+  return SaveDirectory(list, host) ? 0 : 1;
+}
+
 int WriteDemoConfiguration(const std::string& file) {
   Settings settings;
   ApplyDefaults(settings, std::filesystem::absolute(file).parent_path().string());
@@ -101,9 +121,12 @@ int WriteDemoConfiguration(const std::string& file) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--config") return korvelt::WriteDemoConfiguration(argv[2]);
+  if (argc >= 4 && std::string(argv[1]) == "--entries")
+    return korvelt::WriteEntries(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   if (argc != 4) {
     std::fprintf(stderr,
-                 "usage: demo_directory FILE.PHN BOARD_PORT BUSY_PORT\n       demo_directory --config FILE.CFG\n");
+                 "usage: demo_directory FILE.PHN BOARD_PORT BUSY_PORT\n       demo_directory --config FILE.CFG\n"
+                 "       demo_directory --entries FILE.PHN NAME=NUMBER,CALLS...\n");
     return 2;
   }
   return korvelt::Run(argv[1], argv[2], std::atoi(argv[3]));

@@ -94,16 +94,16 @@ bool FakeEventLoop::ServeSources() {
   return activity;
 }
 
-Wake FakeEventLoop::WaitForEvent(int timeoutMs) {
+Wake FakeEventLoop::Wait(int timeoutMs, bool keysEnd) {
   ++waits;
   int64_t waited = 0;
   for (;;) {
     if (terminationRequested) return Wake::kSignal;
-    if (keyboard_.KeyAvailable()) return Wake::kKey;
+    if (keysEnd && keyboard_.KeyAvailable()) return Wake::kKey;
     if (ServeSources()) return Wake::kSource;
     if (onIdle) {
       onIdle();
-      if (keyboard_.KeyAvailable()) return Wake::kKey;
+      if (keysEnd && keyboard_.KeyAvailable()) return Wake::kKey;
     }
     if (timeoutMs >= 0 && waited >= timeoutMs) return Wake::kTimeout;
     int64_t step = stepMs;

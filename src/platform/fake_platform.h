@@ -66,6 +66,7 @@ class FakeSpeaker : public Speaker {
  public:
   explicit FakeSpeaker(FakeClock& clock) : clock_(clock) {}
   void Sound(int frequencyHz, int durationMs) override;
+  void StartTone(int frequencyHz, int durationMs) override { Record(frequencyHz, durationMs); }
 
  private:
   FakeClock& clock_;
@@ -85,7 +86,8 @@ class FakeEventLoop : public EventLoop {
   FakeEventLoop(FakeClock& clock, FakeKeyboard& keyboard) : clock_(clock), keyboard_(keyboard) {}
   SourceId AddSource(int fd, std::function<bool()> onReady) override;
   void RemoveSource(SourceId id) override;
-  Wake WaitForEvent(int timeoutMs) override;
+  Wake WaitForEvent(int timeoutMs) override { return Wait(timeoutMs, true); }
+  Wake WaitForSource(int timeoutMs) override { return Wait(timeoutMs, false); }
   void Delay(int ms) override;
   bool TerminationRequested() const override { return terminationRequested; }
 
@@ -99,6 +101,7 @@ class FakeEventLoop : public EventLoop {
   int waits = 0;
 
  private:
+  Wake Wait(int timeoutMs, bool keysEnd);
   bool ServeSources();
   FakeClock& clock_;
   FakeKeyboard& keyboard_;

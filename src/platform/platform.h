@@ -71,6 +71,12 @@ class EventLoop {
   virtual Wake WaitForEvent(int timeoutMs) = 0;
   // Waits the given time whatever happens, still serving the sources.
   virtual void Delay(int ms) = 0;
+  // As WaitForEvent, but a key waiting does not end the wait: the key stays for whoever
+  // reads keys next. For a wait that serves a line alone.
+  virtual Wake WaitForSource(int timeoutMs) {
+    Delay(timeoutMs);
+    return Wake::kTimeout;
+  }
   // A signal asked the program to end (SIGTERM, SIGHUP).
   virtual bool TerminationRequested() const { return false; }
 };
@@ -109,6 +115,8 @@ class Speaker {
   virtual ~Speaker() = default;
   // Sounds the tone and returns when it is over.
   virtual void Sound(int frequencyHz, int durationMs) = 0;
+  // Starts the tone and returns at once; the caller starts the next one when it is over.
+  virtual void StartTone(int frequencyHz, int durationMs) = 0;
   const std::vector<Tone>& Tones() const { return tones_; }
   void ForgetTones() { tones_.clear(); }
 

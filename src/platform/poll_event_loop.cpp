@@ -55,10 +55,10 @@ int PollEventLoop::WaitBudget(int64_t deadlineMs) const {
   return static_cast<int>(std::clamp<int64_t>(until - now, 0, INT_MAX));
 }
 
-Wake PollEventLoop::WaitForEvent(int timeoutMs) {
+Wake PollEventLoop::Wait(int timeoutMs, bool keysEnd) {
   int64_t deadline = timeoutMs < 0 ? -1 : clock_.MonotonicMs() + timeoutMs;
   uint64_t mouseReports = keyboard_.MouseReports();
-  auto inputArrived = [&] { return keyboard_.KeyWaiting() || keyboard_.MouseReports() != mouseReports; };
+  auto inputArrived = [&] { return keysEnd && (keyboard_.KeyWaiting() || keyboard_.MouseReports() != mouseReports); };
   for (;;) {
     keyboard_.Pump();
     // The terminal hung up, or piped keys have run out once they are read.

@@ -26,7 +26,8 @@ class PollEventLoop : public EventLoop {
   // wait: it is served whenever the loop wakes for something else.
   SourceId AddSource(int fd, std::function<bool()> onReady) override;
   void RemoveSource(SourceId id) override;
-  Wake WaitForEvent(int timeoutMs) override;
+  Wake WaitForEvent(int timeoutMs) override { return Wait(timeoutMs, true); }
+  Wake WaitForSource(int timeoutMs) override { return Wait(timeoutMs, false); }
   void Delay(int ms) override;
   bool TerminationRequested() const override { return terminationRequested_; }
 
@@ -44,6 +45,7 @@ class PollEventLoop : public EventLoop {
     bool sourceReported = false;
   };
 
+  Wake Wait(int timeoutMs, bool keysEnd);
   // One poll of at most waitMs (-1: no limit), serving what became ready.
   Round PollOnce(int waitMs);
   void ServeSignals();

@@ -110,13 +110,17 @@ void FilePrinter::Close() {
 }
 
 void TerminalSpeaker::Sound(int frequencyHz, int durationMs) {
+  StartTone(frequencyHz, durationMs);
+  if (durationMs > 0) events_.Delay(durationMs);
+}
+
+void TerminalSpeaker::StartTone(int frequencyHz, int durationMs) {
   Record(frequencyHz, durationMs);
   int64_t now = clock_.MonotonicMs();
   if (frequencyHz > 0 && now - lastBellMs_ >= kBellGapMs) {
     console_.Bell();
     lastBellMs_ = now;
   }
-  if (durationMs > 0) events_.Delay(durationMs);
 }
 
 std::string OsNameFrom(std::string_view systemName, std::string_view release) {

@@ -56,6 +56,7 @@ class TerminalSpeaker : public Speaker {
   TerminalSpeaker(Console& console, EventLoop& events, const Clock& clock)
       : console_(console), events_(events), clock_(clock) {}
   void Sound(int frequencyHz, int durationMs) override;
+  void StartTone(int frequencyHz, int durationMs) override;
 
  private:
   Console& console_;

@@ -17,6 +17,8 @@ constexpr uint8_t kHeadingAttribute = MakeAttribute(kWhite, kBlack);
 constexpr uint8_t kTextAttribute = MakeAttribute(kLightGrey, kBlack);
 constexpr int kDialWindowBottom = ScreenBuffer::kRows - 1;
 constexpr int kReplyWaitMs = 5000;
+// A response is given this long to arrive whole before it is read.
+constexpr int kReplyPauseMs = 2000;
 constexpr int kHangUpAttempts = 10;
 constexpr uint16_t kConnectSpeeds[11] = {300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 19200, 38400, 57600};
 
@@ -91,12 +93,25 @@ std::string NumberToDial(std::string_view storedNumber, std::string_view mercury
   return number;
 }
 
-void ConnectChime(Speaker& speaker) {
-  for (int frequency : {880, 1040, 1311, 1040, 880, 1040, 1311, 1040}) speaker.Sound(frequency, 150);
+void ConnectChime::Start(int64_t nowMs) {
+  next_ = 0;
+  dueMs_ = nowMs;
+}
+
+void ConnectChime::Step(Speaker& speaker, int64_t nowMs) {
+  for (; next_ < kTonesHz.size() && nowMs >= dueMs_; ++next_) {
+    speaker.StartTone(kTonesHz[next_], kToneMs);
+    dueMs_ += kToneMs;
+  }
+}
+
+int ConnectChime::MsUntilNext(int64_t nowMs) const {
+  if (next_ >= kTonesHz.size()) return -1;
+  return static_cast<int>(std::max<int64_t>(0, dueMs_ - nowMs));
 }
 
 bool ReadModemLine(LineServices& line, std::string& modemLine, int64_t deadlineMs,
-                   const std::function<bool()>& interrupted) {
+                   const std::function<bool()>& interrupted, int64_t lineEndByMs) {
   EventLoop& events = line.platform.Events();
   auto waitForByte = [&] {
     while (!line.port.ByteAvailable()) {
@@ -115,10 +130,16 @@ bool ReadModemLine(LineServices& line, std::string& modemLine, int64_t deadlineM
     if (byte != 0 && byte != '\r' && byte != '\n') break;
   }
   modemLine += static_cast<char>(byte);
-  while (line.port.ReceiveByte(byte) && byte != '\r') {
-    // A modem that never sends a CR is read in pieces of at most 255 characters.
+  // A modem that never sends a CR is read in pieces of at most 255 characters.
+  while (modemLine.size() < kModemLineLimit) {
+    if (!line.port.ReceiveByte(byte)) {
+      int64_t left = lineEndByMs - line.NowMs();
+      if (left <= 0 || (interrupted && interrupted())) break;
+      events.WaitForEvent(static_cast<int>(std::min<int64_t>(left, 1000)));
+      continue;
+    }
+    if (byte == '\r') break;
     modemLine += static_cast<char>(byte);
-    if (modemLine.size() >= kModemLineLimit) break;
   }
   return true;
 }
@@ -281,7 +302,7 @@ void ModemDialler::DialUntilDone() {
   row_ = 1;
   WriteLine(modemLine, kHeadingAttribute);
   if (line_.addScrollBackLine) line_.addScrollBackLine(modemLine);
-  if (line_.ui.SoundAllowed()) ConnectChime(line_.platform.GetSpeaker());
+  // The session plays the connect chime while it serves the line: the board speaks first.
   ++entry.calls;
   Status("CONNECTED TO " + NulsAsBlanks(FieldText(entry.name)) + " " + NulsAsBlanks(FieldText(entry.number)));
   session_.ConnectedSession(modemLine, entry, call_->slot, call_->tags, call_->redialFlag);
@@ -301,16 +322,16 @@ ModemDialler::Attempt ModemDialler::DialOnce() {
   call_->attemptStartMs = line_.NowMs();
   call_->dialTime = entry.dialTime;
   if (!WaitForByte(call_->AttemptDeadlineMs(), false)) return Attempt::kTimedOut;
-  PauseWithKeys(2000);
-  if (!ReadReply(call_->AttemptDeadlineMs(), false)) return Attempt::kTimedOut;
+  int64_t replyByMs = PauseForReply(kReplyPauseMs, false);
+  if (!ReadReply(call_->AttemptDeadlineMs(), false, replyByMs)) return Attempt::kTimedOut;
   call_->attemptStartMs = line_.NowMs();
   shownRemaining_ = -1;
   // A modem that does not echo answers BUSY first: that line counts too.
   if (IsBusyResponse(busy_, line_.call.modemLine)) return ShowBusy();
   while (!line_.Carrier()) {
     if (!WaitForByte(call_->AttemptDeadlineMs(), true)) return Attempt::kTimedOut;
-    PauseWithKeys(2000, true);
-    if (!ReadReply(-1, true)) continue;
+    replyByMs = PauseForReply(kReplyPauseMs, true);
+    if (!ReadReply(-1, true, replyByMs)) continue;
     if (entry.iemsiPacket != 0) iemsi_.FeedModemLine(line_.call.modemLine);
     if (IsBusyResponse(busy_, line_.call.modemLine)) return ShowBusy();
     WriteLine(line_.call.modemLine, ReplyAttribute());
@@ -337,20 +358,25 @@ ModemDialler::Attempt ModemDialler::AfterCarrier() {
     if (std::any_of(connects.begin(), connects.end(), [&](const std::string& c) { return Contains(endedLine, c); }))
       return Attempt::kConnected;
     if (line_.NowMs() >= deadline || !WaitForByte(deadline, false)) return Attempt::kNoConnect;
-    PauseWithKeys(2000);
-    if (ReadReply(deadline, false)) WriteLine(modemLine, ReplyAttribute());
+    int64_t replyByMs = PauseForReply(kReplyPauseMs, false);
+    if (ReadReply(deadline, false, replyByMs)) WriteLine(modemLine, ReplyAttribute());
   }
 }
 
 // The modem's line is awaited for as long as the attempt lasts, with the keys watched;
-// during the countdown Up and Down still move its end.
-bool ModemDialler::ReadReply(int64_t deadlineMs, bool countdown) {
-  return ReadModemLine(line_, line_.call.modemLine, countdown ? -1 : deadlineMs, [this, countdown] {
-    PollKeys(countdown);
-    if (!countdown) return false;
-    ShowCountdown();
-    return line_.NowMs() >= call_->AttemptDeadlineMs();
-  });
+// during the countdown Up and Down still move its end. With the carrier up, a reply
+// whose CR has not come yet is waited for until lineEndByMs.
+bool ModemDialler::ReadReply(int64_t deadlineMs, bool countdown, int64_t lineEndByMs) {
+  if (!line_.Carrier()) lineEndByMs = -1;
+  return ReadModemLine(
+      line_, line_.call.modemLine, countdown ? -1 : deadlineMs,
+      [this, countdown] {
+        PollKeys(countdown);
+        if (!countdown) return false;
+        ShowCountdown();
+        return line_.NowMs() >= call_->AttemptDeadlineMs();
+      },
+      lineEndByMs);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -362,6 +388,23 @@ void ModemDialler::PauseWithKeys(int ms, bool countdown) {
     PollKeys(countdown);
     if (countdown) ShowCountdown();
   }
+}
+
+int64_t ModemDialler::PauseForReply(int ms, bool countdown) {
+  EventLoop& events = line_.platform.Events();
+  const int64_t startMs = line_.NowMs();
+  const int64_t endMs = startMs + ms;
+  // The keys are looked at whenever the wait wakes (a key ends a wait), and at least
+  // after each quarter of it.
+  for (int step = 1; step <= 4 && !line_.Carrier(); ++step) {
+    const int64_t stepEndMs = startMs + step * (ms / 4);
+    for (int64_t now = line_.NowMs(); now < stepEndMs && !line_.Carrier(); now = line_.NowMs()) {
+      events.WaitForEvent(static_cast<int>(stepEndMs - now));
+      PollKeys(countdown);
+      if (countdown) ShowCountdown();
+    }
+  }
+  return endMs;
 }
 
 bool ModemDialler::WaitForByte(int64_t deadlineMs, bool countdown) {

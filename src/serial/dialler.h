@@ -41,8 +41,23 @@ std::string MercuryDisplayText(std::string_view text, std::string_view mercuryPr
 // The number as dialled: the field's NULs removed, a leading M replaced by the prefix.
 std::string NumberToDial(std::string_view storedNumber, std::string_view mercuryPrefix);
 
-// Eight tones of 150 ms.
-void ConnectChime(Speaker& speaker);
+// The connect chime: eight tones of 150 ms, each started when the one before is over, so
+// that the caller goes on serving the line while it plays.
+class ConnectChime {
+ public:
+  static constexpr int kToneMs = 150;
+  static constexpr std::array<int, 8> kTonesHz = {880, 1040, 1311, 1040, 880, 1040, 1311, 1040};
+
+  void Start(int64_t nowMs);
+  // Starts each tone whose time has come.
+  void Step(Speaker& speaker, int64_t nowMs);
+  // Milliseconds until the next tone is due (0: now); -1 when none is to come.
+  int MsUntilNext(int64_t nowMs) const;
+
+ private:
+  size_t next_ = kTonesHz.size();
+  int64_t dueMs_ = 0;
+};
 
 // How a call ended, as the auto dialler reads it after DialEntry.
 enum class DialResult : uint8_t {
@@ -99,10 +114,11 @@ struct LineServices {
 };
 
 // Reads one modem response: waits for a byte, skips NUL, CR and LF, then takes bytes up
-// to a CR (not stored) or until none is waiting. The wait ends at deadlineMs (-1: none)
-// and whenever interrupted() says so; false when no response began.
+// to a CR (not stored) or until none is waiting, or, given lineEndByMs, until then. The
+// wait ends at deadlineMs (-1: none) and whenever interrupted() says so; false when no
+// response began.
 bool ReadModemLine(LineServices& line, std::string& modemLine, int64_t deadlineMs = -1,
-                   const std::function<bool()>& interrupted = {});
+                   const std::function<bool()>& interrupted = {}, int64_t lineEndByMs = -1);
 
 // Ends any call on the line: DTR dropped and the hang-up string sent, up to 10 attempts.
 void HangUp(LineServices& line);
@@ -168,10 +184,13 @@ class ModemDialler : public Dialler {
 
   // Waits ms in four steps, polling the keys after each (Up and Down during the countdown).
   void PauseWithKeys(int ms, bool countdown = false);
+  // The same wait for the rest of a modem response, over as soon as the carrier is up;
+  // returns when it would have ended.
+  int64_t PauseForReply(int ms, bool countdown);
   bool WaitForByte(int64_t deadlineMs, bool countdown);
   void PollKeys(bool countdown);
   void ShowCountdown();
-  bool ReadReply(int64_t deadlineMs, bool countdown);
+  bool ReadReply(int64_t deadlineMs, bool countdown, int64_t lineEndByMs);
 
   // The dialler's window.
   void StartScreen();

@@ -24,6 +24,8 @@ constexpr int kIemsiSeconds = 60;
 // often, so that its clocks keep time.
 constexpr int64_t kBarIntervalMs = 1000;
 constexpr const char* kBarSeparator = "\xB3";
+// The port's settling time after it was set to the connect line's speed.
+constexpr int kSettleMs = 1000;
 
 std::string Pad(std::string text, size_t width) {
   text.resize(width, ' ');
@@ -327,10 +329,12 @@ void TerminalSession::WaitForWork(bool busy) {
     return;
   }
   // The bar's clocks move each second; a dropped carrier is seen within one.
-  int64_t toNextSecond = 1000 - line_.NowMs() % 1000;
+  int64_t wait = std::clamp<int64_t>(1000 - line_.NowMs() % 1000, 1, 1000);
   int64_t scriptDue = parts_.script->MsUntilDue();
-  if (scriptDue >= 0) toNextSecond = std::min(toNextSecond, scriptDue);
-  events.WaitForEvent(static_cast<int>(std::clamp<int64_t>(toNextSecond, 1, 1000)));
+  if (scriptDue >= 0) wait = std::min<int64_t>(wait, std::max<int64_t>(scriptDue, 1));
+  int toTone = chime_.MsUntilNext(line_.NowMs());
+  if (toTone >= 0) wait = std::min<int64_t>(wait, toTone);
+  events.WaitForEvent(static_cast<int>(wait));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -400,11 +404,16 @@ void TerminalSession::HangUpKey() {
 // ---------------------------------------------------------------------------------------
 // Starting and ending calls
 
+void TerminalSession::ChooseEmulation(Emulation emulation) {
+  emulator_.SetEmulation(emulation);
+  if (switches_.inTerminalMode) terminalModeEmulation_ = emulation;
+}
+
 void TerminalSession::ResetSwitches() {
   switches_.localEcho = false;
   switches_.addLineFeeds = false;
   switches_.destructiveBackspace = true;
-  emulator_.SetEmulation(Emulation::kTeletype);
+  emulator_.SetEmulation(terminalModeEmulation_.value_or(Emulation::kTeletype));
   emulator_.SetAddLineFeeds(false);
   display_.SetStatusBar(true);
   shownBar_.clear();
@@ -428,13 +437,105 @@ std::array<std::string, 11> TerminalSession::ExpandedConnectStrings() const {
   return expanded;
 }
 
-void TerminalSession::SetSpeedFromConnectLine(const std::string& connectLine) {
+bool TerminalSession::SetSpeedFromConnectLine(const std::string& connectLine) {
   const Settings& settings = line_.settings;
-  if (settings.portLocked) return;
+  if (settings.portLocked) return false;
   long speed = DeduceConnectSpeed(connectLine, settings.connectStrings);
   const DirectoryEntry& call = call_ ? *call_ : line_.call.currentCall;
   line_.port.SetLineParameters(settings.portNumber, speed, call.parity, call.dataBits, call.stopBits);
-  line_.platform.Events().Delay(1000);
+  return true;
+}
+
+void TerminalSession::ServeLine() {
+  chime_.Step(line_.platform.GetSpeaker(), line_.NowMs());
+  // Once the carrier has gone the call's last bytes are left to ShowRestOfCall.
+  if (line_.Carrier()) ProcessIncoming();
+}
+
+void TerminalSession::ServeLineFor(int ms) {
+  EventLoop& events = line_.platform.Events();
+  const int64_t endMs = line_.NowMs() + ms;
+  for (;;) {
+    if (events.TerminationRequested()) throw TerminationSignal{};
+    ServeLine();
+    int64_t now = line_.NowMs();
+    if (now >= endMs) return;
+    int64_t wait = endMs - now;
+    int toTone = chime_.MsUntilNext(now);
+    if (toTone >= 0) wait = std::min<int64_t>(wait, toTone);
+    events.WaitForSource(static_cast<int>(wait));  // keys typed meanwhile are for the session
+  }
+}
+
+void TerminalSession::StartChime() {
+  if (line_.ui.SoundAllowed()) chime_.Start(line_.NowMs());
+}
+
+// While a question or a box is up at the call's start, the board's output is drawn into
+// the screen under it and its device queries are answered: for each pass the terminal's
+// own screen is put back, the bytes are taken, and the dialog's cells go over it again.
+// The dialog's cells are those it changed, on each row from the first to the last.
+class TerminalSession::ServedUnderDialog {
+ public:
+  explicit ServedUnderDialog(TerminalSession& session)
+      : session_(session),
+        screen_(session.line_.platform.Screen()),
+        terminal_(screen_.Save()),
+        previous_(session.line_.keys.SetIdleHook([this] { Pass(); })) {}
+  ~ServedUnderDialog() {
+    session_.line_.keys.SetIdleHook(std::move(previous_));
+    if (drawn_) screen_.Restore(terminal_);  // the dialog put back what was under it then
+  }
+  ServedUnderDialog(const ServedUnderDialog&) = delete;
+  ServedUnderDialog& operator=(const ServedUnderDialog&) = delete;
+
+ private:
+  void Pass() {
+    TerminalSession& session = session_;
+    session.chime_.Step(session.line_.platform.GetSpeaker(), session.line_.NowMs());
+    if (!session.line_.port.ByteAvailable() || !session.line_.Carrier()) return;
+    ScreenBuffer::Saved shown = screen_.Save();
+    MarkDialogCells(shown);
+    screen_.Restore(terminal_);
+    session.ProcessIncoming();
+    terminal_ = screen_.Save();
+    ScreenBuffer::Saved merged = terminal_;
+    for (size_t i = 0; i < merged.cells.size(); ++i)
+      if (dialog_[i]) merged.cells[i] = shown.cells[i];
+    merged.cursorColumn = shown.cursorColumn;
+    merged.cursorRow = shown.cursorRow;
+    merged.cursorShape = shown.cursorShape;
+    merged.window = shown.window;
+    screen_.Restore(merged);
+    drawn_ = true;
+  }
+
+  void MarkDialogCells(const ScreenBuffer::Saved& shown) {
+    constexpr int kColumns = ScreenBuffer::kColumns;
+    for (int row = 0; row < ScreenBuffer::kRows; ++row) {
+      int first = kColumns, last = -1;
+      for (int column = 0; column < kColumns; ++column) {
+        size_t i = static_cast<size_t>(row * kColumns + column);
+        if (dialog_[i] || shown.cells[i] != terminal_.cells[i]) {
+          first = std::min(first, column);
+          last = column;
+        }
+      }
+      for (int column = first; column <= last; ++column) dialog_[static_cast<size_t>(row * kColumns + column)] = true;
+    }
+  }
+
+  TerminalSession& session_;
+  ScreenBuffer& screen_;
+  ScreenBuffer::Saved terminal_;
+  KeyReader::IdleHook previous_;
+  std::array<bool, ScreenBuffer::kColumns * ScreenBuffer::kRows> dialog_{};
+  bool drawn_ = false;
+};
+
+void TerminalSession::AskNewSystemCapture(const DirectoryEntry& entry) {
+  ServedUnderDialog served(*this);
+  parts_.recorders->OpenNewSystemCapture(entry);
 }
 
 void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags,
@@ -448,7 +549,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   script.FeedReceived(modemLine);
   connectLine_ = CutConnectLine(modemLine);
   modemLineEnd_ = true;
-  SetSpeedFromConnectLine(connectLine_);
+  const bool settle = SetSpeedFromConnectLine(connectLine_);
   const int64_t startMs = line_.NowMs();
   const int startTime = line_.platform.GetClock().SecondsSinceMidnight();
   TakeCallSwitches(entry);
@@ -473,7 +574,11 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   shownBar_.clear();
   std::string connected = Pad(" Connected to " + NulsAsBlanks(FieldText(entry.name)), ScreenBuffer::kColumns);
   line_.platform.Screen().WriteText(1, ScreenBuffer::kRows, connected, line_.settings.colours.Bar());
-  if (entry.calls == 1 && !line_.call.autoDialActive) recorders.OpenNewSystemCapture(entry);
+  // Boards ask for the terminal's cursor at once and wait only seconds for the answer:
+  // from here on every wait serves the line, the chime's and the port's too.
+  StartChime();
+  if (settle) ServeLineFor(kSettleMs);
+  if (entry.calls == 1 && !line_.call.autoDialActive) AskNewSystemCapture(entry);
 
   {
     PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys->Pressed(key); });
@@ -506,6 +611,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
 void TerminalSession::RunOnLineLoop() {
   SessionScript& script = *parts_.script;
   while (line_.Carrier()) {
+    chime_.Step(line_.platform.GetSpeaker(), line_.NowMs());
     script.TraceWindow(false);
     ShowStatusBarOnLine();
     ProcessIncoming();
@@ -597,6 +703,7 @@ void TerminalSession::TerminalMode() {
   }
   switches_.inTerminalMode = true;
   switches_.ringSeen = false;
+  terminalModeEmulation_.reset();
   line_.currentPassword.clear();
   line_.port.SetHandshake(static_cast<Handshake>(std::min<uint8_t>(settings.defaultHandshake, 2)));
   if (settings.logFileOn) parts_.recorders->OpenSessionLog();
@@ -685,13 +792,14 @@ void TerminalSession::ConnectedInTerminalMode() {
   const Settings& settings = line_.settings;
   SessionRecorders& recorders = *parts_.recorders;
   DirectoryEntry& call = line_.call.currentCall;
-  if (line_.ui.SoundAllowed()) ConnectChime(line_.platform.GetSpeaker());
   std::string found = FindConnectLineOnScreen();
   if (found.size() < 13) {
     ProcessIncoming();
     found = FindConnectLineOnScreen();
   }
   FillCallFromSettings(call, settings);
+  // A display type chosen in terminal mode stands for its calls, in place of the default.
+  if (terminalModeEmulation_) call.terminal = static_cast<uint8_t>(*terminalModeEmulation_);
   call_ = &call;
   line_.call.iemsiEnded = false;
   if (call.iemsiPacket != 0) parts_.iemsi->FeedLine(found);
@@ -706,13 +814,15 @@ void TerminalSession::ConnectedInTerminalMode() {
   display_.SetStatusBar(true);
   emulator_.StartCall();
   connectLine_ = CutConnectLine(found);
-  SetSpeedFromConnectLine(connectLine_);
+  const bool settle = SetSpeedFromConnectLine(connectLine_);
   line_.call.connectSpeed = DeduceConnectSpeed(connectLine_, ExpandedConnectStrings());
   connectMs_ = line_.NowMs();
   connectTime_ = line_.platform.GetClock().SecondsSinceMidnight();
   SetField(call.name, switches_.ringSeen ? std::string("AUTO ANSWER MODE") : NameFromLastCommand());
   recorders.LogTerminalConnect(FieldValue(call.name), connectLine_);
   shownBar_.clear();
+  StartChime();
+  if (settle) ServeLineFor(kSettleMs);
   RunOnLineLoop();
   ShowRestOfCall();
 

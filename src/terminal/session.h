@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -181,6 +182,8 @@ class TerminalSession : public OnLineSession {
   void SetCarrierCheck(bool on) { carrierCheck_ = on; }
   SessionSwitches& Switches() { return switches_; }
   Emulator& GetEmulator() { return emulator_; }
+  // ALT-M: the emulation from now on; in terminal mode also for the calls made from it.
+  void ChooseEmulation(Emulation emulation);
   ScreenDisplay& Display() { return display_; }
   // Runs once when the next TerminalMode has its port open (SCRIPT= at start).
   void SetTerminalStartHook(std::function<void()> hook) { terminalStart_ = std::move(hook); }
@@ -206,6 +209,7 @@ class TerminalSession : public OnLineSession {
 
  private:
   class OwnHotKeys;
+  class ServedUnderDialog;
   void ResetSwitches();
   void TakeCallSwitches(const DirectoryEntry& entry);
   void RawLogIceColours();
@@ -234,7 +238,16 @@ class TerminalSession : public OnLineSession {
   // The auto dialler's limits (the longest call, minutes without data): true when one
   // of them hung up.
   bool AutoDialLimitReached();
-  void SetSpeedFromConnectLine(const std::string& connectLine);
+  // True when the port was set to the connect line's speed (it then needs its settling wait).
+  bool SetSpeedFromConnectLine(const std::string& connectLine);
+  // What a wait of the call's start does instead of sleeping: the chime's next tone, and
+  // the bytes received shown, recorded and answered while the carrier is up.
+  void ServeLine();
+  void ServeLineFor(int ms);
+  // The chime's first tone, when sounds are allowed.
+  void StartChime();
+  // The question and the name box of a new system's capture, with the line served.
+  void AskNewSystemCapture(const DirectoryEntry& entry);
   std::array<std::string, 11> ExpandedConnectStrings() const;
 
   // Do-nothing stand-ins for the pieces the session was not given.
@@ -273,6 +286,8 @@ class TerminalSession : public OnLineSession {
   bool leaveTerminalMode_ = false;
   bool carrierCheck_ = true;
   int lastKey_ = 0;
+  ConnectChime chime_;
+  std::optional<Emulation> terminalModeEmulation_;  // chosen with ALT-M in terminal mode
 };
 
 }  // namespace korvelt

@@ -82,7 +82,7 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   void ToggleStatusBar() override { session_->ToggleStatusBar(); }
   void ScreenCleared() override { session_->StatusBarCleared(); }
   Emulation CurrentEmulation() override { return session_->GetEmulator().Current(); }
-  void SetEmulation(Emulation emulation) override { session_->GetEmulator().SetEmulation(emulation); }
+  void SetEmulation(Emulation emulation) override { session_->ChooseEmulation(emulation); }
   std::string LastCommand() override { return session_->LastCommand(); }
   std::string CallPassword() override { return line_.currentPassword; }
   void IncomingPass() override;

@@ -51,11 +51,15 @@ dial() {  # dial DOWNS: the entry that many rows below the first
   for _ in $(seq "$1"); do e2e_keys call Down; done
   e2e_keys call d
   local screen
+  # The board's menu is drawn as soon as it comes, under the capture question too: the
+  # call is on once the menu is there with the status bar under it.
   for _ in $(seq 200); do
     screen="$(e2e_screen call)"
     case "$screen" in
       *"TURN CAPTURE FILE ON? (Y/N)"*) e2e_keys call n; return 0 ;;
-      *"Case?"*) return 0 ;;
+    esac
+    case "$screen" in
+      *"Case?"*) if tail -1 <<<"$screen" | grep -qF "│ANSI │"; then return 0; fi ;;
     esac
     sleep 0.1
   done

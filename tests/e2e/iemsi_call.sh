@@ -20,13 +20,26 @@ call_iemsi_entry() {  # call_iemsi_entry EXPECTED_NAME
   e2e_wait_for call "IEMSI Session KORVELT DEMO BOARD"
   e2e_keys call d
   e2e_wait_for call "CONNECT" 20
-  if [ "${2:-}" = first ]; then
-    e2e_wait_for call "NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N)" 20
-    e2e_keys call y
-    e2e_wait_for call "CAPTURE FILE NAME"
-    e2e_keys call Enter
-  fi
-  e2e_wait_for call "ATTEMPTING IEMSI NEGOTIATION - PLEASE WAIT!" 15
+  # The board starts IEMSI at once, and is answered at once: the negotiation's message may
+  # come before, under or after a first call's capture question and name box.
+  local screen asked="" named="" told=""
+  if [ "${2:-}" != first ]; then asked=1 named=1; fi
+  for _ in $(seq 300); do
+    screen="$(e2e_screen call)"
+    case "$screen" in *"ATTEMPTING IEMSI NEGOTIATION - PLEASE WAIT!"*) told=1 ;; esac
+    if [ -z "$asked" ] && grep -qF "NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N)" <<<"$screen"; then
+      e2e_keys call y
+      asked=1
+    elif [ -n "$asked" ] && [ -z "$named" ] && grep -qF "CAPTURE FILE NAME" <<<"$screen"; then
+      e2e_keys call Enter
+      named=1
+    fi
+    [ -n "$told" ] && [ -n "$named" ] && break
+    sleep 0.05
+  done
+  [ -n "$told" ] || { e2e_screen call >&2; echo "FAIL: the IEMSI message never showed" >&2; exit 1; }
+  [ -n "$named" ] || { e2e_screen call >&2; echo "FAIL: the capture question and name box did not come" >&2; exit 1; }
+  echo "ok: the IEMSI message showed"
   e2e_wait_for call "Hello, $1. You are caller number 1 today." 25
   e2e_wait_for call "Press ENTER to continue"
   e2e_keys call Enter

@@ -3,6 +3,8 @@
 # own host keys and a throw-away user (removed at the end): an unknown host key asked on
 # the status line and remembered, a login by key from terminal mode, by password from a
 # directory entry (password and keyboard-interactive), and a changed host key refused.
+# The pty has the rows of the terminal window (24 under the status bar, 25 without it,
+# after ALT-R), as telnet's window size has.
 set -euo pipefail
 source "$(dirname "$0")/tmux_helpers.bash"
 sshd=/usr/sbin/sshd
@@ -39,7 +41,7 @@ cat >"$work/login.sh" <<'LOGIN'
 #!/bin/sh
 echo "TERM=$TERM SIZE=$(stty size) USER=$(id -un)"
 read line
-echo "GOT=$line"
+echo "GOT=$line SIZE=$(stty size)"
 LOGIN
 chmod 755 "$work/login.sh"
 useradd -M -d "$work/home" -s "$work/login.sh" "$user"
@@ -92,10 +94,13 @@ e2e_keys ssh -l "ATDT ssh://$user@127.0.0.1:$port"
 e2e_keys ssh Enter
 e2e_wait_for ssh "NEW HOST KEY $(fingerprint "$work/host_key") TRUST IT (Y/N)?"
 e2e_keys ssh y
-e2e_wait_for ssh "TERM=ansi SIZE=25 80 USER=$user"
+e2e_wait_for ssh "TERM=ansi SIZE=24 80 USER=$user"
+echo "ok: the pty has the 24 rows above the status bar"
+e2e_keys ssh M-r
 e2e_keys ssh -l "by key"
 e2e_keys ssh Enter
-e2e_wait_for ssh "GOT=by key"
+e2e_wait_for ssh "GOT=by key SIZE=25 80"
+echo "ok: ALT-R tells the server of the 25 rows"
 e2e_wait_for ssh "NO CARRIER"
 grep -q "publickey for $user" "$work/sshd.log" && echo "ok: logged in by key"
 grep -q "\[127.0.0.1\]:$port ssh-ed25519" "$work/client/.ssh/known_hosts" && echo "ok: the key is remembered"
@@ -126,10 +131,10 @@ dial_entry() {
     e2e_wait_for ssh "NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N)" 30
     e2e_keys ssh n
   fi
-  e2e_wait_for ssh "TERM=ansi SIZE=25 80 USER=$user" 30
+  e2e_wait_for ssh "TERM=ansi SIZE=24 80 USER=$user" 30
   e2e_keys ssh -l "$1"
   e2e_keys ssh Enter
-  e2e_wait_for ssh "GOT=$1"
+  e2e_wait_for ssh "GOT=$1 SIZE=24 80"
   e2e_wait_for ssh "Dialling Directory KORVELT.PHN" 20
 }
 dial_entry "by password"

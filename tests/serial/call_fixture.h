@@ -21,7 +21,7 @@ class CallFixture : public ::testing::Test {
  public:
   CallFixture()
       : keys(platform, [this](ErrorNumber error, std::string_view text) { Report(error, text); }),
-        ui(platform, keys, settings.colours, [] { return true; }),
+        ui(platform, keys, settings.colours, [this] { return settings.soundMode != 0; }),
         port(
             platform.events, platform.clock,
             [this](int) {

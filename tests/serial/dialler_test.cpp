@@ -58,6 +58,7 @@ class RecordingSession : public OnLineSession {
  public:
   void ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int, TagSet&, bool& redialFlag) override {
     connectLines.push_back(modemLine);
+    if (onCall) onCall();
     callsSeen = entry.calls;
     redialFlag = false;
     if (modem) modem->carrier = false;
@@ -65,6 +66,8 @@ class RecordingSession : public OnLineSession {
   testing::SimulatedModem* modem = nullptr;
   std::vector<std::string> connectLines;
   int callsSeen = 0;
+  std::function<void()> onCall;
+  int64_t calledAtMs = 0;
 };
 
 class DiallerTest : public CallFixture {
@@ -118,9 +121,35 @@ TEST_F(DiallerTest, NewConfigurationResetsInitialisesDialsAndConnects) {
   EXPECT_EQ(password, "");
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(FieldValue(call.currentCall.name), "Sunset BBS");
-  const std::vector<Speaker::Tone>& tones = platform.speaker.Tones();
-  ASSERT_EQ(tones.size(), 8u);
-  EXPECT_EQ(tones[2], (Speaker::Tone{1311, 150}));
+  EXPECT_TRUE(platform.speaker.Tones().empty()) << "the session plays the chime, serving the line meanwhile";
+}
+
+// The board speaks as soon as it is connected: once the carrier is up, the dialler waits
+// for no more than the connect line before the session takes the line.
+TEST_F(DiallerTest, TheSessionHasTheLineAsSoonAsTheConnectLineIsIn) {
+  struct Case {
+    const char* name;
+    int carrierMs, lineMs, lineEndMs;  // after the dial command: DCD, the line, its CR
+  };
+  for (const Case& c : {Case{"DCD first", 900, 1000, 1000}, Case{"DCD with the line", 1000, 1000, 1000},
+                        Case{"the line's end late", 900, 1000, 1300}}) {
+    SCOPED_TRACE(c.name);
+    session.connectLines.clear();
+    int64_t lineEndAt = 0;
+    modem->responder = [&](const std::string& command) -> std::string {
+      if (command.rfind("ATD", 0) != 0) return "\r\nOK\r\n";
+      lineEndAt = platform.clock.MonotonicMs() + c.lineEndMs;
+      modem->Say("", c.carrierMs, true);
+      modem->Say("\r\nCONNECT 38", c.lineMs);
+      modem->Say("400\r\nWelcome", c.lineEndMs);
+      return {};
+    };
+    session.onCall = [&] { session.calledAtMs = platform.clock.MonotonicMs(); };
+    Dial();
+    ASSERT_EQ(session.connectLines.size(), 1u);
+    EXPECT_EQ(session.connectLines[0], "CONNECT 38400");
+    EXPECT_LT(session.calledAtMs - lineEndAt, 100);
+  }
 }
 
 TEST_F(DiallerTest, PrefixZeroSendsNoDialCommandAndWaitsForTheModem) {

@@ -29,7 +29,11 @@ class RecordingRecorders : public SessionRecorders {
   bool rawLogging = true;
   void PrinterWrite(std::string_view shown) override { printed += shown; }
   void RawLogBytes(std::string_view stored) override { raw += stored; }
+  void OpenNewSystemCapture(const DirectoryEntry&) override {
+    if (onNewSystem) onNewSystem();
+  }
   std::string captured, printed, raw;
+  std::function<void()> onNewSystem;
 };
 
 class RecordingScrollBack : public SessionScrollBack {
@@ -197,6 +201,57 @@ TEST_F(SessionTest, DialledCallRunsUntilTheCarrierGoesAndHandsBackItsResults) {
 
 // The auto dialler's limits: the longest call, and minutes without data; neither applies
 // to a call the auto dialler did not make.
+// Boards ask for the cursor at once and wait only seconds: while the call starts (the
+// chime, the port's settling time, a new system's capture question left open), what the
+// board sends is shown and its questions are answered at once.
+TEST_F(SessionTest, TheBoardIsAnsweredFromTheFirstMomentOfTheCall) {
+  struct Case {
+    const char* name;
+    uint16_t calls;
+    bool sound;
+  };
+  for (const Case& c :
+       {Case{"sound on", 2, true}, Case{"first call, question open 10 s", 1, true}, Case{"sound off", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    settings.soundMode = c.sound ? 1 : 0;
+    entry.calls = c.calls;
+    platform.speaker.ForgetTones();
+    modem->written.clear();
+    modem->carrier = true;
+    const int64_t start = platform.clock.MonotonicMs();
+    const std::vector<int> queriesMs = {0, 300, 900, 1500, 4000, 9000};
+    for (int at : queriesMs) modem->Say("\x1B[6n", at);
+    modem->Say("Welcome to the board\r\n", 50);
+    modem->Say("", 12000, false);
+    std::vector<int64_t> answeredMs;
+    bool boardUnderQuestion = false;
+    recorders.onNewSystem = [&] {
+      Answer answer = ui.AskYesNo(" NEW SYSTEM BEING CONTACTED - TURN CAPTURE FILE ON? (Y/N) ");
+      EXPECT_EQ(answer, Answer::kNo);
+    };
+    platform.events.onIdle = [&] {
+      int64_t now = platform.clock.MonotonicMs() - start;
+      size_t reports = static_cast<size_t>(std::count(modem->written.begin(), modem->written.end(), 'R'));
+      while (answeredMs.size() < reports) answeredMs.push_back(now);
+      if (ScreenShows("TURN CAPTURE FILE ON?") && ScreenShows("Welcome to the board")) boardUnderQuestion = true;
+      if (now >= 10000 && ScreenShows("TURN CAPTURE FILE ON?")) platform.keyboard.Type("n");
+    };
+    TagSet tags{};
+    bool redial = true;
+    session.ConnectedSession("CONNECT 38400", entry, 1, tags, redial);
+    platform.events.onIdle = nullptr;
+    ASSERT_EQ(answeredMs.size(), queriesMs.size()) << ::testing::PrintToString(modem->written);
+    for (size_t i = 0; i < queriesMs.size(); ++i)
+      EXPECT_LE(answeredMs[i] - queriesMs[i], 100) << "the query sent " << queriesMs[i] << " ms after CONNECT";
+    EXPECT_EQ(platform.speaker.Tones().size(), c.sound ? 8u : 0u);
+    if (c.calls == 1) {
+      EXPECT_TRUE(boardUnderQuestion) << "the board's output is drawn under the question";
+      EXPECT_FALSE(ScreenShows("TURN CAPTURE FILE ON?"));
+      EXPECT_TRUE(ScreenShows("Welcome to the board")) << "and stays once the question has gone";
+    }
+  }
+}
+
 TEST_F(SessionTest, AutoDialLimitsHangUpAndSayWhy) {
   struct Case {
     bool autoDial;

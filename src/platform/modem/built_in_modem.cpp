@@ -205,6 +205,11 @@ class BuiltInModem final : public LineDevice {
     std::lock_guard lock(mutex_);
     windowColumns_ = columns;
     windowRows_ = rows;
+    if (ssh_) {
+      ssh_->SetWindowSize(columns, rows);
+      Settle();
+      return;
+    }
     if (rlogin_) {
       rlogin_->SetWindowSize(columns, rows);
       TakeRloginOutput();
@@ -600,6 +605,7 @@ class BuiltInModem final : public LineDevice {
     Unwatch(socket_);
     SshSettings settings{dialled_.host, dialled_.port, dialled_.user, SshDirectory()};
     ssh_ = std::make_unique<SshLink>(socket_, std::move(settings), questions_);
+    ssh_->SetWindowSize(windowColumns_, windowRows_);
     SshStep();
   }
 

@@ -157,7 +157,7 @@ SshLink::Progress SshLink::Step() {
         stage_ = Stage::kRequestPty;
         break;
       case Stage::kRequestPty:
-        result = ssh_channel_request_pty_size(channel_, kTerminalType, kColumns, kRows);
+        result = ssh_channel_request_pty_size(channel_, kTerminalType, columns_, rows_);
         if (result == SSH_AGAIN) return progress_;
         if (result != SSH_OK) return Fail(Failure::kChannel, "ssh: no terminal: " + LibraryError());
         stage_ = Stage::kRequestShell;
@@ -301,6 +301,15 @@ long SshLink::Send(const uint8_t* data, size_t size) {
 
 void SshLink::SendBreak() {
   if (progress_ == Progress::kReady) ssh_channel_request_send_break(channel_, kBreakMs);
+}
+
+void SshLink::SetWindowSize(int columns, int rows) {
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns;
+  rows_ = rows;
+  if (progress_ != Progress::kReady) return;
+  ssh_channel_change_pty_size(channel_, columns_, rows_);
+  ssh_blocking_flush(session_, 0);
 }
 
 bool SshLink::HoldsData() const {

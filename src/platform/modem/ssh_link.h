@@ -1,6 +1,7 @@
 // The SSH side of the built-in modem, through libssh on a socket that is already
 // connected: the handshake, the host key checked against known_hosts, keys from ~/.ssh
-// then the password (keyboard-interactive too), a shell on a pty of type ansi, 80 x 25.
+// then the password (keyboard-interactive too), a shell on a pty of type ansi the size of
+// the terminal window, told of each change of it.
 // Nothing here blocks: every step is retried when the socket or an answer is ready.
 #pragma once
 
@@ -26,7 +27,7 @@ struct SshSettings {
 class SshLink {
  public:
   static constexpr const char* kTerminalType = "ansi";
-  static constexpr int kColumns = 80, kRows = 25;
+  static constexpr int kColumns = 80, kRows = 25;  // until told otherwise
   static constexpr uint32_t kBreakMs = 500;
 
   enum class Progress : uint8_t { kWorking, kReady, kFailed };
@@ -50,6 +51,9 @@ class SshLink {
   // Bytes taken from the front of `pending` (0: the window is full now); -1 on failure.
   long Send(const uint8_t* data, size_t size);
   void SendBreak();
+  // The terminal window's size: asked for with the pty, and sent as a window change once
+  // the shell runs.
+  void SetWindowSize(int columns, int rows);
   // Whether channel data has arrived that Receive has not taken.
   bool HoldsData() const;
   // Whether libssh holds bytes for the socket that it could not write yet.
@@ -95,6 +99,7 @@ class SshLink {
   int passwordAsks_ = 0;
   std::string password_;
   std::string fingerprint_;
+  int columns_ = kColumns, rows_ = kRows;
 };
 
 }  // namespace korvelt
