@@ -156,7 +156,7 @@ if e2e_screen ssh | grep -qF "$long_password"; then echo "FAIL: the password sho
 e2e_keys ssh -l "$long_password"
 e2e_keys ssh Enter
 if e2e_screen ssh | grep -qF "$long_password"; then echo "FAIL: the password shows" >&2; exit 1; fi
-e2e_wait_for ssh "TERM=ansi SIZE=25 80 USER=$user" 30
+e2e_wait_for ssh "TERM=ansi SIZE=24 80 USER=$user" 30
 e2e_keys ssh -l "by long password"
 e2e_keys ssh Enter
 e2e_wait_for ssh "GOT=by long password"

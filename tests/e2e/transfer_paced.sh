@@ -30,10 +30,14 @@ log_on() {
   e2e_wait_for call "KORVELT Demo Board (ANSI)"
   e2e_keys call Down
   e2e_keys call d
+  # The board's first question is drawn as soon as it comes, under a new system's capture
+  # question too: the call is on once it is there with the status bar under it.
+  local screen
   for _ in $(seq 200); do
-    case "$(e2e_screen call)" in
+    screen="$(e2e_screen call)"
+    case "$screen" in
       *"TURN CAPTURE FILE ON? (Y/N)"*) e2e_keys call n ;;
-      *"Display: (T)eletype"*) break ;;
+      *"Display: (T)eletype"*) if tail -1 <<<"$screen" | grep -qF "8-N-1│"; then break; fi ;;
     esac
     sleep 0.1
   done
