@@ -322,7 +322,7 @@ void AutoDialSetUp::EditAutoDialEntry(AutoDialRecords& records, int n) {
   const int style = colours.boxStyle;
   ScreenBuffer::Saved under = screen.Save();
   DrawFilledBox(screen, 8, 15, 71, 22, prompt, style);
-  std::string name = UpperCased(TrimCharacters(FieldText(chosen.entry.name), std::string_view("\0", 1)));
+  std::string name = UpperCased(Trimmed(FieldText(chosen.entry.name), std::string_view("\0", 1)));
   DrawBoxTitle(screen, 8, 15, 71, " EDIT ENTRY FOR " + name + " ", prompt, style);
   const bool singleLine = style == 1 || style == 3;
   std::string piece = std::string(singleLine ? "\xB4" : "\xB9") + std::string(26, ' ') + (singleLine ? "\xC3" : "\xCC");

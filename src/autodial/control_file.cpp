@@ -8,6 +8,7 @@
 
 #include "core/byte_fields.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace korvelt {
 
@@ -137,9 +138,7 @@ std::string UpperNamePart(std::string_view path) {
   size_t nameStart = path.find_last_of('/');
   std::string_view name = nameStart == std::string_view::npos ? path : path.substr(nameStart + 1);
   name = name.substr(0, name.find('.'));
-  std::string upper;
-  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
+  return UpperCased(name);
 }
 
 int SecondsForward(int from, int to) { return ((to - from) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay; }

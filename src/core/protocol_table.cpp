@@ -9,6 +9,7 @@
 #include "core/byte_fields.h"
 #include "core/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "toolkit/pick_menu.h"
 
 namespace korvelt {
@@ -32,9 +33,8 @@ constexpr uint8_t kHeaderCountOffset = 1;
 constexpr std::string_view kFileText = "PROTOCOL DEFINITION FILE";
 
 size_t FindNoCase(std::string_view text, std::string_view word) {
-  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  });
+  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                        [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
   return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
 }
 

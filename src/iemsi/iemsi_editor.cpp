@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/key_codes.h"
+#include "platform/text.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"
 #include "toolkit/pick_list.h"
@@ -105,7 +106,7 @@ int EditFlag(Ui& ui, const FieldSpec& spec, std::string& value) {
     screen.SetCursor(spec.column, spec.row);
     int key = ui.ReadKey();
     if (key < ' ' || key > '~') return key;
-    value.assign(1, static_cast<char>(std::toupper(key)));
+    value.assign(1, static_cast<char>(UpperAsciiKey(key)));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/byte_fields.h"
 #include "core/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace korvelt {
 namespace {
@@ -26,12 +27,6 @@ enum Offset : size_t {
 
 // The packets hold passwords: the file is its owner's alone.
 constexpr bool kPrivateFile = true;
-
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
 
 std::string IemsiPath(const std::string& programPath) { return ResolvePath(programPath + kIemsiFileName); }
 

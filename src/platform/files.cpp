@@ -1,6 +1,7 @@
 // Files as the program sees them: names found whatever their case, wildcard masks,
 // whole-file reads, writes that replace a file safely, appends, copies and sizes.
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,19 +27,17 @@ namespace {
 // What a read of a file of no fixed format takes at most.
 constexpr size_t kMaxWholeFile = size_t{64} << 20;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
 }
 
 bool WildMatch(std::string_view name, std::string_view mask) {
   size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || Upper(mask[m]) == Upper(name[n]))) {
+    if (m < mask.size() && (mask[m] == '?' || UpperAscii(mask[m]) == UpperAscii(name[n]))) {
       ++n;
       ++m;
     } else if (m < mask.size() && mask[m] == '*') {
@@ -147,7 +146,7 @@ class NameTable {
   static uint64_t HashNoCase(std::string_view name) {
     constexpr uint64_t kFnvOffset = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
     uint64_t hash = kFnvOffset;
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(Upper(c))) * kFnvPrime;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * kFnvPrime;
     return hash ^ (hash >> 29);
   }
   std::string_view NameOf(uint32_t index) const {

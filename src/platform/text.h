@@ -20,6 +20,7 @@ inline std::string UpperCased(std::string_view text) {
 
 constexpr std::string_view kBlank = " ";
 constexpr std::string_view kWhiteSpace = " \t\r\n\f\v";
+constexpr std::string_view kLineEnds = "\r\n";
 
 // Without the given characters (blanks unless told) at both ends.
 constexpr std::string_view TrimmedView(std::string_view text, std::string_view characters = kBlank) {

@@ -5,6 +5,7 @@
 
 #include "core/child_programs.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "protocols/transfers.h"
 #include "toolkit/box.h"
 #include "toolkit/line_editor.h"
@@ -100,7 +101,7 @@ bool EditProtocol(Ui& ui, const Settings& settings, ProtocolTable& table, int sl
       continue;
     }
     if (!work.InUse() && slot > table.protocolCount) table.protocolCount = slot;
-    work.hotKey = static_cast<char>(std::toupper(static_cast<unsigned char>(values[kHotKey][0])));
+    work.hotKey = UpperAscii(values[kHotKey][0]);
     work.name = values[kName];
     work.upload = values[kUpload];
     work.download = values[kDownload];

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/key_codes.h"
+#include "platform/text.h"
 
 namespace korvelt {
 
@@ -22,30 +23,17 @@ constexpr int kReplyPauseMs = 2000;
 constexpr int kHangUpAttempts = 10;
 constexpr uint16_t kConnectSpeeds[11] = {300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 19200, 38400, 57600};
 
-std::string_view TrimLineEnds(std::string_view text) {
-  while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  return text;
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return !part.empty() && text.find(part) != std::string_view::npos;
 }
 
 }  // namespace
 
-std::string TrimCharacters(std::string_view text, std::string_view characters) {
-  size_t first = text.find_first_not_of(characters);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(characters);
-  return std::string(text.substr(first, last - first + 1));
-}
-
 BusyList BuildBusyList(std::string_view busyStrings) {
   BusyList list;
   size_t filled = 0;
   std::string_view rest = busyStrings;
-  auto store = [&](std::string_view text) { list[filled++] = TrimCharacters(text, " ").substr(0, kBusySlotLength); };
+  auto store = [&](std::string_view text) { list[filled++] = Trimmed(text, " ").substr(0, kBusySlotLength); };
   while (rest.find(',') != std::string_view::npos && rest.size() > 1 && filled < list.size()) {
     size_t comma = rest.find(',');
     store(rest.substr(0, comma));
@@ -88,8 +76,7 @@ std::string NumberToDial(std::string_view storedNumber, std::string_view mercury
   std::string number;
   for (char c : storedNumber)
     if (c != '\0') number += c;
-  if (!number.empty() && std::toupper(static_cast<unsigned char>(number[0])) == 'M')
-    number = std::string(mercuryPrefix) + number.substr(1);
+  if (!number.empty() && UpperAscii(number[0]) == 'M') number = std::string(mercuryPrefix) + number.substr(1);
   return number;
 }
 
@@ -260,7 +247,7 @@ bool ModemDialler::SendModemCommand(const std::string& heading, const std::strin
   uint8_t byte = 0;
   while (line_.call.modemLine.size() < kModemLineLimit && line_.port.ReceiveByte(byte))
     line_.call.modemLine += static_cast<char>(byte);
-  WriteReply(TrimLineEnds(line_.call.modemLine));
+  WriteReply(TrimmedView(line_.call.modemLine, kLineEnds));
   if (Contains(line_.call.modemLine, line_.settings.modemError)) {
     line_.port.PurgeInput();
     line_.report(ErrorNumber::kModemErrorString, errorName);
@@ -427,7 +414,7 @@ void ModemDialler::PollKeys(bool countdown) {
   KeyReader& keys = line_.keys;
   if (!keys.KeyAvailable()) return;
   int key = keys.ReadKey();
-  if (key > 0 && key < 128) key = std::toupper(key);
+  key = UpperAsciiKey(key);
   keys.FlushKeyboard();
   if (countdown && key == keys::kUp) {
     call_->dialTime = std::min(call_->dialTime + 5, 255);

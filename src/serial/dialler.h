@@ -14,13 +14,11 @@
 #include "core/settings.h"
 #include "directory/directory_context.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "serial/serial_port.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {
-
-// The text without the given characters at either end.
-std::string TrimCharacters(std::string_view text, std::string_view characters);
 
 // The busy responses: 8 slots of up to 15 characters; empty slots never match.
 using BusyList = std::array<std::string, 8>;

@@ -1,6 +1,7 @@
 // SerialPort: rings, marks and flow-control rules of the port driver, served by an I/O
 // thread over the line device or, in virtual time, by the event loop.
 #include "serial/serial_port.h"
+#include "platform/text.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -223,7 +224,7 @@ LineDevice* SerialPort::Line(int port) {
 LineParameters SerialPort::ParametersFor(long speed, char parity, int dataBits, int stopBits) const {
   LineParameters parameters;
   parameters.speed = EffectiveLineSpeed(speed);
-  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
+  char upper = UpperAscii(parity);
   parameters.parity = std::string_view("EOMS").find(upper) != std::string_view::npos ? upper : 'N';
   parameters.dataBits = dataBits >= 5 && dataBits <= 8 ? dataBits : 8;
   parameters.stopBits = stopBits == 2 ? 2 : 1;

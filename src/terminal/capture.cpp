@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "platform/text.h"
 #include "toolkit/field_box.h"
 
 namespace korvelt {
@@ -70,7 +71,7 @@ void Capture::CaptureMenu(const std::string& programPath, bool onLine) {
 }
 
 void Capture::AskCloseOrSuspend(bool onLine) {
-  int key = std::toupper(AskOneKey(" TURN CAPTURE FILE OFF OR SUSPEND? (O/S) "));
+  int key = UpperAsciiKey(AskOneKey(" TURN CAPTURE FILE OFF OR SUSPEND? (O/S) "));
   if (key == 'O') {
     WriteClosingRule();
     if (state_ == CaptureState::kClosed) return;  // the write failed and was reported

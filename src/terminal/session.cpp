@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/key_codes.h"
+#include "platform/text.h"
 #include "terminal/display_keys.h"
 #include "terminal/raw_log.h"
 
@@ -27,17 +28,10 @@ constexpr const char* kBarSeparator = "\xB3";
 // The port's settling time after it was set to the connect line's speed.
 constexpr int kSettleMs = 1000;
 
-std::string Pad(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
 std::string Hms(int seconds) {
   auto two = [](int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); };
   return two(seconds / 3600 % 100) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
 }
-
-std::string Trim(std::string_view text) { return TrimCharacters(text, " \r\n"); }
 
 // The connect speed as the bar shows it: the digits after "CONNECT" and one character.
 std::string SpeedField(std::string_view connectLine) {
@@ -47,13 +41,13 @@ std::string SpeedField(std::string_view connectLine) {
     for (size_t i = at + 8; i < connectLine.size() && std::isdigit(static_cast<unsigned char>(connectLine[i])); ++i)
       digits += connectLine[i];
   }
-  return Pad(digits, 5);
+  return PaddedOrCut(digits, 5);
 }
 
 std::string LineFormat(const DirectoryEntry& call) {
   char data = call.dataBits == 7 || call.dataBits == 8 ? static_cast<char>('0' + call.dataBits) : '-';
   char stop = call.stopBits == 1 || call.stopBits == 2 ? static_cast<char>('0' + call.stopBits) : '-';
-  char parity = call.parity == 0 ? 'N' : static_cast<char>(std::toupper(static_cast<unsigned char>(call.parity)));
+  char parity = call.parity == 0 ? 'N' : UpperAscii(static_cast<char>(call.parity));
   return std::string{data, '-', parity, '-', stop};
 }
 
@@ -348,18 +342,18 @@ int TerminalSession::SecondsOnLine() const {
 std::string TerminalSession::StatusBarText() {
   const std::string scriptText = parts_.script->StatusText();
   if (switches_.inTerminalMode && !carrier_ && !scriptText.empty())
-    return Pad(" " + scriptText, ScreenBuffer::kColumns);
+    return PaddedOrCut(" " + scriptText, ScreenBuffer::kColumns);
   if (switches_.inTerminalMode && !carrier_) {
     std::string text(kProductTitle);
     text += " Terminal       F1 for HELP - ESC exits";
     size_t left = (ScreenBuffer::kColumns - text.size()) / 2;
-    return Pad(std::string(left, ' ') + text, ScreenBuffer::kColumns);
+    return PaddedOrCut(std::string(left, ' ') + text, ScreenBuffer::kColumns);
   }
   const DirectoryEntry& call = call_ ? *call_ : line_.call.currentCall;
   if (lineFields_.empty() || switches_.inTerminalMode) {
     std::string speed =
         line_.settings.portLocked ? "L" + std::to_string(call.baud) : std::to_string(line_.port.CurrentSpeed());
-    lineFields_ = SpeedField(connectLine_) + kBarSeparator + Pad(speed, 7) + " " + LineFormat(call);
+    lineFields_ = SpeedField(connectLine_) + kBarSeparator + PaddedOrCut(speed, 7) + " " + LineFormat(call);
   }
   const std::string& sep = kBarSeparator;
   char scriptFlag = parts_.script->Running() ? 'S' : ' ';
@@ -367,10 +361,10 @@ std::string TerminalSession::StatusBarText() {
   if (line_.call.autoDialActive) scriptFlag = 'A';
   std::string flags{parts_.recorders->CaptureFlag(), scriptFlag, switches_.printerCapture ? 'P' : ' '};
   std::string name =
-      scriptText.empty() ? NulsAsBlanks(FieldText(call.name)) : Pad(scriptText, sizeof(DirectoryEntry::name));
+      scriptText.empty() ? NulsAsBlanks(FieldText(call.name)) : PaddedOrCut(scriptText, sizeof(DirectoryEntry::name));
   std::string bar = " " + name + sep + std::string(InfoOf(emulator_.Current()).statusText) + sep + lineFields_ + sep +
                     Hms(SecondsOnLine()) + sep + Hms(line_.platform.GetClock().SecondsSinceMidnight()) + sep + flags;
-  return Pad(bar, ScreenBuffer::kColumns);
+  return PaddedOrCut(bar, ScreenBuffer::kColumns);
 }
 
 void TerminalSession::ShowStatusBar() {
@@ -572,7 +566,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   switches_.hangUpKeyUsed = false;
   lineFields_.clear();
   shownBar_.clear();
-  std::string connected = Pad(" Connected to " + NulsAsBlanks(FieldText(entry.name)), ScreenBuffer::kColumns);
+  std::string connected = PaddedOrCut(" Connected to " + NulsAsBlanks(FieldText(entry.name)), ScreenBuffer::kColumns);
   line_.platform.Screen().WriteText(1, ScreenBuffer::kRows, connected, line_.settings.colours.Bar());
   // Boards ask for the terminal's cursor at once and wait only seconds for the answer:
   // from here on every wait serves the line, the chime's and the port's too.
@@ -761,29 +755,28 @@ void TerminalSession::TerminalMode() {
 std::string TerminalSession::FindConnectLineOnScreen() const {
   const ScreenBuffer& screen = line_.platform.Screen();
   for (int row = screen.CursorRow(); row >= 1; --row) {
-    std::string text = Trim(screen.RowText(row));
+    std::string text = Trimmed(screen.RowText(row), " \r\n");
     if (text.find("CONNECT") != std::string::npos) return text;
   }
   return {};
 }
 
 std::string TerminalSession::NameFromLastCommand() const {
-  std::string command = Trim(lastCommand_);
-  std::string upper = command;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string command = Trimmed(lastCommand_, " \r\n");
+  std::string upper = UpperCased(command);
   size_t dial = upper.find("ATD");
   std::string name;
   if (dial != std::string::npos) {
     // Hosts are dialled by name here: everything after the dial command.
     size_t start = dial + 3;
     if (start < upper.size() && (upper[start] == 'T' || upper[start] == 'P')) ++start;
-    name = Trim(command.substr(start));
+    name = Trimmed(command.substr(start), " \r\n");
   } else {
     size_t start = command.size();
     while (start > 0 && (std::isdigit(static_cast<unsigned char>(command[start - 1])) || command[start - 1] == ' ' ||
                          command[start - 1] == '-'))
       --start;
-    name = Trim(command.substr(start));
+    name = Trimmed(command.substr(start), " \r\n");
   }
   return name.substr(0, 30);
 }

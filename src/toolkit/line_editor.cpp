@@ -104,7 +104,7 @@ int EditLine(Ui& ui, const FieldSpec& spec, std::string& text) {
           ui.WarningBeep();
           break;
         }
-        char c = static_cast<char>(spec.upperCase ? std::toupper(key) : key);
+        char c = static_cast<char>(spec.upperCase ? UpperAsciiKey(key) : key);
         if (spec.filter == FieldFilter::kYesNo || spec.filter == FieldFilter::kHex) c = UpperAscii(c);
         if (insert || cursor == text.size()) {
           if (text.size() >= spec.maxLength) {

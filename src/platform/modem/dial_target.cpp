@@ -6,16 +6,11 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace korvelt {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -135,8 +130,7 @@ std::optional<DialTarget> ParseSchemedTarget(std::string_view dial) {
 std::string NormaliseNumber(std::string_view number) {
   std::string result;
   for (char c : number)
-    if (std::string_view(" \t-()").find(c) == std::string_view::npos)
-      result.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (std::string_view(" \t-()").find(c) == std::string_view::npos) result.push_back(UpperAscii(c));
   return result;
 }
 
@@ -144,13 +138,13 @@ NumberFile NumberFile::Parse(std::string_view text) {
   NumberFile file;
   while (!text.empty()) {
     size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
+    std::string_view line = TrimmedView(text.substr(0, end), kWhiteSpace);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
     std::string key = NormaliseNumber(line.substr(0, equals));
-    std::string_view value = Trim(line.substr(equals + 1));
+    std::string_view value = TrimmedView(line.substr(equals + 1), kWhiteSpace);
     if (key.empty() || value.empty()) continue;
     file.entries_.emplace_back(std::move(key), std::string(value));
   }
@@ -171,12 +165,12 @@ std::optional<std::string> NumberFile::Find(std::string_view number) const {
 }
 
 std::optional<DialTarget> ParseHostAndPort(std::string_view text, bool telnetByDefault) {
-  text = Trim(text);
+  text = TrimmedView(text, kWhiteSpace);
   DialTarget target;
   target.telnet = telnetByDefault;
   size_t space = text.find_first_of(" \t");
   if (space != std::string_view::npos) {
-    std::string_view mode = Trim(text.substr(space));
+    std::string_view mode = TrimmedView(text.substr(space), kWhiteSpace);
     if (EqualsNoCase(mode, "raw")) {
       target.telnet = false;
     } else if (EqualsNoCase(mode, "telnet")) {
@@ -223,10 +217,10 @@ std::optional<DialTarget> ParseHostAndPort(std::string_view text, bool telnetByD
 
 std::variant<DialTarget, DialProblem> ParseDialString(std::string_view dial, const NumberLookup& lookup,
                                                       bool telnetByDefault) {
-  dial = Trim(dial);
-  while (!dial.empty() && dial.back() == ';') dial = Trim(dial.substr(0, dial.size() - 1));
+  dial = TrimmedView(dial, kWhiteSpace);
+  while (!dial.empty() && dial.back() == ';') dial = TrimmedView(dial.substr(0, dial.size() - 1), kWhiteSpace);
   if (!dial.empty() && !HasScheme(dial) && std::string_view("TtPp").find(dial.front()) != std::string_view::npos)
-    dial = Trim(dial.substr(1));
+    dial = TrimmedView(dial.substr(1), kWhiteSpace);
   if (dial.empty()) return DialProblem::kMalformed;
 
   if (HasScheme(dial)) {
@@ -236,7 +230,7 @@ std::variant<DialTarget, DialProblem> ParseDialString(std::string_view dial, con
   }
   if (lookup) {
     if (auto entry = lookup(dial)) {
-      std::string_view text = Trim(*entry);
+      std::string_view text = TrimmedView(*entry, kWhiteSpace);
       auto target = HasScheme(text) ? ParseSchemedTarget(text) : ParseHostAndPort(text, telnetByDefault);
       if (!target) return DialProblem::kUnknownNumber;
       return *target;
