@@ -133,15 +133,7 @@ class Call {
   }
 
  private:
-  bool Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
+  bool Write(std::string_view bytes) { return loopback_board::WriteAll(fd_, bytes); }
 
   int64_t NextBurstMs() const {
     if (sent_ >= burst_.size()) return -1;

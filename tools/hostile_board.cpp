@@ -70,15 +70,7 @@ class Caller {
   bool Send(const std::vector<uint8_t>& bytes) {
     return Send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  bool SendRaw(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
+  bool SendRaw(std::string_view bytes) { return loopback_board::WriteAll(fd_, bytes); }
 
   // Whether a short write goes out without waiting.
   bool Writable() const {

@@ -12,8 +12,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace loopback_board {
+
+// Writes every byte, through short writes and interruptions; false when the caller has gone.
+inline bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
 // A socket on 127.0.0.1:port (0: any free port), listening when asked; -1 on failure.
 inline int BindLoopback(int port, bool listening) {
