@@ -87,7 +87,7 @@ class Transfers : public SessionTransfers {
 
   void FeedReceived(std::string_view bytes, bool localEcho) override;
   void AutoZmodemCheck() override;
-  bool ZmodemStartSeen() const { return sentry_.StartSeen(); }
+  bool ZmodemStartSeen() const override { return sentry_.StartSeen(); }
 
  private:
   struct Prepared {

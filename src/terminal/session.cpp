@@ -452,6 +452,9 @@ void TerminalSession::ServeLineFor(int ms) {
   for (;;) {
     if (events.TerminationRequested()) throw TerminationSignal{};
     ServeLine();
+    // A board that starts a download at once is answered at once: the download is the
+    // line's settling time.
+    if (line_.settings.autoZmodem && parts_.transfers->ZmodemStartSeen()) return;
     int64_t now = line_.NowMs();
     if (now >= endMs) return;
     int64_t wait = endMs - now;

@@ -107,6 +107,8 @@ class SessionTransfers {
   // The bytes as they arrive from the line, before the emulation sees them; with local
   // echo on they hold what the user typed.
   virtual void FeedReceived(std::string_view /*bytes*/, bool /*localEcho*/) {}
+  // A ZMODEM sender has started since the last transfer.
+  virtual bool ZmodemStartSeen() const { return false; }
   virtual void AutoZmodemCheck() {}
 };
 

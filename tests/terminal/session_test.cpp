@@ -8,6 +8,7 @@
 
 #include "platform/key_codes.h"
 #include "serial/call_fixture.h"
+#include "transfer/zmodem_sentry.h"
 
 namespace korvelt {
 namespace {
@@ -40,6 +41,24 @@ class RecordingScrollBack : public SessionScrollBack {
  public:
   void Add(std::string_view line) override { lines.emplace_back(line); }
   std::vector<std::string> lines;
+};
+
+// Sees the ZMODEM start as the program's transfers do, and notes when a download begins.
+class RecordingTransfers : public SessionTransfers {
+ public:
+  explicit RecordingTransfers(const Clock& clock) : clock_(clock) {}
+  void FeedReceived(std::string_view bytes, bool localEcho) override { sentry.Feed(bytes, localEcho); }
+  bool ZmodemStartSeen() const override { return sentry.StartSeen(); }
+  void AutoZmodemCheck() override {
+    if (!sentry.StartSeen()) return;
+    sentry.Clear();
+    downloadsAtMs.push_back(clock_.MonotonicMs());
+  }
+  ZmodemSentry sentry;
+  std::vector<int64_t> downloadsAtMs;
+
+ private:
+  const Clock& clock_;
 };
 
 class SessionTest : public CallFixture {
@@ -250,6 +269,27 @@ TEST_F(SessionTest, TheBoardIsAnsweredFromTheFirstMomentOfTheCall) {
       EXPECT_TRUE(ScreenShows("Welcome to the board")) << "and stays once the question has gone";
     }
   }
+}
+
+// A board that starts a ZMODEM download right after CONNECT is answered at once, not
+// after the line's settling second; the new system's question is not asked over it.
+TEST_F(SessionTest, AnAutomaticDownloadRightAfterConnectStartsAtOnce) {
+  RecordingTransfers transfers(platform.clock);
+  TerminalSession withTransfers(line, SessionParts{&recorders, &scrollBack, &script, nullptr, &transfers, nullptr});
+  settings.autoZmodem = true;
+  entry.calls = 2;
+  modem->carrier = true;
+  const int64_t start = platform.clock.MonotonicMs();
+  modem->Say(
+      "rz\r**\x18"
+      "B00000000000000\r\x8a\x11",
+      20);
+  modem->Say("", 3000, false);
+  TagSet tags{};
+  bool redial = true;
+  withTransfers.ConnectedSession("CONNECT 38400", entry, 1, tags, redial);
+  ASSERT_EQ(transfers.downloadsAtMs.size(), 1u);
+  EXPECT_LE(transfers.downloadsAtMs[0] - start, 120) << "the start came 20 ms after CONNECT";
 }
 
 TEST_F(SessionTest, AutoDialLimitsHangUpAndSayWhy) {
