@@ -3,6 +3,7 @@
 // so seeds stay valid as rows are added); the rest is its input. A new parser is one more row.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "platform/screen_buffer.h"
 #include "transfer/crc.h"
 #include "transfer/file_names.h"
+#include "transfer/zmodem_sentry.h"
 
 namespace {
 
@@ -209,6 +211,23 @@ void Checks(const Bytes& bytes) {
   Checksum8(data, bytes.size());
 }
 
+// The automatic ZMODEM start: fed in three runs cut where the input's first two bytes say,
+// it is seen exactly when the whole holds ZDLE "B00".
+void ZmodemStart(const Bytes& bytes) {
+  if (bytes.size() < 2) return;
+  const std::string_view whole = Text(bytes).substr(2);
+  const size_t first = std::min<size_t>(bytes[0], whole.size());
+  const size_t second = std::min<size_t>(first + bytes[1], whole.size());
+  ZmodemSentry sentry;
+  sentry.Feed(whole.substr(0, first), false);
+  sentry.Feed(whole.substr(first, second - first), false);
+  sentry.Feed(whole.substr(second), false);
+  Require(sentry.StartSeen() == (whole.find("\x18"
+                                            "B00") != std::string_view::npos));
+  sentry.Clear();
+  Require(!sentry.StartSeen());
+}
+
 struct Parser {
   const char* name;
   void (*parse)(const Bytes& bytes);
@@ -219,6 +238,7 @@ const Parser kParsers[] = {
     {"keyboard", Keyboard},          {"rfc2217", NetworkSerial},
     {"smart responder", Responder},  {"iemsi", Iemsi},
     {"received name", ReceivedName}, {"checks", Checks},
+    {"zmodem start", ZmodemStart},
 };
 
 }  // namespace

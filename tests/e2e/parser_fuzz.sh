@@ -10,7 +10,7 @@ fuzz_init parser_fuzz
 seconds="${KORVELT_FUZZ_SECONDS:-5}"
 # The parsers, then what they are built on.
 parsers=(automation/key_tokens app/command_line platform/keyboard_decoder platform/rfc2217_engine
-  automation/smart_responder iemsi/iemsi_negotiation transfer/file_names transfer/crc)
+  automation/smart_responder iemsi/iemsi_negotiation transfer/file_names transfer/crc transfer/zmodem_sentry)
 sources=("${parsers[@]}" automation/macro_file core/settings platform/screen_buffer toolkit/colours platform/files
   automation/script_text core/child_programs platform/cp437 toolkit/key_source platform/process_runner
   platform/process_signals)
@@ -32,6 +32,7 @@ seed 6 names $'../../etc/passwd'
 seed 6 long_name "$(printf 'L%.0s' $(seq 300)).TXT"
 seed 6 control_name $'\x1b[2Jname\r\n.ZIP'
 seed 7 checks $'123456789 the quick brown fox'
+seed 8 zmodem_start $'\x05\x03rz\r**\x18B00000000000000\r\x8a\x11 and \x18B0 \x18\x18B01'
 seed 5 iemsi $'**EMSI_REQA77E\r**EMSI_IRQ8E08\r\xfe**EMSI_ISI0041{BOARD}{SYSOP}{LEEDS}{}{}{}{}{}{}F4C1D7A2\r**EMSI_ACKA490\r**EMSI_NAKEEC3\r'
 fuzz_run fuzz_parser "$corpus" "$seconds" 4096
 fuzz_coverage fuzz_parser parser_fuzz no_libraries "$corpus" parsers "${sources[@]}"
