@@ -340,7 +340,7 @@ void Program::ShowBanner() {
     int64_t left = deadline - clock.MonotonicMs();
     if (left <= 0) return;
     platform.Events().WaitForEvent(static_cast<int>(std::min<int64_t>(left, 100)));
-    if (platform.Events().TerminationRequested()) throw TerminationSignal{};
+    platform.Events().LeaveIfTerminationRequested();
   }
   ui.Keys().ReadKey();  // the key that ended the wait, a pending start-up key too
 }

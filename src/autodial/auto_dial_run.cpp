@@ -254,7 +254,7 @@ WaitResult AutoDialRun::WaitForStart(const AutoDialEntry& record) {
     int untilStart = SecondsForward(nowSeconds, start);
     int seconds = untilStart > 0 && untilStart < untilMinute ? untilStart : untilMinute;
     events.WaitForEvent(seconds * 1000);
-    if (events.TerminationRequested()) throw TerminationSignal{};
+    events.LeaveIfTerminationRequested();
   }
 }
 

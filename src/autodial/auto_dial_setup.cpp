@@ -36,7 +36,7 @@ class ClockDrawingKeys : public KeySource {
     while (!inner_.KeyAvailable()) {
       draw_();
       events.WaitForEvent(1000);
-      if (events.TerminationRequested()) throw TerminationSignal{};
+      events.LeaveIfTerminationRequested();
     }
     return inner_.ReadKey();
   }

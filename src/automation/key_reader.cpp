@@ -78,7 +78,7 @@ std::optional<int> KeyReader::WaitForInput() {
     if (std::optional<int> mouse = std::exchange(mouseKey_, std::nullopt)) return mouse;
     if (std::optional<int> mouse = PollMouse()) return mouse;
     if (!pending_.empty() || platform_.Keys().KeyAvailable()) return std::nullopt;
-    if (events.TerminationRequested()) throw TerminationSignal{};
+    events.LeaveIfTerminationRequested();
     events.WaitForEvent(idleHook_ ? kIdleHookIntervalMs : -1);
   }
 }

@@ -798,7 +798,7 @@ bool ScriptRunner::Question(std::string_view argument) {
   while (Elapsed(asked) <= kQuestionSeconds) {
     if (!keys.KeyAvailable()) {
       events.WaitForEvent(250);
-      if (events.TerminationRequested()) throw TerminationSignal{};
+      events.LeaveIfTerminationRequested();
       continue;
     }
     int key = keys.ReadKey();

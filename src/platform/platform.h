@@ -79,6 +79,11 @@ class EventLoop {
   }
   // A signal asked the program to end (SIGTERM, SIGHUP).
   virtual bool TerminationRequested() const { return false; }
+  // How a wait is left when the program is to end: the exit procedure runs as the
+  // TerminationSignal unwinds the loops.
+  void LeaveIfTerminationRequested() const {
+    if (TerminationRequested()) throw TerminationSignal{};
+  }
 };
 
 class Environment {

@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::string_view kSeparators = " \"'()*+,./:;<=>?[\\]{|}";
 constexpr std::string_view kUnknownFile = "UNKNOWN FILE";
-constexpr int kChimeToneMs = 150;
-constexpr int kChime[] = {880, 1040, 1311, 1040, 880, 1040, 1311, 1040};
 constexpr int kDeleteQuestionSeconds = 10;
 constexpr int kTerminateGraceMs = 2000;
 constexpr int kBridgeWaitMs = 100;
@@ -237,10 +235,26 @@ std::optional<std::string> Transfers::AskFileName(bool upload) {
 
 void Transfers::ReopenPort() { ReopenCallPort(services_.line); }
 
+// The driver lets the line go to a transfer. What it took from the line but the session
+// has not yet shown belongs to the transfer (a sender's start that came just before a
+// script's DOWNLOAD, say): it gets it first, so none of it is lost to it, nor shown, nor
+// taken for a new start afterwards. Nothing when the line cannot be had.
+LineDevice* Transfers::HandOverLine(std::vector<uint8_t>& waiting) {
+  LineServices& line = services_.line;
+  line.port.ClosePort(false);
+  waiting = line.port.TakeEverythingReceived();
+  LineDevice* device = line.port.Line(line.settings.portNumber);
+  if (!device)
+    line.platform.Screen().WriteText(1, 1, "Failed to open port: " + std::to_string(ToInt(TransferCode::kLineLost)),
+                                     kWhiteOnBlack);
+  return device;
+}
+
 void Transfers::Chime() {
   Ui& ui = services_.line.ui;
   if (!ui.SoundAllowed()) return;
-  for (int hz : kChime) ui.GetPlatform().GetSpeaker().Sound(hz, kChimeToneMs);
+  // The connect chime's tones, played through: the transfer is over and the line waits.
+  for (int hz : ConnectChime::kTonesHz) ui.GetPlatform().GetSpeaker().Sound(hz, ConnectChime::kToneMs);
 }
 
 void Transfers::LogExternal(bool upload, bool ok, const Prepared& prepared, const std::vector<std::string>& arrived,
@@ -391,18 +405,9 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
   Platform& platform = line.platform;
   ScreenBuffer& screen = platform.Screen();
   const bool upload = commandCode % 2 == 1;
-  int port = line.settings.portNumber;
-  line.port.ClosePort(false);
-  // What the driver took from the line but the session has not yet shown belongs to this
-  // transfer (a sender's start that came just before a script's DOWNLOAD, say): it gets it
-  // first, so none of it is lost to it, nor shown, nor taken for a new start afterwards.
-  std::vector<uint8_t> waiting = line.port.TakeEverythingReceived();
-  LineDevice* device = line.port.Line(port);
-  if (!device) {
-    int code = ToInt(TransferCode::kLineLost);
-    screen.WriteText(1, 1, "Failed to open port: " + std::to_string(code), kWhiteOnBlack);
-    return code;
-  }
+  std::vector<uint8_t> waiting;
+  LineDevice* device = HandOverLine(waiting);
+  if (!device) return ToInt(TransferCode::kLineLost);
   TransferRequest request;
   request.protocol = ProtocolForCommand(commandCode);
   request.upload = upload;
@@ -551,16 +556,11 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
     line.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(program.empty() ? std::string("PROGRAM") : program)));
     return kProgramMissing;
   }
-  int port = line.settings.portNumber;
-  line.port.ClosePort(false);
-  // As for a built-in transfer; on a device the child reads itself they cannot go back to
-  // it and are dropped.
-  std::vector<uint8_t> waiting = line.port.TakeEverythingReceived();
-  LineDevice* device = line.port.Line(port);
-  if (!device) {
-    screen.WriteText(1, 1, "Failed to open port: " + std::to_string(ToInt(TransferCode::kLineLost)), kWhiteOnBlack);
-    return ToInt(TransferCode::kLineLost);
-  }
+  // On a device the child reads itself, the bytes the driver held cannot go back to it
+  // and are dropped.
+  std::vector<uint8_t> waiting;
+  LineDevice* device = HandOverLine(waiting);
+  if (!device) return ToInt(TransferCode::kLineLost);
   std::vector<std::string> argv{path};
   for (std::string& word : SplitWords(parameters)) argv.push_back(std::move(word));
   screen.WriteText(1, 1, ("Running " + FileNameOf(path) + " on the line - ESC ends it").substr(0, 80), kWhiteOnBlack);

@@ -99,6 +99,7 @@ class Transfers : public SessionTransfers {
   std::optional<std::string> AskFileName(bool upload);
   std::optional<std::string> FileFor(bool upload);
   void ReopenPort();
+  LineDevice* HandOverLine(std::vector<uint8_t>& waiting);
   void Chime();
   // arrived: the files an external download brought into the directory; elapsedMs: how
   // long the program ran.

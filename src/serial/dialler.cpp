@@ -410,7 +410,7 @@ bool ModemDialler::WaitForByte(int64_t deadlineMs, bool countdown) {
 }
 
 void ModemDialler::PollKeys(bool countdown) {
-  if (line_.platform.Events().TerminationRequested()) throw TerminationSignal{};
+  line_.platform.Events().LeaveIfTerminationRequested();
   KeyReader& keys = line_.keys;
   if (!keys.KeyAvailable()) return;
   int key = keys.ReadKey();

@@ -108,7 +108,7 @@ class Replay {
       sinceLook = 0;
       EventLoop& events = ui.GetPlatform().Events();
       events.WaitForEvent(delay_.ms);
-      if (events.TerminationRequested()) throw TerminationSignal{};
+      events.LeaveIfTerminationRequested();
       if (ui.Keys().KeyAvailable()) stopped = !ActOnKey(ui.Keys().ReadKey());
     }
     // A sequence the end of the file cut off ends with it.

@@ -317,7 +317,7 @@ void TerminalSession::EchoKey(int key) {
 void TerminalSession::WaitForWork(bool busy) {
   EventLoop& events = line_.platform.Events();
   // Keys are read only when one waits, so a request to end is looked for here.
-  if (events.TerminationRequested()) throw TerminationSignal{};
+  events.LeaveIfTerminationRequested();
   if (busy || line_.port.ByteAvailable() || line_.keys.KeyAvailable()) {
     events.WaitForEvent(0);  // lets the console catch up, at most about 60 times a second
     return;
@@ -450,7 +450,7 @@ void TerminalSession::ServeLineFor(int ms) {
   EventLoop& events = line_.platform.Events();
   const int64_t endMs = line_.NowMs() + ms;
   for (;;) {
-    if (events.TerminationRequested()) throw TerminationSignal{};
+    events.LeaveIfTerminationRequested();
     ServeLine();
     // A board that starts a download at once is answered at once: the download is the
     // line's settling time.

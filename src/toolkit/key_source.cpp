@@ -7,7 +7,7 @@ int DirectKeySource::ReadKey() {
   for (;;) {
     int key = platform_.Keys().ReadKey();
     if (key > 0) return key;
-    if (platform_.Events().TerminationRequested()) throw TerminationSignal{};
+    platform_.Events().LeaveIfTerminationRequested();
     platform_.Events().WaitForEvent(-1);
   }
 }
