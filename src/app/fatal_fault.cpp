@@ -30,7 +30,8 @@ void InstallFatalFaultReport(Program& program) {
     char location[32];
     std::snprintf(location, sizeof location, "%012lX", static_cast<unsigned long>(address));
     std::string message = ComposeErrorMessage(ErrorNumber::kFatal, FaultText(location, FaultCodeOfSignal(signal)));
-    AppendToFile(program.ErrorFile(), ErrorFileLine(program.GetPlatform().GetClock().Now(), message));
+    static_cast<void>(
+        AppendToFile(program.ErrorFile(), ErrorFileLine(program.GetPlatform().GetClock().Now(), message)));
     static const char kNotice[] =
         "A fatal error occurred within KORVELT. Please consult KORVELT.ERF and\n"
         "documentation for details.\n\n";

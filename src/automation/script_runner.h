@@ -62,7 +62,7 @@ class ReceiveWindow {
 class ScriptFileText {
  public:
   static constexpr size_t kMaxBytes = 8u << 20;
-  enum class Load : uint8_t { kOk, kMissing, kUnreadable };
+  enum class [[nodiscard]] Load : uint8_t{kOk, kMissing, kUnreadable};
 
   Load Read(const std::string& path);
   // The file at the path read is no longer the one read (or is gone).

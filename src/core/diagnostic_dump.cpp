@@ -141,7 +141,8 @@ std::string DiagnosticReport(const Settings& s, const DiagnosticState& state) {
 
 void WriteDiagnosticDump(const std::string& fileName, const Settings& settings, const DiagnosticState& state) {
   if (!FileExists(fileName) && !AppendToFile(fileName, DiagnosticHeader())) return;
-  AppendToFile(fileName, DiagnosticReport(settings, state));
+  // The report is written last thing at the exit: there is no one left to tell of a failure.
+  static_cast<void>(AppendToFile(fileName, DiagnosticReport(settings, state)));
 }
 
 }  // namespace korvelt

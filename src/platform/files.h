@@ -52,7 +52,7 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityOfFile(const std::string& path);
 
 enum class ReadRefusal : uint8_t { kNone, kMissing, kNotRegular, kTooLarge, kReadFailed };
-struct BoundedRead {
+struct [[nodiscard]] BoundedRead {
   std::vector<uint8_t> bytes;
   ReadRefusal refusal = ReadRefusal::kNone;
   FileIdentity identity;  // of the file as it was opened
@@ -69,7 +69,7 @@ BoundedRead ReadRegularFileAsWritten(const std::string& path, size_t maxBytes);
 // nothing for a shorter file or for anything but a regular file.
 std::optional<std::vector<uint8_t>> ReadRegularFileTail(const std::string& path, size_t count);
 
-enum class WriteResult : uint8_t { kOk, kCannotCreate, kWriteFailed, kCannotReplace };
+enum class [[nodiscard]] WriteResult : uint8_t{kOk, kCannotCreate, kWriteFailed, kCannotReplace};
 // Writes the bytes to a temporary name beside path (created afresh, never through a
 // link), then renames it over path and syncs the directory, so that a failure never
 // leaves a truncated file. privateFile makes it readable by its owner only. A directory
@@ -89,7 +89,7 @@ void AllowLinksInto(std::vector<std::string> directories);
 // (ELOOP otherwise). A file with more than one name (a hard link) is refused (EMLINK).
 int OpenForAppending(const std::string& path, bool create);
 // Appends to the file, creating it when missing; through a link as OpenForAppending says.
-bool AppendToFile(const std::string& path, std::string_view data);
+[[nodiscard]] bool AppendToFile(const std::string& path, std::string_view data);
 
 // 0 copied; 1 same name; 2 source cannot be opened; 3 destination cannot be created;
 // 4 a block could not be written whole. A destination that is a directory receives the

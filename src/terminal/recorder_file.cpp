@@ -15,11 +15,11 @@ RecorderFile::RecorderFile(const Clock& clock, size_t bufferSize) : clock_(clock
 }
 
 RecorderFile::~RecorderFile() {
-  if (IsOpen()) Close();
+  if (IsOpen()) static_cast<void>(Close());
 }
 
 RecorderFile::OpenResult RecorderFile::Open(const std::string& path) {
-  if (IsOpen()) Close();
+  if (IsOpen()) static_cast<void>(Close());
   path_ = ResolvePath(path);
   buffer_.clear();
   std::error_code ignored;

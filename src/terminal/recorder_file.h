@@ -12,7 +12,7 @@ namespace korvelt {
 
 class RecorderFile {
  public:
-  enum class OpenResult : uint8_t { kOk, kCannotCreate, kCannotAppend };
+  enum class [[nodiscard]] OpenResult : uint8_t{kOk, kCannotCreate, kCannotAppend};
   // How long written bytes may wait in the buffer or the system's cache.
   static constexpr int64_t kSyncIntervalMs = 1000;
 
@@ -34,16 +34,16 @@ class RecorderFile {
   std::string Name() const;
 
   // False when bytes could not be written; the file stays open for Close.
-  bool Write(std::string_view bytes);
+  [[nodiscard]] bool Write(std::string_view bytes);
   // Hands the buffer to the system and syncs it to the disk once the last sync is
   // kSyncIntervalMs old. False on a write failure.
   bool FlushIfDue();
   // For a quiet moment: the buffer goes to the system at once, the sync when it is due.
   bool Settle();
   // Hands the buffer to the system and syncs it now.
-  bool Flush();
+  [[nodiscard]] bool Flush();
   // Flushes and closes; false when either failed. The file is closed in every case.
-  bool Close();
+  [[nodiscard]] bool Close();
   // After a failed write: drops what is buffered and closes; false when closing failed.
   bool Discard();
 

@@ -18,7 +18,7 @@ TEST(IemsiProgram, RecoveryMenuShowsAndKeepsTheStoredPackets) {
   IemsiPackets stored;
   stored[0].title = "HOME BOARD";
   stored[0].password = "SECRET";
-  WriteFileReplacing(dir.File("KORVELT.IEM"), EncodeIemsiFile(stored), true);
+  ASSERT_EQ(WriteFileReplacing(dir.File("KORVELT.IEM"), EncodeIemsiFile(stored), true), WriteResult::kOk);
   FakePlatform platform;
   Program program{platform, [](const std::string&) {}};
   testing::ScreenScript script{platform};

@@ -35,11 +35,12 @@ TEST(CaseInsensitiveLookUp, EachChangeIsSeenByTheNextLookUp) {
       {"renamed outside", [&] { fs::rename(dir.File("korvelt.log"), dir.File("Korvelt.Log")); }, log,
        dir.File("Korvelt.Log")},
       {"removed outside", [&] { fs::remove(dir.File("Korvelt.Log")); }, log, log},
-      {"appended to by the program", [&] { AppendToFile(dir.File("korvelt.LOG"), "x"); }, log, dir.File("korvelt.LOG")},
+      {"appended to by the program", [&] { ASSERT_TRUE(AppendToFile(dir.File("korvelt.LOG"), "x")); }, log,
+       dir.File("korvelt.LOG")},
       {"the same, by a relative name", [] {}, "KORVELT.log", "korvelt.LOG"},
       {"written by the program",
        [&] {
-         WriteFileReplacing(dir.File("Setup.Cfg"), {1, 2});
+         ASSERT_EQ(WriteFileReplacing(dir.File("Setup.Cfg"), {1, 2}), WriteResult::kOk);
        },
        dir.File("SETUP.CFG"), dir.File("Setup.Cfg")},
       {"copied by the program", [&] { CopyFile(dir.File("Setup.Cfg"), dir.File("copy.cfg")); }, dir.File("COPY.CFG"),

@@ -95,7 +95,9 @@ TEST_F(PlantedLinks, CopyRefusesALinkAtItsDestination) {
   ::chmod(victim.c_str(), 0644);  // writable, so that only the link rule stops it
   std::error_code linked;
   fs::create_hard_link(victim, dir.File("OLDCFG.ZUL"), linked);
-  if (!linked) EXPECT_EQ(CopyFile(dir.File("KORVELT.CFG"), dir.File("OLDCFG.ZUL")), 3) << "a hard link";
+  if (!linked) {
+    EXPECT_EQ(CopyFile(dir.File("KORVELT.CFG"), dir.File("OLDCFG.ZUL")), 3) << "a hard link";
+  }
   EXPECT_EQ(Slurp(victim), "precious\n");
   ::chmod(victim.c_str(), 0444);
   // A plain file there is replaced, a directory receives the copy under the source's name.

@@ -199,9 +199,9 @@ TEST_F(TransferCall, AnUploadByTypedNameFindsTheFileWhateverItsCase) {
   } cases[] = {{"lower.bin", ToInt(TransferCode::kTimedOut)}, {"gone.bin", ToInt(TransferCode::kCannotOpenFile)}};
   for (const auto& c : cases) {
     coded.clear();
-    std::vector<int> keys(c.typed, c.typed + std::strlen(c.typed));
-    keys.push_back(keys::kEnter);
-    TypeWhenShown("Enter the filename to be uploaded.", keys);
+    std::vector<int> typed(c.typed, c.typed + std::strlen(c.typed));
+    typed.push_back(keys::kEnter);
+    TypeWhenShown("Enter the filename to be uploaded.", typed);
     TypeWhenShown("Error during processing (", {keys::kEnter});
     EXPECT_EQ(transfers.RunTransfer(kZmodemSlot, TransferDirection::kUpload), c.code) << c.typed;
   }

@@ -203,7 +203,7 @@ TEST(SessionRecorders, TheCallsLastBytesAreRecordedAndTheModemsWordsAfterItAreNo
   EXPECT_TRUE(shown) << "the modem's words are still shown";
   ASSERT_FALSE(b.scrollBack.lines.empty());
   EXPECT_EQ(b.scrollBack.lines.back(), lastLine.substr(0, lastLine.size() - 2));
-  for (const std::string& modemLine : {"NO CARRIER", "ATZ", "OK"})
+  for (std::string_view modemLine : {"NO CARRIER", "ATZ", "OK"})
     EXPECT_EQ(std::count(b.scrollBack.lines.begin(), b.scrollBack.lines.end(), modemLine), 0) << modemLine;
 }
 

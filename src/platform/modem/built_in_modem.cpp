@@ -588,7 +588,8 @@ class BuiltInModem final : public LineDevice {
       engine_.CallFailed(ModemResult::kNoCarrier);
       return;
     }
-    AppendToFile(TrustFile(), TrustName() + " " + untrustedFingerprint_ + "\n");
+    // Not kept when the file cannot be written: the board is asked about again next time.
+    static_cast<void>(AppendToFile(TrustFile(), TrustName() + " " + untrustedFingerprint_ + "\n"));
     StartWebSocket(untrustedFingerprint_);
   }
 
