@@ -622,14 +622,17 @@ void ScriptRunner::RunBatch(const std::string& lines) {
   ScreenBuffer::Saved saved = platform.Screen().Save();
   platform.Screen().Clear();
   std::error_code error;
-  std::filesystem::current_path(directory, error);
-  std::string shell;
-  if (FindProgram(shell, platform.Env()))
-    RunProgramArguments(platform, services_.report, {shell, batch});
-  else
-    services_.report(ErrorNumber::kNotFound, BaseName(CommandProcessor(platform.Env())));
-  platform.Screen().Restore(saved);
-  std::filesystem::current_path(directory, error);
+  {
+    // The batch runs in the program's directory, and the program is back there after it.
+    WorkingDirectoryScope workingDirectory(directory);
+    static_cast<void>(workingDirectory.Enter(directory));
+    std::string shell;
+    if (FindProgram(shell, platform.Env()))
+      RunProgramArguments(platform, services_.report, {shell, batch});
+    else
+      services_.report(ErrorNumber::kNotFound, BaseName(CommandProcessor(platform.Env())));
+    platform.Screen().Restore(saved);
+  }
   std::filesystem::remove(batch, error);
 }
 

@@ -645,6 +645,13 @@ std::string CurrentDirectory() {
   return dir;
 }
 
+bool WorkingDirectoryScope::Enter(const std::string& directory) { return ::chdir(directory.c_str()) == 0; }
+
+WorkingDirectoryScope::~WorkingDirectoryScope() {
+  // Nowhere to report from here: the next file the program opens by a relative name says so.
+  static_cast<void>(::chdir(back_.c_str()));
+}
+
 std::string WithSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;

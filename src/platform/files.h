@@ -108,4 +108,19 @@ std::string FileNameOf(const std::string& path);
 // The process's current directory, ending in "/".
 std::string CurrentDirectory();
 
+// Work is done in another directory for as long as this lives; the process then goes
+// back to the directory given at the start, on every way out.
+class WorkingDirectoryScope {
+ public:
+  explicit WorkingDirectoryScope(std::string back) : back_(std::move(back)) {}
+  ~WorkingDirectoryScope();
+  WorkingDirectoryScope(const WorkingDirectoryScope&) = delete;
+  WorkingDirectoryScope& operator=(const WorkingDirectoryScope&) = delete;
+  // False when the directory cannot be entered (the process stays where it was).
+  [[nodiscard]] bool Enter(const std::string& directory);
+
+ private:
+  std::string back_;
+};
+
 }  // namespace korvelt

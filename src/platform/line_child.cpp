@@ -125,4 +125,45 @@ void ChildLinePair::Close() {
   ours = -1;
 }
 
+long LineChild::ReadErrors(char* buffer, size_t size) {
+  if (errorRead_ < 0) return 0;
+  ssize_t got = ::read(errorRead_, buffer, size);
+  return got >= 0 ? got : -1;
+}
+
+bool LineBridge::Pump(int64_t nowMs) {
+  device_.Service(nowMs);
+  uint8_t buffer[16 * 1024];
+  if (toChild_.size() < kLimit) {
+    long got = device_.Read(buffer, sizeof buffer);
+    if (got < 0) return false;
+    toChild_.insert(toChild_.end(), buffer, buffer + got);
+  }
+  if (toLine_.size() < kLimit && !childEnded_) {
+    ssize_t got = ::read(child_, buffer, sizeof buffer);
+    if (got > 0) {
+      toLine_.insert(toLine_.end(), buffer, buffer + got);
+      bytesFromChild_ += static_cast<uint64_t>(got);
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+      childEnded_ = true;
+    }
+  }
+  if (!toChild_.empty()) {
+    ssize_t put = ::write(child_, toChild_.data(), toChild_.size());
+    if (put > 0) toChild_.erase(toChild_.begin(), toChild_.begin() + put);
+  }
+  if (!toLine_.empty()) {
+    long put = device_.Write(toLine_.data(), toLine_.size());
+    if (put < 0) return false;
+    toLine_.erase(toLine_.begin(), toLine_.begin() + put);
+  }
+  return true;
+}
+
+KeptDescriptorFlags::KeptDescriptorFlags(int fd) : fd_(fd), flags_(fd >= 0 ? ::fcntl(fd, F_GETFL) : -1) {}
+
+KeptDescriptorFlags::~KeptDescriptorFlags() {
+  if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+}
+
 }  // namespace korvelt

@@ -2,9 +2,6 @@
 // programs, the automatic ZMODEM start, and PgUp/PgDn.
 #include "protocols/transfers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -35,7 +32,6 @@ constexpr int kDeleteQuestionSeconds = 10;
 constexpr int kTerminateGraceMs = 2000;
 constexpr int kBridgeWaitMs = 100;
 constexpr int kWriteRetryMs = 5;
-constexpr size_t kBridgeLimit = 64 * 1024;
 constexpr int kDrainMs = 5000;
 constexpr int kChildQuietMs = 100;
 
@@ -117,12 +113,12 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
   const bool upload = direction == TransferDirection::kUpload;
   LineServices& line = services_.line;
   Settings& settings = line.settings;
-  if (!upload && chdir(settings.downloadPath.c_str()) != 0) line.report(ErrorNumber::kDownloadDirectoryMissing, "");
+  // A download works in the download directory; every transfer ends in the program's.
+  WorkingDirectoryScope workingDirectory(settings.programPath);
+  if (!upload && !workingDirectory.Enter(settings.downloadPath))
+    line.report(ErrorNumber::kDownloadDirectoryMissing, "");
   std::optional<Prepared> prepared = Prepare(slot, upload);
-  if (!prepared) {
-    if (chdir(settings.programPath.c_str()) != 0) {}
-    return kNotRun;
-  }
+  if (!prepared) return kNotRun;
   running_ = true;
   receivedName_.clear();
   ScreenBuffer& screen = line.platform.Screen();
@@ -154,7 +150,6 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
     services_.reportWithCode(upload ? ErrorNumber::kCannotUpload : ErrorNumber::kCannotDownload, shortName, result);
   else if (upload && prepared->fileKnown && !(services_.scriptRunning && services_.scriptRunning()))
     OfferMailDelete(prepared->file);
-  if (chdir(settings.programPath.c_str()) != 0) {}
   return result;
 }
 
@@ -487,54 +482,6 @@ class ChildOutputView {
   std::deque<std::string> lines_;
 };
 
-// Moves bytes between the line device and the pair's end the child uses, both ways, bounded.
-class LineBridge {
- public:
-  LineBridge(LineDevice& device, int child, std::vector<uint8_t> toChild)
-      : device_(device), child_(child), toChild_(std::move(toChild)) {}
-  // One pass; false when the line failed.
-  bool Pump(int64_t nowMs) {
-    device_.Service(nowMs);
-    uint8_t buffer[16 * 1024];
-    if (toChild_.size() < kBridgeLimit) {
-      long got = device_.Read(buffer, sizeof buffer);
-      if (got < 0) return false;
-      toChild_.insert(toChild_.end(), buffer, buffer + got);
-    }
-    if (toLine_.size() < kBridgeLimit && !childEnded_) {
-      ssize_t got = read(child_, buffer, sizeof buffer);
-      if (got > 0) {
-        toLine_.insert(toLine_.end(), buffer, buffer + got);
-        bytesFromChild_ += static_cast<uint64_t>(got);
-      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        childEnded_ = true;
-      }
-    }
-    if (!toChild_.empty()) {
-      ssize_t put = write(child_, toChild_.data(), toChild_.size());
-      if (put > 0) toChild_.erase(toChild_.begin(), toChild_.begin() + put);
-    }
-    if (!toLine_.empty()) {
-      long put = device_.Write(toLine_.data(), toLine_.size());
-      if (put < 0) return false;
-      toLine_.erase(toLine_.begin(), toLine_.begin() + put);
-    }
-    return true;
-  }
-  bool Holding() const { return !toChild_.empty() || !toLine_.empty(); }
-  bool HoldingForLine() const { return !toLine_.empty(); }
-  uint64_t BytesFromChild() const { return bytesFromChild_; }
-  // The child's end is closed: nothing more will come from it.
-  bool ChildEnded() const { return childEnded_; }
-
- private:
-  LineDevice& device_;
-  int child_;
-  uint64_t bytesFromChild_ = 0;
-  bool childEnded_ = false;
-  std::vector<uint8_t> toChild_, toLine_;
-};
-
 }  // namespace
 
 std::string Transfers::FindExternal(const std::string& program) const {
@@ -567,7 +514,7 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
 
   ChildLinePair pair;
   int childFd = device->ChildFd();
-  int deviceFlags = childFd >= 0 ? fcntl(childFd, F_GETFL) : -1;
+  KeptDescriptorFlags deviceFlags(childFd);
   if (childFd < 0) {
     if (!pair.Open()) {
       line.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(path)));
@@ -601,8 +548,8 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   ChildOutputView view(screen);
   auto drainErrors = [&] {
     char buffer[4096];
-    ssize_t got;
-    while ((got = read(child.ErrorFd(), buffer, sizeof buffer)) > 0) view.Add(buffer, static_cast<size_t>(got));
+    long got;
+    while ((got = child.ReadErrors(buffer, sizeof buffer)) > 0) view.Add(buffer, static_cast<size_t>(got));
     if (got == 0) dropSource(childErrors);
   };
   auto pump = [&](int64_t nowMs) {
@@ -644,7 +591,6 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   dropSource(childErrors);
   dropSource(deviceSource);
   pair.Close();
-  if (deviceFlags >= 0) fcntl(device->ChildFd(), F_SETFL, deviceFlags);
   return *exitCode;
 }
 
