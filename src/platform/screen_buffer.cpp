@@ -29,10 +29,18 @@ void ScreenBuffer::PutCharacter(int column, int row, uint8_t character) {
 }
 
 void ScreenBuffer::WriteText(int column, int row, std::string_view text, uint8_t attribute) {
-  for (unsigned char c : text) {
-    Put(column++, row, c, attribute);
-    if (column > kColumns) break;
+  if (row < 1 || row > kRows) return;
+  if (column < 1) {  // what stands left of the screen is clipped as well
+    size_t hidden = static_cast<size_t>(1 - column);
+    if (hidden >= text.size()) return;
+    text.remove_prefix(hidden);
+    column = 1;
   }
+  if (column > kColumns || text.empty()) return;
+  text = text.substr(0, static_cast<size_t>(kColumns - column + 1));
+  Cell* cell = &cells_[Index(column, row)];
+  for (unsigned char c : text) *cell++ = Cell{c, attribute};
+  Touch();
 }
 
 void ScreenBuffer::WriteCentred(int row, std::string_view text, uint8_t attribute) {
@@ -46,8 +54,9 @@ void ScreenBuffer::Fill(int left, int top, int right, int bottom, uint8_t charac
   top = std::max(top, 1);
   right = std::min(right, kColumns);
   bottom = std::min(bottom, kRows);
-  for (int row = top; row <= bottom; ++row)
-    for (int column = left; column <= right; ++column) cells_[Index(column, row)] = Cell{character, attribute};
+  if (left <= right)
+    for (int row = top; row <= bottom; ++row)
+      std::fill_n(cells_.begin() + Index(left, row), right - left + 1, Cell{character, attribute});
   Touch();
 }
 

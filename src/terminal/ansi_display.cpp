@@ -103,6 +103,29 @@ void AnsiSequence::Take(uint8_t byte) {
   }
 }
 
+size_t AnsiSequence::TakeRun(std::string_view bytes) {
+  size_t taken = 0;
+  while (taken < bytes.size() && Active()) {
+    if (state_ == State::kParameters) {
+      taken += TakeParameterRun(bytes.substr(taken));
+      if (taken == bytes.size()) break;
+    }
+    Take(static_cast<uint8_t>(bytes[taken++]));
+  }
+  return taken;
+}
+
+// Stores the parameter bytes up to the byte that ends them (a final or ESC), as Take
+// stores them one at a time; returns how many there were.
+size_t AnsiSequence::TakeParameterRun(std::string_view bytes) {
+  size_t run = 0;
+  while (run < bytes.size() && !EndsParameters(static_cast<uint8_t>(bytes[run]))) ++run;
+  size_t kept = std::min(run, parameters_.size() - length_);
+  std::copy_n(bytes.begin(), kept, parameters_.begin() + static_cast<std::ptrdiff_t>(length_));
+  length_ += kept;
+  return run;
+}
+
 void AnsiSequence::Perform(uint8_t final) {
   using namespace ansi_final;
   switch (final) {
@@ -138,18 +161,24 @@ void AnsiSequence::PositionCursor() {
   display_.CursorTo(column == 0 ? 1 : column, row == 0 ? 1 : row);
 }
 
+// One pass over the text, each code read as AnsiParameterValue reads its piece: the value
+// of its first two characters, 0 when either is no digit. An empty text is one code 0.
 void AnsiSequence::SelectGraphics() {
-  std::string_view rest = Parameters();
-  if (rest.empty()) {
-    display_.SelectGraphics(0);
-    return;
+  constexpr int kCountedCharacters = 2;
+  int value = 0, counted = 0;
+  bool number = true;
+  for (char c : Parameters()) {
+    if (c == ';') {
+      display_.SelectGraphics(number ? value : 0);
+      value = counted = 0;
+      number = true;
+    } else if (counted < kCountedCharacters) {
+      ++counted;
+      if (c < '0' || c > '9') number = false;
+      value = value * 10 + (c - '0');
+    }
   }
-  while (true) {
-    display_.SelectGraphics(AnsiParameterValue(BeforeSemicolon(rest)));
-    size_t at = rest.find(';');
-    if (at == std::string_view::npos) return;
-    rest.remove_prefix(at + 1);
-  }
+  display_.SelectGraphics(number ? value : 0);
 }
 
 }  // namespace korvelt

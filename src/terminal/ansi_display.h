@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,8 @@ class AnsiSequence {
   void Begin() { state_ = State::kAfterEscape; }
   bool Active() const { return state_ != State::kIdle; }
   void Take(uint8_t byte);
+  // The same as Take for each byte while the sequence lasts; returns how many it took.
+  size_t TakeRun(std::string_view bytes);
   // Forgets a sequence in progress.
   void Cancel() { state_ = State::kIdle; }
 
@@ -44,6 +47,8 @@ class AnsiSequence {
  private:
   enum class State : uint8_t { kIdle, kAfterEscape, kParameters };
   static bool IsFinal(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+  static bool EndsParameters(uint8_t byte) { return IsFinal(byte) || byte == kEscape; }
+  size_t TakeParameterRun(std::string_view bytes);
   void Perform(uint8_t final);
   int Count() const;
   void PositionCursor();

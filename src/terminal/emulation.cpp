@@ -2,6 +2,7 @@
 #include "terminal/emulation.h"
 
 #include <array>
+#include <cstring>
 #include <fstream>
 
 #include "platform/screen_buffer.h"
@@ -21,6 +22,16 @@ constexpr uint8_t kEndOfText = 0x1A;
 
 // Bytes the screen writer shows as a glyph; only these are inserted in insert mode.
 bool WritesGlyph(uint8_t byte) { return byte != '\r' && byte != '\n' && byte != '\b' && byte != kBel; }
+
+constexpr uint8_t kFirstGlyph = 0x20;
+
+// Whether any of the eight bytes is below 20h, all eight looked at together: a byte below
+// 20h borrows into its top bit on the subtraction, one from 80h up has that bit set already.
+bool HasByteBelowSpace(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kTopBits = 0x8080808080808080;
+  return ((word - kOnes * kFirstGlyph) & ~word & kTopBits) != 0;
+}
 
 }  // namespace
 
@@ -70,6 +81,12 @@ void Emulator::Record(uint8_t byte, bool toCurrentLine) {
 
 void Emulator::Feed(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (InAnsiSequence()) {
+      size_t taken = ansi_.TakeRun(bytes);
+      PassToRawLog(bytes.substr(0, taken), true);
+      bytes.remove_prefix(taken);
+      continue;
+    }
     size_t run = GlyphRunLength(bytes);
     if (run == 0) {
       FeedByte(static_cast<uint8_t>(bytes.front()));
@@ -87,7 +104,12 @@ void Emulator::Feed(std::string_view bytes) {
 size_t Emulator::GlyphRunLength(std::string_view bytes) const {
   if (InSequence() || (emulation_ == Emulation::kAvatar && avatar_.InsertMode())) return 0;
   size_t length = 0;
-  while (length < bytes.size() && static_cast<uint8_t>(bytes[length]) >= 0x20) ++length;
+  uint64_t word;
+  for (; length + sizeof word <= bytes.size(); length += sizeof word) {
+    std::memcpy(&word, bytes.data() + length, sizeof word);
+    if (HasByteBelowSpace(word)) break;
+  }
+  while (length < bytes.size() && static_cast<uint8_t>(bytes[length]) >= kFirstGlyph) ++length;
   return length;
 }
 

@@ -71,6 +71,10 @@ class Emulator {
 
  private:
   void FeedByte(uint8_t byte);
+  // An ANSI sequence in progress takes the bytes that follow, in ANSI and in Avatar alike.
+  bool InAnsiSequence() const {
+    return ansi_.Active() && (emulation_ == Emulation::kAnsi || emulation_ == Emulation::kAvatar);
+  }
   void PassToRawLog(std::string_view bytes, bool insideSequence) {
     if (rawLogging_ && hooks_.rawLog) hooks_.rawLog(bytes, insideSequence);
   }

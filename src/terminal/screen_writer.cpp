@@ -136,11 +136,16 @@ void ScreenDisplay::PutGlyph(uint8_t glyph) {
   LineFeed();
 }
 
+// Each row's share of the glyphs is written in one pass; the wrap after the last column
+// comes at once, as it does for a single glyph.
 void ScreenDisplay::WriteGlyphs(std::string_view glyphs) {
   int column = Column(), row = Row();
-  for (char glyph : glyphs) {
-    screen_.Put(window_.left + column - 1, window_.top + row - 1, static_cast<uint8_t>(glyph), state_.attribute);
-    if (++column <= Width()) continue;
+  while (!glyphs.empty()) {
+    std::string_view piece = glyphs.substr(0, static_cast<size_t>(Width() - column + 1));
+    screen_.WriteText(window_.left + column - 1, window_.top + row - 1, piece, state_.attribute);
+    glyphs.remove_prefix(piece.size());
+    column += static_cast<int>(piece.size());
+    if (column <= Width()) break;
     column = 1;
     if (row < Height()) {
       ++row;

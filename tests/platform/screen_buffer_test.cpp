@@ -14,6 +14,17 @@ TEST(ScreenBuffer, WritesClipAtTheRightEdge) {
   EXPECT_EQ(screen.RowText(2), std::string(80, ' '));
 }
 
+TEST(ScreenBuffer, WritesClipAtTheLeftEdgeAndOffTheRows) {
+  ScreenBuffer screen;
+  screen.WriteText(-1, 1, "abcd", 0x1F);
+  EXPECT_EQ(screen.TrimmedRowText(1), "cd");
+  EXPECT_EQ(screen.At(2, 1).attribute, 0x1F);
+  const uint64_t changes = screen.ChangeCount();
+  for (auto [column, row] : {std::pair{-3, 2}, {1, 0}, {1, 26}, {81, 3}}) screen.WriteText(column, row, "abc", 7);
+  EXPECT_EQ(screen.ChangeCount(), changes) << "nothing lands, nothing changes";
+  for (int row = 2; row <= ScreenBuffer::kRows; ++row) EXPECT_EQ(screen.TrimmedRowText(row), "") << row;
+}
+
 TEST(ScreenBuffer, ScrollsOnlyInsideTheArea) {
   ScreenBuffer screen;
   for (int row = 1; row <= 5; ++row) screen.WriteText(1, row, std::string(1, static_cast<char>('0' + row)), 7);
