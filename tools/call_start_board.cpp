@@ -71,7 +71,7 @@ class CallerInput {
     switch (state_) {
       case State::kData:
         if (byte == kIac) {
-          state_ = State::kIac;
+          state_ = State::kAfterIac;
           return std::nullopt;
         }
         if (byte == 0x1B) {
@@ -79,7 +79,7 @@ class CallerInput {
           return std::nullopt;
         }
         return byte;
-      case State::kIac:
+      case State::kAfterIac:
         if (byte == kIac) {
           state_ = State::kData;
           return byte;
@@ -100,7 +100,7 @@ class CallerInput {
   }
 
  private:
-  enum class State : uint8_t { kData, kIac, kOption, kSub, kSubIac, kEscape, kReport };
+  enum class State : uint8_t { kData, kAfterIac, kOption, kSub, kSubIac, kEscape, kReport };
   State state_ = State::kData;
 };
 

@@ -211,10 +211,18 @@ TEST_F(Engine, ThreeWindowsOfTwentySecondsThenSilence) {
   for (int64_t second = 1; second <= 70; ++second) {
     now += 1000;
     Tick();
-    if (second == 19) EXPECT_EQ(Count(ici), 1);
-    if (second == 20) EXPECT_EQ(Count(ici), 2);
-    if (second == 40) EXPECT_EQ(Count(ici), 3);
-    if (second == 59) EXPECT_EQ(engine.State(), IemsiState::kNegotiating);
+    if (second == 19) {
+      EXPECT_EQ(Count(ici), 1);
+    }
+    if (second == 20) {
+      EXPECT_EQ(Count(ici), 2);
+    }
+    if (second == 40) {
+      EXPECT_EQ(Count(ici), 3);
+    }
+    if (second == 59) {
+      EXPECT_EQ(engine.State(), IemsiState::kNegotiating);
+    }
   }
   EXPECT_EQ(Count(ici), 3) << "no ICI goes out without a window to answer it in";
   EXPECT_EQ(engine.Outcome(), IemsiOutcome::kAbandoned);

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnchangedVisit{"ColoursRestored", {F(3), 'A', kEnter, 'B', F(2), F(10)}},
                       UnchangedVisit{"PaletteEscaped", {F(3), 'A', kEnter, kEscape, F(10)}},
                       UnchangedVisit{"BoxStyleEscaped", {F(3), 'S', kEnter, kEscape, F(10)}}),
-    [](const ::testing::TestParamInfo<UnchangedVisit>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UnchangedVisit>& test) { return std::string(test.param.name); });
 
 struct Change {
   const char* name;
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](Settings& s) { s.defaultDestructiveBs = false; }},
         Change{"IemsiByUpFromBaud", Join({{F(7), kUp, kRight, kEnter}, Repeat(kDown, 3), {kEnter, kEscape, 'Y'}}), 3660,
                1, [](Settings& s) { s.defaultIemsiPacket = 3; }}),
-    [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Change>& test) { return std::string(test.param.name); });
 
 TEST(ConfigurationMenu, SelectingAnotherPortConfiguresItAndRunsTheCarrierWarning) {
   ConfigurationBench bench;
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedEntry{"IrqSixteen", Join({{kTab}, Text("16"), {F(10)}})},
                       RefusedEntry{"IrqZero", Join({{kTab}, Text("0"), {F(10)}})},
                       RefusedEntry{"InterruptEmpty", Join({{kTab, kTab, kEnd, kBackspace, kBackspace, F(10)}})}),
-    [](const ::testing::TestParamInfo<RefusedEntry>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusedEntry>& test) { return std::string(test.param.name); });
 
 TEST(ModemStrings, PortLockedTakesOnlyYAndShowsNOtherwise) {
   ConfigurationBench bench;
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"OtherKeyAtTheQuestionGoesBack",
                    {'P', kEnter, 'B', kEscape, 'x', F(10)},
                    [](Colours& c) { c.helpBackground = 1; }}),
-    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ColourCase>& test) { return std::string(test.param.name); });
 
 TEST(ColourEditor, ThePanelShowsABlackPromptThatIsNotTaken) {
   ConfigurationBench bench;

@@ -53,9 +53,13 @@ struct EmulationHarness : LineSink {
   int bells = 0, lineEnds = 0;
   bool soundAllowed = true, printerCapture = false;
   std::vector<PrinterStatus> printerFaults;
-  ScreenDisplay display{screen, ScreenDisplayHooks{this, &printer, [this] { ++bells; }, [this] { return soundAllowed; },
+  ScreenDisplay display{screen, ScreenDisplayHooks{this,
+                                                   &printer,
+                                                   [this] { ++bells; },
+                                                   [this] { return soundAllowed; },
                                                    [this](bool on) { printerCapture = on; },
-                                                   [this](PrinterStatus fault) { printerFaults.push_back(fault); }}};
+                                                   [this](PrinterStatus fault) { printerFaults.push_back(fault); },
+                                                   {}}};
   Emulator emulator{display, EmulationHooks{[this](std::string_view bytes, bool) { rawLog += bytes; },
                                             [this](std::string_view shown, bool toLine) {
                                               recorded += shown;

@@ -67,7 +67,9 @@ TEST(IceColours, ArtFilesWithAndWithoutTheSauceFlagShowTheirBackgrounds) {
     ASSERT_TRUE(FeedFile(h.emulator, path, sauce.has_value())) << c.what;
 
     EXPECT_EQ(h.Row(1).substr(0, 2), "AB") << c.what;
-    if (sauce) EXPECT_EQ(h.Row(1), "AB") << c.what << ": the record after the 1Ah is not shown";
+    if (sauce) {
+      EXPECT_EQ(h.Row(1), "AB") << c.what << ": the record after the 1Ah is not shown";
+    }
     const uint8_t blinking = h.AttributeAt(1, 1), plain = h.AttributeAt(2, 1);
     EXPECT_EQ(blinking, MakeAttribute(kLightGrey, kBlue, true)) << c.what << ": the cell keeps its blink bit";
     EXPECT_EQ(h.screen.IceColours(), c.ice) << c.what;
