@@ -452,6 +452,8 @@ void TerminalSession::ServeLineFor(int ms) {
   for (;;) {
     events.LeaveIfTerminationRequested();
     ServeLine();
+    // With the carrier gone there is no line to serve: its readiness would end every wait.
+    if (!line_.Carrier()) return;
     // A board that starts a download at once is answered at once: the download is the
     // line's settling time.
     if (line_.settings.autoZmodem && parts_.transfers->ZmodemStartSeen()) return;

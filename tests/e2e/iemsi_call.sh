@@ -9,8 +9,7 @@ build="${KORVELT_BUILD_DIR:?}"
 source_dir="${KORVELT_SOURCE_DIR:?}"
 
 dir="$e2e_work/demo"
-mkdir -p "$dir"
-DEMO_BOARD_PORT=0 "$source_dir/tools/demo_setup.sh" "$build" "$dir" $$ >/dev/null
+e2e_demo_setup "$dir"
 e2e_expect "KORVELT.IEM is its owner's alone" "$(stat -c %a "$dir/KORVELT.IEM")" 600
 
 call_iemsi_entry() {  # call_iemsi_entry EXPECTED_NAME

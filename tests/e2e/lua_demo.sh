@@ -9,8 +9,7 @@ build="${KORVELT_BUILD_DIR:?}"
 source_dir="${KORVELT_SOURCE_DIR:?}"
 
 dir="$e2e_work/demo"
-mkdir -p "$dir"
-DEMO_BOARD_PORT=0 "$source_dir/tools/demo_setup.sh" "$build" "$dir" $$ >/dev/null
+e2e_demo_setup "$dir"
 read -r port _ <"$dir/.demo_board_ports"
 [ -s "$dir/SCRIPTS/DEMO.LUA" ] && echo "ok: the demo set-up ships DEMO.LUA"
 rm "$dir/SCRIPTS/DEMO.SPT"

@@ -77,6 +77,13 @@ e2e_expect() {  # e2e_expect DESCRIPTION ACTUAL EXPECTED
   echo "ok: $1"
 }
 
+# A demo directory in DIR whose entries dial a demo board of the test's own, on a free
+# port; the board ends with the test.
+e2e_demo_setup() {  # e2e_demo_setup DIR
+  mkdir -p "$1"
+  DEMO_BOARD_PORT=0 "${KORVELT_SOURCE_DIR:?}/tools/demo_setup.sh" "${KORVELT_BUILD_DIR:?}" "$1" $$ >/dev/null
+}
+
 # e2e_first_start NAME DIR [SWITCH...]: a first start in an empty DIR, through the
 # configuration recovery and the banner, to the main menu.
 e2e_first_start() {

@@ -10,9 +10,8 @@ source_dir="${KORVELT_SOURCE_DIR:?}"
 command -v sz >/dev/null || { echo "SKIP: sz not installed"; exit 0; }
 
 dir="$e2e_work/demo"
-mkdir -p "$dir"
 # The board's transfer programs get a pty's buffers, as on a board behind real modems.
-DEMO_BOARD_LINE_BUFFER=4096 DEMO_BOARD_PORT=0 "$source_dir/tools/demo_setup.sh" "$build" "$dir" $$ >/dev/null
+DEMO_BOARD_LINE_BUFFER=4096 e2e_demo_setup "$dir"
 files="$dir/board_files"
 # Random bytes, then 8 KB that all need escaping: one subpacket takes 17 s at 9600 bps.
 { head -c 43520 /dev/urandom; head -c 8192 /dev/zero | tr '\0' '\030'; } >"$files/PACED.BIN"

@@ -70,7 +70,7 @@ const Loader kLoaders[] = {
     {"KORVELT.NUM", [](const std::string& d) { return NumberFile::Load(d + "KORVELT.NUM").Size() == 0; }},
 };
 
-TEST(SpecialFiles, ADeviceOrAFifoAtEachLoadedFileIsRefusedAtOnce) {
+TEST(UnusualFiles, ADeviceOrAFifoAtEachLoadedFileIsRefusedAtOnce) {
   for (const Loader& loader : kLoaders) {
     for (const char* kind : {"/dev/zero", "fifo", "directory"}) {
       TempDirectory directory;
@@ -88,7 +88,7 @@ TEST(SpecialFiles, ADeviceOrAFifoAtEachLoadedFileIsRefusedAtOnce) {
   }
 }
 
-TEST(SpecialFiles, AnUploadThatIsAFifoIsRefusedNotWaitedOn) {
+TEST(UnusualFiles, AnUploadThatIsAFifoIsRefusedNotWaitedOn) {
   TempDirectory directory;
   ASSERT_EQ(::mkfifo(directory.File("UPLOAD.ZIP").c_str(), 0600), 0);
   DiskFileList files({directory.File("UPLOAD.ZIP")});
@@ -98,7 +98,7 @@ TEST(SpecialFiles, AnUploadThatIsAFifoIsRefusedNotWaitedOn) {
   EXPECT_EQ(error, TransferCode::kCannotOpenFile);
 }
 
-TEST(SpecialFiles, AFixedSizeFileIsReadNoFurtherThanItsFormat) {
+TEST(UnusualFiles, AFixedSizeFileIsReadNoFurtherThanItsFormat) {
   struct Case {
     const char* file;
     size_t formatSize;
