@@ -26,8 +26,9 @@ e2e_wait_for setup "NIGHT AUTO DIALLER CONTROL FILE SET UP"
 e2e_keys setup Enter
 e2e_wait_for setup "CURRENT TIME IS"
 
-# The window opens at the next minute that is at least 40 seconds away.
-start=$(( ($(date +%s) + 40 + 59) / 60 * 60 ))
+# The window opens at the next minute that is at least 60 seconds away: the rest of the
+# set-up and the start of the night run must fit before it on a loaded machine.
+start=$(( ($(date +%s) + 60 + 59) / 60 * 60 ))
 start_h=$(date -d "@$start" +%H); start_m=$(date -d "@$start" +%M)
 finish=$((start + 1800))
 finish_h=$(date -d "@$finish" +%H); finish_m=$(date -d "@$finish" +%M)
@@ -56,12 +57,16 @@ e2e_wait_for night "AT $start_h:$start_m"
 pane=$(e2e_tmux display -p -t main:night '#{pane_pid}')
 pid=$(pgrep -P "$pane" -x korvelt | head -1)
 cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+# The CPU is measured over the wait that is left, at most 20 s, ending before the window.
+span=$((start - $(date +%s) - 3))
+[ "$span" -le 20 ] || span=20
+[ "$span" -ge 5 ] || { echo "FAIL: the night run started only $((span + 3)) s before its window" >&2; exit 1; }
 before=$(cpu)
-sleep 20
+sleep "$span"
 after=$(cpu)
 ticks=$((after - before))
-echo "CPU while waiting: $ticks ticks of $(getconf CLK_TCK)/s in 20 s"
-[ "$ticks" -le 20 ] || { echo "FAIL: the wait used $ticks ticks of CPU in 20 s" >&2; exit 1; }
+echo "CPU while waiting: $ticks ticks of $(getconf CLK_TCK)/s in $span s"
+[ "$ticks" -le "$span" ] || { echo "FAIL: the wait used $ticks ticks of CPU in $span s" >&2; exit 1; }
 echo "ok: the wait uses next to no CPU"
 
 e2e_wait_for night "CONNECT" 120
