@@ -1,6 +1,8 @@
 // The dialler against a simulated modem in virtual time: the modem strings it sends, the
 // busy, time-out and connect rules, the keys while dialling, and the failures it reports.
 #include "serial/dialler.h"
+#include "serial/line_control.h"
+#include "serial/modem_replies.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +74,7 @@ class RecordingSession : public OnLineSession {
 
 class DiallerTest : public CallFixture {
  protected:
-  DiallerTest() : dialler(line, session, iemsi) {
+  DiallerTest() : dialler(Host(), session, iemsi) {
     entry = MakeBlankEntry(settings);
     SetField(entry.name, "Sunset BBS");
     SetField(entry.number, "5551234");
@@ -96,7 +98,7 @@ class DiallerTest : public CallFixture {
     return "\r\n" + reply + "\r\n";
   }
 
-  void Dial() { dialler.DialEntry(entry, 1, tags, redial); }
+  void Dial() { redial = dialler.DialEntry(entry, 1, tags).dialAgain; }
 
   RecordingSession session;
   DiallerIemsi iemsi;
