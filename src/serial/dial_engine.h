@@ -9,6 +9,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/error_reporter.h"
 #include "directory/directory_context.h"
