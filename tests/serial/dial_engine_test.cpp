@@ -340,6 +340,19 @@ std::vector<DialCase> Cases() {
        0,
        {32},
        ""},
+      {"the modem answers the reset but not the initialisation",
+       {},
+       {},
+       [](DialPlan&, VirtualLine& line) {
+         line.commandAnswer = [](const std::string& command) {
+           if (!command.starts_with("ATZ")) return std::vector<ModemSays>{};
+           return std::vector<ModemSays>{{"\r\nOK\r\n", kModemAnswerMs}};
+         };
+       },
+       {{Ending::kFailed, false}, true, std::nullopt},
+       0,
+       {32},
+       ""},
       {"the initialisation gets the error string",
        {},
        {},
