@@ -174,7 +174,8 @@ void ModemDialler::WriteLine(std::string_view text, uint8_t attribute) {
 }
 
 void ModemDialler::Status(std::string_view text) {
-  std::string bar = " " + std::string(text);
+  std::string bar = " ";
+  bar.append(text);
   bar.resize(ScreenBuffer::kColumns, ' ');
   host_.line.platform.Screen().WriteText(1, ScreenBuffer::kRows, bar, host_.line.settings.colours.Bar());
 }
