@@ -82,7 +82,13 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       session(std::make_unique<TerminalSession>(
           lineServices, SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(),
                                      transfers.get(), hotKeyParts.get()})),
-      modemDialler(lineServices, *session, *iemsiCall),
+      modemDialler(DiallerHost{{platform, ui, settings, serialPort, lineServices.expand},
+                               keyInput.Reader(),
+                               lineServices.report,
+                               call,
+                               currentPassword,
+                               [this](std::string_view line) { lookBack->Add(line); }},
+                   *session, *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0),
       multitasker_(DetectMultitasker()) {

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "serial/call_prompts.h"
 #include "serial/dialler.h"
+#include "serial/line_services.h"
 #include "serial/serial_port.h"
 #include "setup/configuration_menu.h"
 #include "toolkit/key_source.h"

@@ -165,9 +165,8 @@ void AutoDialRun::DialRecord(size_t index) {
   bool nearFinish = false;
   call.dialResult = DialResult::kNone;
   do {
-    redialFlag = true;
     int64_t attemptStart = clock.MonotonicMs();
-    context_.dialler.DialEntry(call.currentCall, static_cast<int>(index) + 1, tags_, redialFlag);
+    redialFlag = context_.dialler.DialEntry(call.currentCall, static_cast<int>(index) + 1, tags_).dialAgain;
     nearFinish = NearFinish(finish, clock.SecondsSinceMidnight());
     // A dialler that gives up at once (a port that will not open) is not hammered.
     int64_t took = clock.MonotonicMs() - attemptStart;

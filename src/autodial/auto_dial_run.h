@@ -12,7 +12,7 @@
 #include "autodial/control_file.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
-#include "serial/dialler.h"
+#include "serial/line_services.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {

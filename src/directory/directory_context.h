@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,13 +17,28 @@ namespace korvelt {
 // One flag per slot, index 0 for slot 1: the entries queued for dialling.
 using TagSet = std::array<bool, kMaxEntries>;
 
+// How one DialEntry ended, and whether the same entry is to be dialled again.
+struct DialOutcome {
+  enum class Ending : uint8_t {
+    kSessionRan,  // the modem connected and the session had the line
+    kBusy,        // a busy line handed back for the queue to move on
+    kSkipped,     // SPACE: the attempt given up, the entry kept
+    kAbandoned,   // ESC: the queue emptied
+    kFailed,      // the port or the modem would not take the call; the queue emptied
+  };
+  Ending ending = Ending::kFailed;
+  bool dialAgain = false;
+
+  bool operator==(const DialOutcome&) const = default;
+};
+
 // The call the directory hands an entry to. It takes its copy of the entry as the current
-// call, updates the entry (calls, lastOn, totalTime) through the reference, may clear
-// tags, and clears redialFlag when the entry should not be dialled again.
+// call, updates the entry (calls, lastOn, totalTime) through the reference and may clear
+// tags; the outcome says whether the entry should be dialled again.
 class Dialler {
  public:
   virtual ~Dialler() = default;
-  virtual void DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) = 0;
+  virtual DialOutcome DialEntry(DirectoryEntry& entry, int slot, TagSet& tags) = 0;
 };
 
 // The directory's state that outlives one visit of the screen.

@@ -357,8 +357,7 @@ class DirectoryScreen {
     }
     if (!AnyTagged()) {
       Tag(highlight_) = true;
-      bool redial = true;
-      while (redial) context_.dialler.DialEntry(list_.Slot(highlight_), highlight_, tags_, redial);
+      DialWhileAsked(list_.Slot(highlight_), highlight_);
       Tag(highlight_) = false;
     } else {
       DialQueue();
@@ -369,14 +368,18 @@ class DirectoryScreen {
       context_.setPendingKeys("\x1B\x1BY");
   }
 
+  // Dials the entry for as long as the dialler asks for it to be dialled again.
+  void DialWhileAsked(DirectoryEntry& entry, int slot) {
+    while (context_.dialler.DialEntry(entry, slot, tags_).dialAgain) {}
+  }
+
   void DialQueue() {
     context_.state.scriptOverwriteMode = false;
     int cursor = 0;
     while (AnyTagged()) {
       cursor = cursor % Count() + 1;
       if (!Tag(cursor)) continue;
-      bool redial = true;
-      context_.dialler.DialEntry(list_.Slot(cursor), cursor, tags_, redial);
+      context_.dialler.DialEntry(list_.Slot(cursor), cursor, tags_);
     }
   }
 
@@ -390,8 +393,7 @@ class DirectoryScreen {
     SetField(record.number, typed.text);
     SetField(record.name, PaddedOrCut("MANUALLY DIALLED NUMBER", 30));
     record.dialTime = 60;
-    bool redial = true;
-    while (redial) context_.dialler.DialEntry(record, highlight_, tags_, redial);
+    DialWhileAsked(record, highlight_);
     DrawScreen();
   }
 

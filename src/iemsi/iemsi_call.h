@@ -9,6 +9,7 @@
 #include "iemsi/iemsi_negotiation.h"
 #include "iemsi/iemsi_packet.h"
 #include "serial/dialler.h"
+#include "serial/line_services.h"
 #include "terminal/session.h"
 
 namespace korvelt {

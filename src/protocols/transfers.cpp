@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "protocols/status_window.h"
 #include "toolkit/box.h"
+#include "toolkit/connect_chime.h"
 #include "toolkit/line_editor.h"
 #include "toolkit/pick_list.h"
 #include "transfer/device_line.h"

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "core/protocol_table.h"
-#include "serial/dialler.h"
+#include "serial/line_control.h"
+#include "serial/line_services.h"
 #include "terminal/session.h"
 #include "terminal/session_log.h"
 #include "transfer/zmodem_sentry.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/modem/call_questions.h"
-#include "serial/dialler.h"
+#include "serial/line_services.h"
 
 namespace korvelt {
 

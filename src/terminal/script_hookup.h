@@ -9,7 +9,7 @@
 #include "automation/lua_script.h"
 #include "automation/script_learning.h"
 #include "automation/script_runner.h"
-#include "serial/dialler.h"
+#include "serial/line_control.h"
 #include "terminal/recorders.h"
 #include "terminal/session.h"
 

@@ -11,8 +11,12 @@
 
 #include "directory/directory_context.h"
 #include "serial/dialler.h"
+#include "serial/line_control.h"
+#include "serial/line_services.h"
+#include "serial/modem_replies.h"
 #include "terminal/emulation.h"
 #include "terminal/screen_writer.h"
+#include "toolkit/connect_chime.h"
 
 namespace korvelt {
 

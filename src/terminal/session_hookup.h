@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "serial/dialler.h"
+#include "serial/line_control.h"
 #include "terminal/hot_keys.h"
 #include "terminal/recorders.h"
 #include "terminal/session.h"

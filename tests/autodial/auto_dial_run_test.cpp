@@ -17,20 +17,20 @@ class ScriptedDialler : public Dialler {
  public:
   enum class Answer { kBusy, kConnect, kPortFails };
   explicit ScriptedDialler(FakeClock& clock) : clock_(clock) {}
-  void DialEntry(DirectoryEntry& entry, int, TagSet&, bool& redialFlag) override {
+  DialOutcome DialEntry(DirectoryEntry& entry, int, TagSet&) override {
     startedAt.push_back(clock_.SecondsSinceMidnight());
     Answer answer = answers.empty() ? fallback : answers.front();
     if (!answers.empty()) answers.erase(answers.begin());
     if (answer == Answer::kBusy) {
       clock_.Advance(attemptMs);
-      return;
+      return {DialOutcome::Ending::kBusy, true};
     }
-    redialFlag = false;
-    if (answer == Answer::kPortFails) return;
+    if (answer == Answer::kPortFails) return {DialOutcome::Ending::kFailed, false};
     clock_.Advance(callMs);
     ++entry.calls;
     entry.totalTime += static_cast<int32_t>(callMs / 1000);
     if (afterCall) afterCall(entry);
+    return {DialOutcome::Ending::kSessionRan, false};
   }
   std::vector<Answer> answers;
   Answer fallback = Answer::kConnect;

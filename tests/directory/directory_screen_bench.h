@@ -24,10 +24,10 @@ struct DialRecord {
 
 class RecordingDialler : public Dialler {
  public:
-  void DialEntry(DirectoryEntry& entry, int slot, TagSet& tags, bool& redialFlag) override {
+  DialOutcome DialEntry(DirectoryEntry& entry, int slot, TagSet& tags) override {
     calls.push_back({slot, FieldValue(entry.number)});
-    redialFlag = false;
     tags[static_cast<size_t>(slot - 1)] = false;
+    return {DialOutcome::Ending::kSessionRan, false};
   }
   std::vector<DialRecord> calls;
 };

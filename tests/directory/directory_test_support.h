@@ -33,9 +33,9 @@ struct Report {
 // A dialler whose every call ends at once, unanswered: the entry leaves the queue.
 class ImmediateDialler : public Dialler {
  public:
-  void DialEntry(DirectoryEntry&, int slot, TagSet& tags, bool& redialFlag) override {
-    redialFlag = false;
+  DialOutcome DialEntry(DirectoryEntry&, int slot, TagSet& tags) override {
     if (slot >= 1 && slot <= kMaxEntries) tags[static_cast<size_t>(slot - 1)] = false;
+    return {DialOutcome::Ending::kFailed, false};
   }
 };
 

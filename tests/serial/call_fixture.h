@@ -13,6 +13,8 @@
 #include "automation/key_tokens.h"
 #include "platform/fake_platform.h"
 #include "serial/dialler.h"
+#include "serial/line_control.h"
+#include "serial/line_services.h"
 #include "serial/simulated_modem.h"
 
 namespace korvelt::testing {
@@ -67,6 +69,9 @@ class CallFixture : public ::testing::Test {
         for (int k : cue.keys) platform.keyboard.Press(k);
       }
     };
+  }
+  DiallerHost Host() {
+    return DiallerHost{{platform, ui, settings, port, line.expand}, keys, line.report, call, password};
   }
   bool ScreenShows(const std::string& text) const {
     for (int row = 1; row <= 25; ++row)

@@ -12,47 +12,6 @@ namespace {
 
 using testing::CallFixture;
 
-struct SpeedCase {
-  const char* line;
-  uint16_t speed;
-};
-
-TEST(ConnectSpeed, LastMatchingConnectStringWins) {
-  Settings settings;
-  ApplyDefaults(settings, "/tmp");
-  const SpeedCase cases[] = {
-      {"CONNECT 14400/ARQ", 14400}, {"CONNECT 12000", 12000},        {"CONNECT 1200", 1200}, {"CONNECT", 300},
-      {"NO CARRIER", 300},          {"CONNECT 57600/V42BIS", 57600},
-  };
-  for (const SpeedCase& c : cases) EXPECT_EQ(DeduceConnectSpeed(c.line, settings.connectStrings), c.speed) << c.line;
-  EXPECT_EQ(CutConnectLine("\r\nCONNECT 2400/REL\rjunk"), "CONNECT 2400/REL");
-}
-
-TEST(BusyListRules, SlotsAreTrimmedCutAndLimitedToEight) {
-  BusyList list = BuildBusyList("NO CARRIER, BUSY, RINGING");
-  EXPECT_EQ(list[0], "NO CARRIER");
-  EXPECT_EQ(list[1], "BUSY");
-  EXPECT_EQ(list[2], "RINGING");
-  EXPECT_EQ(list[3], "");
-  EXPECT_TRUE(IsBusyResponse(list, "BUSY"));
-  EXPECT_TRUE(IsBusyResponse(list, "RINGING"));
-  EXPECT_FALSE(IsBusyResponse(list, "CONNECT 2400")) << "empty slots never match";
-
-  BusyList many = BuildBusyList("A,B,C,D,E,F,G,H,I,J");
-  EXPECT_EQ(many[7], "H") << "responses beyond the eighth are dropped";
-  EXPECT_EQ(BuildBusyList("A VERY LONG BUSY RESPONSE")[0], "A VERY LONG BUS");
-  EXPECT_EQ(BuildBusyList("")[0], "");
-}
-
-TEST(Mercury, AccessCodesAreDialledButNotShown) {
-  const std::string prefix = "132,9876543";
-  std::string number = NumberToDial(std::string("M01234 567890\0\0", 15), prefix);
-  EXPECT_EQ(number, "132,987654301234 567890");
-  EXPECT_EQ(MercuryDisplayText("ATDT" + number, prefix), "ATDT01234 567890 (USING MERCURY)");
-  EXPECT_EQ(MercuryDisplayText("ATDT01234", ""), "ATDT01234");
-  EXPECT_EQ(NumberToDial("5551234", prefix), "5551234");
-}
-
 // Records the call the dialler hands over; the remote drops the line at once.
 class RecordingSession : public OnLineSession {
  public:
@@ -72,7 +31,7 @@ class RecordingSession : public OnLineSession {
 
 class DiallerTest : public CallFixture {
  protected:
-  DiallerTest() : dialler(line, session, iemsi) {
+  DiallerTest() : dialler(Host(), session, iemsi) {
     entry = MakeBlankEntry(settings);
     SetField(entry.name, "Sunset BBS");
     SetField(entry.number, "5551234");
@@ -96,7 +55,7 @@ class DiallerTest : public CallFixture {
     return "\r\n" + reply + "\r\n";
   }
 
-  void Dial() { dialler.DialEntry(entry, 1, tags, redial); }
+  void Dial() { redial = dialler.DialEntry(entry, 1, tags).dialAgain; }
 
   RecordingSession session;
   DiallerIemsi iemsi;
@@ -340,28 +299,6 @@ TEST_F(DiallerTest, NoiseWithoutLineEndsIsReadInBoundedPieces) {
   Dial();
   EXPECT_LE(call.modemLine.size(), 255u);
   EXPECT_TRUE(ScreenShows("DIALLING TIMED OUT"));
-}
-
-TEST(HangUpAttempts, CarrierThatStaysUpGivesTenAttemptsAndAWarning) {
-  struct Fixture : CallFixture {
-    void TestBody() override {}
-  } f;
-  f.port.OpenPortWithFifo(1, 2400, 'N', 8, 1);
-  f.modem->hangsUpOnDtr = false;
-  f.modem->carrier = true;
-  HangUp(f.line);
-  f.platform.events.Delay(10);
-  EXPECT_EQ(std::count(f.modem->written.begin(), f.modem->written.end(), '+'), 3 * 9) << "nine hang-up strings";
-  EXPECT_EQ(f.platform.speaker.Tones().size(), 4u) << "two warning beeps";
-  EXPECT_TRUE(f.modem->written.ends_with("ATZ\r"));
-
-  f.modem->written.clear();
-  f.modem->hangsUpOnDtr = true;
-  f.modem->carrier = true;
-  HangUp(f.line);
-  f.platform.events.Delay(10);
-  EXPECT_FALSE(f.modem->carrier);
-  EXPECT_EQ(f.modem->written, "ATZ\r") << "DTR alone ended the call";
 }
 
 }  // namespace
