@@ -21,6 +21,7 @@
 #include "serial/scripted_line.h"
 #include "support/temp_directory.h"
 #include "terminal/script_hookup.h"
+#include "terminal/session_fixture.h"
 #include "terminal/session_hookup.h"
 
 namespace korvelt {
@@ -70,7 +71,8 @@ struct ScriptedSession {
   LuaScript lua{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password},
                 [this] { return std::vector<std::string>{dir.Path()}; }};
   SessionScriptParts scriptParts{runner, lua, learning, line, recorders, overwriteMode};
-  TerminalSession session{line, SessionParts{&recorderParts, nullptr, &scriptParts, nullptr, nullptr, &hotKeyParts}};
+  testing::SessionUnderTest session{
+      line, testing::GivenParts{&recorderParts, nullptr, &scriptParts, nullptr, nullptr, &hotKeyParts}};
   DirectoryEntry entry;
   TagSet tags{};
   bool redial = false;
