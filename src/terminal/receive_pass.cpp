@@ -7,29 +7,6 @@
 
 namespace korvelt {
 
-void IemsiWindow::Open(DirectoryEntry& entry) {
-  entry_ = &entry;
-  call_.iemsiEnded = false;
-}
-
-void IemsiWindow::Keep(int64_t nowMs) {
-  if (Over()) return;
-  detector_.Tick();
-  bool firstMinute = (nowMs - connectMs_) / 1000 < kSeconds;
-  if (detector_.Over() || (!firstMinute && !detector_.Negotiating())) End();
-}
-
-bool IemsiWindow::Feed(uint8_t byte) {
-  if (!detector_.Feed(byte)) return false;
-  if (detector_.Over()) End();
-  return true;
-}
-
-void IemsiWindow::End() {
-  entry_->iemsiPacket = 0;
-  call_.iemsiEnded = true;
-}
-
 // A CR ends the line for the scroll-back.
 void ScrollBackLine::Add(std::string_view shown) {
   for (size_t cr; (cr = shown.find('\r')) != std::string_view::npos; shown.remove_prefix(cr + 1)) {

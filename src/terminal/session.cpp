@@ -6,7 +6,6 @@
 
 #include "platform/key_codes.h"
 #include "platform/text.h"
-#include "terminal/display_keys.h"
 
 namespace korvelt {
 
@@ -55,6 +54,7 @@ TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
           CallBookkeepingHost{line.settings, line.port, line.platform.GetClock(), line.call, line.report, line.expand},
           parts.recorders, parts.script, iemsi_, limits_),
       bar_(line.platform.Screen(), display_, line.platform.GetClock(), line.settings, [this] { return BarFacts(); }),
+      keySender_(line.port, display_, emulator_, switches_, parts.hotKeys),
       terminal_(*this, TerminalModeLine{line.ui, line.settings, line.port, line.platform.Screen(), line.keys,
                                         parts.hotKeys, line.report, line.currentPassword}) {
   line.port.SetWindowSize(ScreenBuffer::kColumns, display_.TerminalWindow().Height());
@@ -84,28 +84,7 @@ void TerminalSession::ProcessKeyboard() {
     return;
   }
   if (script.Learning()) script.LearnKey(key);
-  std::string_view translated = KeySequenceFor(emulator_.Current(), key);
-  if (!translated.empty()) {
-    line_.port.SendString(translated);
-    return;
-  }
-  if (hot.InHotKeySet(key) || keys::IsMouseAction(key) || key > 0xFF) return;
-  SendKey(key);  // an extended key outside the set goes as its key code
-}
-
-void TerminalSession::SendKey(int key) {
-  if (key == keys::kBackspace && switches_.destructiveBackspace && !parts_.hotKeys.SendsKeyCodes()) {
-    line_.port.SendString("\b \b");
-  } else {
-    line_.port.SendByte(static_cast<uint8_t>(key));
-  }
-  if (switches_.localEcho) EchoKey(key);
-}
-
-void TerminalSession::EchoKey(int key) {
-  display_.SetAttribute(kLightGreyText);
-  display_.WriteToScreen(static_cast<uint8_t>(key));
-  if (key == keys::kEnter && switches_.addLineFeeds) display_.WriteToScreen('\n');
+  keySender_.Send(key);
 }
 
 void TerminalSession::WaitForWork(bool busy) {

@@ -13,6 +13,7 @@
 #include "terminal/auto_dial_limits.h"
 #include "terminal/call_bookkeeping.h"
 #include "terminal/emulation.h"
+#include "terminal/key_sender.h"
 #include "terminal/receive_pass.h"
 #include "terminal/screen_writer.h"
 #include "terminal/session_parts.h"
@@ -22,8 +23,8 @@
 namespace korvelt {
 
 // The session the dialler and the main menu run: it composes the received-data pass, the
-// call's bookkeeping, terminal mode, the status bar and the auto dialler's limits, and runs
-// the on-line loop and the keyboard pass.
+// call's bookkeeping, terminal mode, the status bar, the auto dialler's limits and the key
+// sender, and runs the on-line loop and the keyboard pass.
 class TerminalSession : public OnLineSession, private TerminalModeHost {
  public:
   TerminalSession(LineServices& line, SessionParts parts);
@@ -69,7 +70,7 @@ class TerminalSession : public OnLineSession, private TerminalModeHost {
   // ALT-H: the call ends.
   void HangUpKey();
   // Shows a key sent with local echo on (a CR as CR LF with add line feeds on).
-  void EchoKey(int key);
+  void EchoKey(int key) { keySender_.Echo(key); }
 
  private:
   class ServedUnderDialog;
@@ -89,7 +90,6 @@ class TerminalSession : public OnLineSession, private TerminalModeHost {
 
   StatusBarFacts BarFacts() const;
   void TakeCallSwitches(const DirectoryEntry& entry);
-  void SendKey(int key);
   void RunOnLineLoop();
   void ShowStatusBarOnLine();
   // Printer capture ends with the call or terminal mode: a form feed goes to the printer.
@@ -117,6 +117,7 @@ class TerminalSession : public OnLineSession, private TerminalModeHost {
   AutoDialLimits limits_;
   CallBookkeeping bookkeeping_;
   StatusBar bar_;
+  KeySender keySender_;
   TerminalModeLoop terminal_;
   int lastKey_ = 0;
   ConnectChime chime_;
