@@ -41,11 +41,18 @@ struct ReceiveSinks {
   SessionScrollBack& scrollBack;
 };
 
-// One pass of received data. A run of bytes from the line reaches, in this order: the
-// automatic download's detector (the bytes as they came), the raw log, the IEMSI detector,
-// the emulation; what the emulation shows then reaches the receive window, the capture, the
-// printer and the scroll-back line. Every consumer takes runs; one that is off is skipped
-// for the whole run. Feed and Shown are the two places that list them.
+// One pass of received data. A run of bytes from the line reaches its consumers in this
+// order:
+//   the automatic download's detector  the bytes as they came (Feed)
+//   the IEMSI detector                 the bytes it takes go no further (Feed)
+//   the raw log                        every byte the emulation reads, as it reads it
+//   the emulation                      the screen
+//   the receive window                 what the emulation showed (Shown)
+//   the capture                        (Shown)
+//   the printer                        (Shown)
+//   the scroll-back line               (Shown)
+// Consumers take runs of bytes, as long as the emulation's handling allows; one that is
+// off is passed over for the whole run. A recorder of shown text is one more line in Shown.
 class ReceivePass {
  public:
   // A pass takes at most this much of a stream, so that keys are still read while a board
