@@ -84,7 +84,7 @@ class TerminalSession : public OnLineSession, private TerminalModeHost {
   void ScriptPass() override;
   void KeyboardPass() override { ProcessKeyboard(); }
   void CallInTerminalMode() override;
-  void WaitForWork() override { WaitForWork(receive_.DataArrived() || parts_.script.Busy()); }
+  void WaitAfterPass() override { WaitForWork(receive_.DataArrived() || parts_.script.Busy()); }
   void HangUpAtEnd() override;
   void LeaveTerminalMode() override;
 

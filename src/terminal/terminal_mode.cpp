@@ -68,7 +68,7 @@ void TerminalModeLoop::Loop() {
     host_.KeyboardPass();
     if (leave_) break;
     if (Carrier()) host_.CallInTerminalMode();
-    host_.WaitForWork();
+    host_.WaitAfterPass();
   }
 }
 

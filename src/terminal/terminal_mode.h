@@ -34,7 +34,7 @@ class TerminalModeHost {
   // The carrier came: the call on line until it goes.
   virtual void CallInTerminalMode() = 0;
   // Until the next thing to do.
-  virtual void WaitForWork() = 0;
+  virtual void WaitAfterPass() = 0;
   // ESC: a running script stops and the line hangs up.
   virtual void HangUpAtEnd() = 0;
   // The recorders close and terminal mode is left.
