@@ -80,8 +80,7 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
       scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *luaScript, *learning, lineServices, *recorders,
                                                        directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{recorderParts.get(), lookBack.get(), scriptParts.get(), iemsiCall.get(),
-                                     transfers.get(), hotKeyParts.get()})),
+          lineServices, SessionParts{*recorderParts, *lookBack, *scriptParts, *iemsiCall, *transfers, *hotKeyParts})),
       modemDialler(DiallerHost{{platform, ui, settings, serialPort, lineServices.expand},
                                keyInput.Reader(),
                                lineServices.report,
@@ -448,8 +447,8 @@ DiagnosticState Program::DiagnosticNow() const {
   state.checkingModem = !options.noModemCheck;
   state.learningScript = learning->Learning();
   state.scriptPauseLength = scriptRunner->PauseLength();
-  state.connectString = session->ConnectLine();
-  state.timeLoggedOn = session->ConnectTime();
+  state.connectString = session->Bookkeeping().ConnectLine();
+  state.timeLoggedOn = session->Bookkeeping().ConnectTime();
   uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   state.freeMemory = static_cast<uint64_t>(::sysconf(_SC_AVPHYS_PAGES)) * page;
   state.largestFreeBlock = state.freeMemory;

@@ -79,8 +79,8 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   bool DestructiveBackspace() override { return session_->Switches().destructiveBackspace; }
   void SetDestructiveBackspace(bool on) override { session_->Switches().destructiveBackspace = on; }
   void Echo(uint8_t byte) override { session_->EchoKey(byte); }
-  void ToggleStatusBar() override { session_->ToggleStatusBar(); }
-  void ScreenCleared() override { session_->StatusBarCleared(); }
+  void ToggleStatusBar() override { session_->Bar().Toggle(); }
+  void ScreenCleared() override { session_->Bar().Cleared(); }
   Emulation CurrentEmulation() override { return session_->GetEmulator().Current(); }
   void SetEmulation(Emulation emulation) override { session_->ChooseEmulation(emulation); }
   std::string LastCommand() override { return session_->LastCommand(); }

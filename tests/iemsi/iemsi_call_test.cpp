@@ -8,6 +8,7 @@
 
 #include "iemsi/iemsi_negotiation.h"
 #include "serial/call_fixture.h"
+#include "terminal/session_fixture.h"
 
 namespace korvelt {
 namespace {
@@ -42,7 +43,7 @@ class IemsiCallTest : public testing::CallFixture {
       : iemsi(
             line, packets, [this](std::string_view text) { logged.emplace_back(text); },
             [this] { return session.GetEmulator().Current(); }),
-        session(line, SessionParts{&recorders, nullptr, &script, &iemsi, nullptr, nullptr}) {
+        session(line, testing::GivenParts{&recorders, nullptr, &script, &iemsi, nullptr, nullptr}) {
     settings.userName = "Jane Doe";
     packets[0].title = "HOME";
     packets[0].name = "*name";
@@ -84,7 +85,7 @@ class IemsiCallTest : public testing::CallFixture {
   RecordingRecorders recorders;
   CountingScript script{platform.clock};
   IemsiCall iemsi;
-  TerminalSession session;
+  testing::SessionUnderTest session;
   DirectoryEntry entry;
   int64_t start = 0;
   std::map<int, bool> overAt;

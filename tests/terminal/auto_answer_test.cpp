@@ -8,7 +8,7 @@
 #include "platform/key_codes.h"
 #include "platform/modem/built_in_modem.h"
 #include "support/loopback.h"
-#include "terminal/session.h"
+#include "terminal/session_fixture.h"
 
 namespace korvelt {
 namespace {
@@ -45,7 +45,7 @@ TEST(AutoAnswer, WithS0Of1TheSessionSeesTheRingAndNamesTheCallAutoAnswer) {
   LineServices line{
       platform, ui,      settings, port, keys, report, [](std::string_view text) { return std::string(text); },
       call,     password};
-  TerminalSession session(line, SessionParts{});
+  testing::SessionUnderTest session(line, testing::GivenParts{});
 
   int stage = 0;
   int caller = -1;

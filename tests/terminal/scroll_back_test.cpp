@@ -14,6 +14,7 @@
 #include "support/temp_directory.h"
 #include "terminal/look_back.h"
 #include "terminal/scroll_back_viewer.h"
+#include "terminal/session_fixture.h"
 #include "toolkit/widget_test_support.h"
 
 namespace korvelt {
@@ -254,7 +255,7 @@ class ScrollBackFromSession : public testing::CallFixture {};
 
 TEST_F(ScrollBackFromSession, ReceivedLinesRoundTripIntoTheViewer) {
   LookBack lookBack(ui, settings, [](ErrorNumber, std::string_view) {});
-  TerminalSession session(line, SessionParts{nullptr, &lookBack, nullptr, nullptr, nullptr, nullptr});
+  testing::SessionUnderTest session(line, testing::GivenParts{nullptr, &lookBack, nullptr, nullptr, nullptr, nullptr});
   port.OpenPortWithFifo(1, 38400, 'N', 8, 1);
   modem->carrier = true;
   session.GetEmulator().SetEmulation(Emulation::kAnsi);

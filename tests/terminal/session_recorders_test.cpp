@@ -10,6 +10,7 @@
 #include "platform/key_codes.h"
 #include "serial/scripted_line.h"
 #include "support/temp_directory.h"
+#include "terminal/session_fixture.h"
 #include "terminal/session_hookup.h"
 
 namespace korvelt {
@@ -49,7 +50,8 @@ struct SessionBench {
   SessionRecorderParts recorderParts{recorders, line};
   SessionHotKeyParts hotKeyParts{HotKeyServices{ui, reader, settings, macros, recorders, report}, line};
   RecordingScrollBack scrollBack;
-  TerminalSession session{line, SessionParts{&recorderParts, &scrollBack, nullptr, nullptr, nullptr, &hotKeyParts}};
+  testing::SessionUnderTest session{
+      line, testing::GivenParts{&recorderParts, &scrollBack, nullptr, nullptr, nullptr, &hotKeyParts}};
 
   SessionBench() {
     ApplyDefaults(settings, dir.Path());

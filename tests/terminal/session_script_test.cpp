@@ -1,6 +1,7 @@
 // Scripts and learning plugged into a real terminal session over a scripted line: a
 // script that never waits still lets bytes and ALT-A through, a board's text never runs a
-// program, the auto dialler's hand-back, and the learned script's log line.
+// program, the auto dialler's hand-back, the learned script's log line, and an automatic
+// download in the middle of a scripted call.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,9 +19,11 @@
 #include "directory/directory_file.h"
 #include "platform/fake_platform.h"
 #include "platform/key_codes.h"
+#include "protocols/transfers.h"
 #include "serial/scripted_line.h"
 #include "support/temp_directory.h"
 #include "terminal/script_hookup.h"
+#include "terminal/session_fixture.h"
 #include "terminal/session_hookup.h"
 
 namespace korvelt {
@@ -70,7 +73,12 @@ struct ScriptedSession {
   LuaScript lua{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password},
                 [this] { return std::vector<std::string>{dir.Path()}; }};
   SessionScriptParts scriptParts{runner, lua, learning, line, recorders, overwriteMode};
-  TerminalSession session{line, SessionParts{&recorderParts, nullptr, &scriptParts, nullptr, nullptr, &hotKeyParts}};
+  ProtocolTable protocols;
+  Transfers transfers{
+      TransferServices{line, recorders.log, protocols,
+                       [this](ErrorNumber number, std::string_view text, int) { report(number, text); }}};
+  testing::SessionUnderTest session{
+      line, testing::GivenParts{&recorderParts, nullptr, &scriptParts, nullptr, &transfers, &hotKeyParts}};
   DirectoryEntry entry;
   TagSet tags{};
   bool redial = false;
@@ -87,6 +95,14 @@ struct ScriptedSession {
     services.scriptRunning = [this] { return scriptParts.Running(); };
     services.abortScript = [this] { scriptParts.AbortScript(); };
     runner.SetChainLua([this](const std::string& path) { return scriptParts.ChainLua(path); });
+    protocols.FillBuiltIns();
+    settings.downloadPath = dir.Path();
+    TransferServices& transferServices = transfers.Services();
+    transferServices.scriptRunning = [this] { return scriptParts.Running(); };
+    transferServices.scriptDownloadDue = [this] {
+      return runner.Running() && !runner.Searching() && runner.State() == ScriptCommand::kDownload;
+    };
+    transferServices.clearReceiveWindow = [this] { scriptParts.ClearReceiveWindow(); };
     port.InitialiseDriver(4096, 4096, 0, 0, 0);
     port.OpenPort(settings.portNumber, 2400, 'N', 8, 1);
     SetField(entry.name, "Night Owl");
@@ -196,6 +212,43 @@ TEST(SessionScript, TwoPromptsInOneBurstAreMatchedInTurn) {
   s.Call();
   EXPECT_NE(s.remote->written.find("me\r"), std::string::npos) << s.remote->written;
   EXPECT_TRUE(s.errors.empty());
+}
+
+// The board's menu comes, then a ZMODEM start in the same burst. The automatic download
+// clears the receive window, so the script's RECEIVE after it waits for the menu to come
+// again instead of matching the one from before the download.
+TEST(SessionScript, AnAutomaticDownloadLeavesNoOldTextForTheScript) {
+  ScriptedSession s;
+  s.settings.autoZmodem = true;
+  s.Script("PAUSE 5\r\nRECEIVE \"MENU>\"\r\nSEND \"again#\"\r\nRECEIVE never\r\n");
+  const std::string zmodemStart =
+      "**\x18"
+      "B00000000000000\r\x8a\x11";
+  s.remote->Arrive("Main MENU>\r\n" + zmodemStart);
+  enum Stage { kDownloading, kAbortedDownload, kWaitingAfterIt, kMenuAgain, kDone } stage = kDownloading;
+  int64_t downloadEndedMs = 0;
+  s.platform.events.onIdle = [&] {
+    const int64_t now = s.platform.clock.MonotonicMs();
+    if (stage == kDownloading && s.Shows(" Protocol Download ")) {
+      s.platform.keyboard.Press(keys::kEscape);
+      stage = kAbortedDownload;
+    } else if (stage == kAbortedDownload && s.Shows("Error during processing (")) {
+      s.platform.keyboard.Press(keys::kEnter);
+      downloadEndedMs = now;
+      stage = kWaitingAfterIt;
+    } else if (stage == kWaitingAfterIt && now - downloadEndedMs > 10 * 1000) {
+      EXPECT_EQ(s.runner.State(), ScriptCommand::kReceive);
+      EXPECT_EQ(s.remote->written.find("again"), std::string::npos) << "matched the menu from before the download";
+      s.remote->Arrive("Main MENU>\r\n");
+      stage = kMenuAgain;
+    } else if (stage == kMenuAgain && s.remote->written.find("again\r") != std::string::npos) {
+      s.remote->lines.carrierDetect = false;
+      stage = kDone;
+    }
+  };
+  s.Call();
+  EXPECT_EQ(stage, kDone);
+  EXPECT_EQ(s.errors, std::vector<int>{12}) << "the download given up";
 }
 
 // A script name with a path of its own neither runs nor is learned outside the script

@@ -1,6 +1,5 @@
 // The terminal session on the fake platform: what received bytes reach, the keys sent in
 // each emulation, the status bar, the results of a call, and terminal mode.
-#include "terminal/session.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 
 #include "platform/key_codes.h"
 #include "serial/call_fixture.h"
+#include "terminal/session_fixture.h"
 #include "transfer/zmodem_sentry.h"
 
 namespace korvelt {
@@ -63,7 +63,7 @@ class RecordingTransfers : public SessionTransfers {
 
 class SessionTest : public CallFixture {
  protected:
-  SessionTest() : session(line, SessionParts{&recorders, &scrollBack, &script, nullptr, nullptr, nullptr}) {
+  SessionTest() : session(line, testing::GivenParts{&recorders, &scrollBack, &script, nullptr, nullptr, nullptr}) {
     port.OpenPortWithFifo(1, 38400, 'N', 8, 1);
     entry = MakeBlankEntry(settings);
     SetField(entry.name, "Sunset BBS");
@@ -89,7 +89,7 @@ class SessionTest : public CallFixture {
   RecordingScript script;
   RecordingRecorders recorders;
   RecordingScrollBack scrollBack;
-  TerminalSession session;
+  testing::SessionUnderTest session;
   DirectoryEntry entry;
 };
 
@@ -119,7 +119,7 @@ TEST_F(SessionTest, RawLogWritesEndOfFileAsNulAndCurrentLineStaysBounded) {
     platform.events.Delay(10);
     session.ProcessIncoming();
   }
-  EXPECT_EQ(session.CurrentLine().size(), TerminalSession::kMaxCurrentLine);
+  EXPECT_EQ(session.Receiving().CurrentLine().size(), ScrollBackLine::kMaxLength);
 }
 
 // With the capture file open and no raw log, the shown text is captured and nothing is
@@ -275,7 +275,8 @@ TEST_F(SessionTest, TheBoardIsAnsweredFromTheFirstMomentOfTheCall) {
 // after the line's settling second; the new system's question is not asked over it.
 TEST_F(SessionTest, AnAutomaticDownloadRightAfterConnectStartsAtOnce) {
   RecordingTransfers transfers(platform.clock);
-  TerminalSession withTransfers(line, SessionParts{&recorders, &scrollBack, &script, nullptr, &transfers, nullptr});
+  testing::SessionUnderTest withTransfers(
+      line, testing::GivenParts{&recorders, &scrollBack, &script, nullptr, &transfers, nullptr});
   settings.autoZmodem = true;
   entry.calls = 2;
   modem->carrier = true;
@@ -471,7 +472,8 @@ class SessionRuns : public SessionTest, public ::testing::WithParamInterface<Run
     RecordingScript runScript;
     RecordingRecorders runRecorders;
     RecordingScrollBack runScrollBack;
-    TerminalSession run(line, SessionParts{&runRecorders, &runScrollBack, &runScript, nullptr, nullptr, nullptr});
+    testing::SessionUnderTest run(
+        line, testing::GivenParts{&runRecorders, &runScrollBack, &runScript, nullptr, nullptr, nullptr});
     run.GetEmulator().SetEmulation(c.emulation);
     run.GetEmulator().SetAddLineFeeds(c.addLineFeeds);
     modem->carrier = true;
@@ -487,8 +489,8 @@ class SessionRuns : public SessionTest, public ::testing::WithParamInterface<Run
     } else {
       pass(c.input);
     }
-    return {runScript.received, runRecorders.captured, runRecorders.printed,
-            runRecorders.raw,   run.CurrentLine(),     runScrollBack.lines};
+    return {runScript.received, runRecorders.captured,         runRecorders.printed,
+            runRecorders.raw,   run.Receiving().CurrentLine(), runScrollBack.lines};
   }
 };
 
