@@ -1,6 +1,7 @@
 // Raw log replay at delay 0 as the program runs it (the real platform on a terminal: its
 // key polls, screen updates and the key reader) against the emulation alone on the same
-// 10 MB file, and the scroll-back buffer's cost per line under a 50 MB received stream.
+// 10 MB file, for each emulation, and the scroll-back buffer's cost per line under a 50 MB
+// received stream.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -42,18 +43,33 @@ std::string AnsiStream(size_t size) {
   return s;
 }
 
-// The 10 MB raw log, written once a run into a private directory.
+// The 10 MB raw log of each emulation (the same board output in all four), written once a
+// run into a private directory.
 const std::string& RawLogDirectory() {
   static const bench::PrivateDirectory directory;
   static const bool written = [] {
-    std::ofstream(directory.File("RAWLOG.ANS"), std::ios::binary) << AnsiStream(10u << 20);
+    const std::string stream = AnsiStream(10u << 20);
+    for (Emulation emulation : {Emulation::kTeletype, Emulation::kAnsi, Emulation::kAvatar, Emulation::kVt52})
+      std::ofstream(directory.File(std::string(InfoOf(emulation).rawLogFile)), std::ios::binary) << stream;
     return true;
   }();
   (void)written;
   return directory.Path();
 }
 
-int64_t RawLogSize() { return static_cast<int64_t>(std::filesystem::file_size(RawLogDirectory() + "RAWLOG.ANS")); }
+std::string RawLogPath(Emulation emulation) { return RawLogDirectory() + std::string(InfoOf(emulation).rawLogFile); }
+
+int64_t RawLogSize(Emulation emulation) {
+  return static_cast<int64_t>(std::filesystem::file_size(RawLogPath(emulation)));
+}
+
+Emulation EmulationOf(const benchmark::State& state) { return static_cast<Emulation>(state.range(0)); }
+
+void EveryEmulation(benchmark::internal::Benchmark* b) {
+  b->ArgName("emulation");
+  for (Emulation emulation : {Emulation::kAnsi, Emulation::kAvatar, Emulation::kVt52, Emulation::kTeletype})
+    b->Arg(static_cast<int>(emulation));
+}
 
 constexpr int kReplayTimeoutMs = 5 * 60 * 1000;
 constexpr const char* kTimesFile = "TIMES";
@@ -62,62 +78,93 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The program's key reader, counting how often the replay checks for a key.
+class CountedKeys : public KeySource {
+ public:
+  explicit CountedKeys(KeyReader& keys) : keys_(keys) {}
+  int ReadKey() override { return keys_.ReadKey(); }
+  bool KeyAvailable() override {
+    ++looks_;
+    return keys_.KeyAvailable();
+  }
+  void FlushKeyboard() override { keys_.FlushKeyboard(); }
+  bool PlayMacroKey(int key) override { return keys_.PlayMacroKey(key); }
+  int64_t Looks() const { return looks_; }
+
+ private:
+  KeyReader& keys_;
+  int64_t looks_ = 0;
+};
+
 // In the child on the terminal: the replay as the raw log viewer runs it, "+" typed three
-// times to reach delay 0, then the emulation alone on the same file; both times go to
-// the times file.
-int TimeReplayOnTheRealPlatform(const std::string& directory) {
+// times to reach delay 0, then the emulation alone on the same file; both times and the
+// number of key checks go to the times file.
+int TimeReplayOnTheRealPlatform(Emulation emulation) {
   RealPlatform platform;
-  KeyReader keys(platform, [](ErrorNumber, std::string_view) {});
+  KeyReader reader(platform, [](ErrorNumber, std::string_view) {});
+  CountedKeys keys(reader);
   Colours colours;
   Ui ui(platform, keys, colours, [] { return false; });
-  keys.SetPendingKeys(std::string(ReplayDelay::kStart, '+'));
-  ReplayContext context{ui, {}, directory};
+  reader.SetPendingKeys(std::string(ReplayDelay::kStart, '+'));
+  ReplayContext context{ui, {}, RawLogDirectory()};
   auto start = std::chrono::steady_clock::now();
-  const bool ended = ReplayRawLog(context, Emulation::kAnsi) == ReplayEnd::kEndOfFile;
+  const bool ended = ReplayRawLog(context, emulation) == ReplayEnd::kEndOfFile;
   const double replay = SecondsSince(start);
   ScreenBuffer screen;
   ScreenDisplay display(screen);
   Emulator emulator(display);
-  emulator.SetEmulation(Emulation::kAnsi);
+  emulator.SetEmulation(emulation);
   start = std::chrono::steady_clock::now();
-  FeedFile(emulator, directory + "RAWLOG.ANS", true);
+  FeedFile(emulator, RawLogPath(emulation), true);
   const double alone = SecondsSince(start);
-  std::ofstream(directory + kTimesFile) << replay << " " << alone << "\n";
+  std::ofstream(RawLogDirectory() + kTimesFile) << replay << " " << alone << " " << keys.Looks() << "\n";
   return ended ? 0 : 1;
 }
 
 void BM_ReplayRawLogAtDelayZeroOnTheRealPlatform(benchmark::State& state) {
-  const std::string& directory = RawLogDirectory();
+  const Emulation emulation = EmulationOf(state);
+  const std::string times = RawLogDirectory() + kTimesFile;
   double replayed = 0, alone = 0;
+  int64_t looks = 0;
   for (auto _ : state) {
-    std::filesystem::remove(directory + kTimesFile);
+    std::filesystem::remove(times);
     bench::TerminalRun run =
-        bench::RunOnTerminal([&] { return TimeReplayOnTheRealPlatform(directory); }, kReplayTimeoutMs);
-    double replay = 0, emulation = 0;
-    if (run.timedOut || run.exitCode != 0 || !(std::ifstream(directory + kTimesFile) >> replay >> emulation)) {
+        bench::RunOnTerminal([&] { return TimeReplayOnTheRealPlatform(emulation); }, kReplayTimeoutMs);
+    double replay = 0, emulationAlone = 0;
+    int64_t keyLooks = 0;
+    if (run.timedOut || run.exitCode != 0 || !(std::ifstream(times) >> replay >> emulationAlone >> keyLooks)) {
       state.SkipWithError("the replay did not run to the end of the file in time");
       break;
     }
     state.SetIterationTime(replay);
     replayed += replay;
-    alone += emulation;
+    alone += emulationAlone;
+    looks += keyLooks;
   }
-  state.SetBytesProcessed(state.iterations() * RawLogSize());
+  state.SetBytesProcessed(state.iterations() * RawLogSize(emulation));
   using benchmark::Counter;
   state.counters["emulation_alone_ms"] = Counter(alone * 1000, Counter::kAvgIterations);
+  // Looked at by time, a replay checks for keys a few dozen times; by bytes (every 2 KB) it
+  // would be some 5000 times.
+  state.counters["key_checks"] = Counter(static_cast<double>(looks), Counter::kAvgIterations);
   if (alone > 0) state.counters["x_emulation"] = replayed / alone;
 }
-BENCHMARK(BM_ReplayRawLogAtDelayZeroOnTheRealPlatform)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ReplayRawLogAtDelayZeroOnTheRealPlatform)
+    ->Apply(EveryEmulation)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 void BM_EmulationAloneOnTheRawLog(benchmark::State& state) {
+  const Emulation emulation = EmulationOf(state);
   ScreenBuffer screen;
   ScreenDisplay display(screen);
   Emulator emulator(display);
-  emulator.SetEmulation(Emulation::kAnsi);
-  for (auto _ : state) benchmark::DoNotOptimize(FeedFile(emulator, RawLogDirectory() + "RAWLOG.ANS", true));
-  state.SetBytesProcessed(state.iterations() * RawLogSize());
+  emulator.SetEmulation(emulation);
+  for (auto _ : state) benchmark::DoNotOptimize(FeedFile(emulator, RawLogPath(emulation), true));
+  state.SetBytesProcessed(state.iterations() * RawLogSize(emulation));
 }
-BENCHMARK(BM_EmulationAloneOnTheRawLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmulationAloneOnTheRawLog)->Apply(EveryEmulation)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollBackAddPerLine(benchmark::State& state) {
   ScrollBackBuffer buffer;

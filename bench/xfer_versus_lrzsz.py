@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """korvelt_xfer against lrzsz's sz and rz: a timed ZMODEM transfer of one file over a pair
-of pipes, a socket pair or a pty, with MB/s of the whole run and CPU seconds of each side.
+of pipes, a socket pair or a pty, with MB/s of the whole run, CPU seconds of each side and
+the speed against sz | rz on the same line.
 
 usage: xfer_versus_lrzsz.py KORVELT_XFER [--size MB] [--runs N] [--lines pipes,socketpair,pty]
 
-Each case pairs a sender with a receiver; the figures are the best of N runs, taken in turns
+Each case pairs a sender with a receiver; the figures are the median of N runs, taken in turns
 (the machine may be busy), and the received file is compared with the sent one."""
 
 import argparse
@@ -93,19 +94,26 @@ def main():
         size = args.size * 1024 * 1024
         with open(os.path.join(source_dir, "big"), "wb") as out:
             out.write(os.urandom(size))
-        print(f"{args.size} MB of random bytes, best of {args.runs} runs{' (8 KB subpackets)' if eight else ''}")
-        print(f"{'line':<11}{'case':<12}{'MB/s':>8}{'wall s':>8}{'send cpu':>10}{'recv cpu':>10}  intact")
+        print(f"{args.size} MB of random bytes, median of {args.runs} runs (best in brackets)"
+              f"{' (8 KB subpackets)' if eight else ''}")
+        print(f"{'line':<11}{'case':<12}{'MB/s':>8}{'wall s':>8}{'(best)':>8}{'send cpu':>10}{'recv cpu':>10}"
+              f"{'x lrzsz':>9}  intact")
         for line in args.lines.split(","):
             # Runs of the cases take turns, so that a busy spell of the machine hits them alike.
             runs = {label: [] for label, _, _ in cases}
             for _ in range(args.runs):
                 for label, sender, receiver in cases:
                     runs[label].append(run_case(sender, receiver, line, source_dir, target_dir, "big"))
+            medians = {label: sorted(runs[label], key=lambda run: run[0])[(len(runs[label]) - 1) // 2]
+                       for label, _, _ in cases}
             for label, _, _ in cases:
-                best = min(runs[label], key=lambda run: run[0])
+                median = medians[label]
+                best = min(run[0] for run in runs[label])
                 intact = all(run[3] for run in runs[label])
-                print(f"{line:<11}{label:<12}{size / 1e6 / best[0]:>8.1f}{best[0]:>8.3f}{best[1]:>10.3f}{best[2]:>10.3f}"
-                      f"  {'yes' if intact else 'NO'}", flush=True)
+                # Against sz | rz on the same line: above 1 is faster than lrzsz with the same peer.
+                versus = medians[cases[0][0]][0] / median[0]
+                print(f"{line:<11}{label:<12}{size / 1e6 / median[0]:>8.1f}{median[0]:>8.3f}{best:>8.3f}"
+                      f"{median[1]:>10.3f}{median[2]:>10.3f}{versus:>9.2f}  {'yes' if intact else 'NO'}", flush=True)
     return 0
 
 

@@ -107,9 +107,12 @@ class Replay {
       lookedMs = clock.MonotonicMs();
       sinceLook = 0;
       EventLoop& events = ui.GetPlatform().Events();
-      events.WaitForEvent(delay_.ms);
+      // Keys already typed ahead (a macro's text, say) are acted on without waiting out
+      // the delay first.
+      const bool keyWaiting = ui.Keys().KeyAvailable();
+      events.WaitForEvent(keyWaiting ? 0 : delay_.ms);
       events.LeaveIfTerminationRequested();
-      if (ui.Keys().KeyAvailable()) stopped = !ActOnKey(ui.Keys().ReadKey());
+      if (keyWaiting || ui.Keys().KeyAvailable()) stopped = !ActOnKey(ui.Keys().ReadKey());
     }
     // A sequence the end of the file cut off ends with it.
     emulator_.SetEmulation(emulation);

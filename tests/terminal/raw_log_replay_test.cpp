@@ -141,6 +141,20 @@ TEST(ReplayKeys, AtDelayZeroEscapeStopsALongLogAtOnce) {
   EXPECT_LT(platform.clock.MonotonicMs() - before, 100);
 }
 
+TEST(ReplayKeys, KeysTypedAheadAreNotHeldByTheDelay) {
+  // A macro's text is waiting in the key source, not on the keyboard: each of its keys is
+  // taken at the next look without the delay's wait before it.
+  ReplayBench b;
+  b.WriteLog("RAWLOG.TXT", std::string(2 << 20, 'z'));
+  auto& platform = b.bench.platform;
+  b.bench.keys.macros[1] = "+++\x1b";
+  platform.keyboard.Press(keys::kAltF1);
+  int64_t before = platform.clock.MonotonicMs();
+  EXPECT_EQ(b.Replay(Emulation::kTeletype), ReplayEnd::kStopped);
+  EXPECT_EQ(platform.clock.MonotonicMs() - before, 0);
+  EXPECT_EQ(platform.screen.RowText(25).substr(64, 11), "0  ms delay");
+}
+
 TEST(ReplayFiles, AMissingLogIsErrorFortyFiveAndRandomBytesEnd) {
   ReplayBench b;
   EXPECT_EQ(b.Replay(Emulation::kAvatar), ReplayEnd::kMissingFile);
