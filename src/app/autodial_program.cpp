@@ -12,7 +12,7 @@ namespace korvelt {
 
 void Program::OpenAutoDialMenu() {
   ProgramFileHost files(ui, settings, errors);
-  AutoDialContext context{ui, settings, lineServices, *dialler, fileNames, directoryState, files};
+  AutoDialContext context{ui, settings, callLine, reporter, *dialler, fileNames, directoryState, files};
   AutoDialRun run(context);
   AutoDialSetUp setUp(context, [&run] { run.RunAutoDialler(RunOrigin::kMenu); });
   setUp.AutoDialMenu();
@@ -20,7 +20,7 @@ void Program::OpenAutoDialMenu() {
 
 void Program::RunAutoDialFromCommandLine() {
   ProgramFileHost files(ui, settings, errors);
-  AutoDialContext context{ui, settings, lineServices, *dialler, fileNames, directoryState, files};
+  AutoDialContext context{ui, settings, callLine, reporter, *dialler, fileNames, directoryState, files};
   AutoDialRun run(context);
   call.autoDialActive = true;
   if (run.RunAutoDialler(RunOrigin::kCommandLine) == RunEnd::kStopped) {

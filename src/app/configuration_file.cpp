@@ -112,7 +112,7 @@ void Program::OpenConfigurationMenu() {
     // The menu may open before start-up has read the packets: the file is read first, so
     // that leaving the list never writes empty packets over it.
     if (ProgramPathValid()) LoadIemsiPacketsOnce();
-    SelectIemsiPacket(ui, iemsiPackets, settings.programPath, lineServices.report);
+    SelectIemsiPacket(ui, iemsiPackets, settings.programPath, reporter);
   };
   context.iemsiTitle = [this](int packet) {
     if (ProgramPathValid()) LoadIemsiPacketsOnce();
@@ -145,7 +145,7 @@ void Program::SaveSettings() {
       // The first configuration, or one naming new paths, brings its directories with it.
       if (ProgramPathValid())
         MakeWorkingDirectories(settings.scriptPath, settings.uploadPath, settings.downloadPath, settings.protocolPath,
-                               lineServices.report);
+                               reporter);
       AllowLinksIntoOwnDirectories();
       break;
     case WriteResult::kCannotCreate: ReportError(ErrorNumber::kCannotCreate, "CONFIGURATION FILE!"); break;

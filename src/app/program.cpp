@@ -42,63 +42,53 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
           [this] { return currentPassword; }),
       serialPort(p.Events(), p.GetClock(), LinesFromEnvironment(p.Env(), p.GetClock(), &callQuestions),
                  ServicingFor(p.Events())),
-      lineServices{platform,
-                   ui,
-                   settings,
-                   serialPort,
-                   keyInput.Reader(),
-                   [this](ErrorNumber error, std::string_view text) { ReportError(error, text); },
-                   [this](std::string_view text) { return keyInput.ExpandKeyTokens(text); },
-                   call,
-                   currentPassword},
-      recorders(std::make_unique<Recorders>(ui, settings, lineServices.report)),
-      recorderParts(std::make_unique<SessionRecorderParts>(*recorders, lineServices)),
-      hotKeyParts(
-          std::make_unique<SessionHotKeyParts>(HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(),
-                                                              *recorders, lineServices.report, lineServices.expand},
-                                               lineServices)),
+      reporter([this](ErrorNumber error, std::string_view text) { ReportError(error, text); }),
+      expandKeys([this](std::string_view text) { return keyInput.ExpandKeyTokens(text); }),
+      callLine{platform, settings, serialPort, call},
+      recorders(std::make_unique<Recorders>(ui, settings, reporter)),
+      recorderParts(std::make_unique<SessionRecorderParts>(*recorders, callLine)),
+      hotKeyParts(std::make_unique<SessionHotKeyParts>(
+          HotKeyServices{ui, keyInput.Reader(), settings, keyInput.Macros(), *recorders, reporter, expandKeys},
+          HostOfCall().Control(), currentPassword)),
       iemsiCall(std::make_unique<IemsiCall>(
-          lineServices, iemsiPackets, [this](std::string_view text) { recorders->log.LogLine(true, text); },
+          callLine, ui, currentPassword, iemsiPackets,
+          [this](std::string_view text) { recorders->log.LogLine(true, text); },
           [this] { return session->GetEmulator().Current(); })),
-      lookBack(std::make_unique<LookBack>(ui, settings, lineServices.report)),
+      lookBack(std::make_unique<LookBack>(ui, settings, reporter)),
       transfers(std::make_unique<Transfers>(TransferServices{
-          lineServices, recorders->log, protocolTable,
+          callLine, ui, reporter, recorders->log, protocolTable,
           [this](ErrorNumber error, std::string_view text, int code) { ReportError(error, text, code); }})),
-      scriptRunner(
-          std::make_unique<ScriptRunner>(ScriptServices{platform, ui, settings, keyInput.Reader(), lineServices.report,
-                                                        lineServices.expand, fileList, currentPassword})),
-      luaScript(
-          std::make_unique<LuaScript>(ScriptServices{platform, ui, settings, keyInput.Reader(), lineServices.report,
-                                                     lineServices.expand, fileList, currentPassword},
-                                      [this] {
-                                        return std::vector<std::string>{settings.programPath, settings.scriptPath,
-                                                                        settings.uploadPath, settings.downloadPath};
-                                      })),
+      scriptRunner(std::make_unique<ScriptRunner>(
+          ScriptServices{platform, ui, settings, keyInput.Reader(), reporter, expandKeys, fileList, currentPassword})),
+      luaScript(std::make_unique<LuaScript>(
+          ScriptServices{platform, ui, settings, keyInput.Reader(), reporter, expandKeys, fileList, currentPassword},
+          [this] {
+            return std::vector<std::string>{settings.programPath, settings.scriptPath, settings.uploadPath,
+                                            settings.downloadPath};
+          })),
       learning(std::make_unique<ScriptLearning>(
-          LearningServices{platform, ui, settings, lineServices.report, currentPassword,
+          LearningServices{platform, ui, settings, reporter, currentPassword,
                            [this](std::string_view text) { recorders->log.LogLine(false, text); }})),
-      scriptParts(std::make_unique<SessionScriptParts>(*scriptRunner, *luaScript, *learning, lineServices, *recorders,
-                                                       directoryState.scriptOverwriteMode)),
+      scriptParts(std::make_unique<SessionScriptParts>(
+          *scriptRunner, *luaScript, *learning,
+          ScriptCallHost{callLine, HostOfCall().Control(), keyInput.Reader(), reporter}, *recorders,
+          directoryState.scriptOverwriteMode)),
       session(std::make_unique<TerminalSession>(
-          lineServices, SessionParts{*recorderParts, *lookBack, *scriptParts, *iemsiCall, *transfers, *hotKeyParts})),
-      modemDialler(DiallerHost{{platform, ui, settings, serialPort, lineServices.expand},
-                               keyInput.Reader(),
-                               lineServices.report,
-                               call,
-                               currentPassword,
-                               [this](std::string_view line) { lookBack->Add(line); }},
-                   *session, *iemsiCall),
+          HostOfCall(), SessionParts{*recorderParts, *lookBack, *scriptParts, *iemsiCall, *transfers, *hotKeyParts})),
+      modemDialler(DiallerHost{HostOfCall(), [this](std::string_view line) { lookBack->Add(line); }}, *session,
+                   *iemsiCall),
       standardOutput_(std::move(standardOutput)),
       configRecord_(kConfigRecordSize, 0),
       multitasker_(DetectMultitasker()) {
   ui.SetKeySource(keyInput.Reader());
-  callQuestionSource = std::make_unique<CallQuestionSource>(lineServices, callQuestions);
+  callQuestionSource =
+      std::make_unique<CallQuestionSource>(CallQuestionHost{platform, ui, reporter, currentPassword}, callQuestions);
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
   ConnectScriptsToHotKeys();
   carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   platform.Children().SetPortHandover(
-      {[this] { return serialPort.ReleaseForChild(); }, [this] { ReopenCallPort(lineServices); }});
+      {[this] { return serialPort.ReleaseForChild(); }, [this] { ReopenCallPort(callLine, reporter); }});
   menuActions[0] = [this] { OpenDirectoryScreen(); };
   menuActions[2] = [this] { session->TerminalMode(); };
   menuActions[3] = [this] { OpenAutoDialMenu(); };
@@ -130,7 +120,6 @@ void Program::ConnectTransfers() {
 }
 
 void Program::ConnectLookBack() {
-  lineServices.addScrollBackLine = [this](std::string_view line) { lookBack->Add(line); };
   HotKeyServices& hot = hotKeyParts->Handler().Services();
   hot.scrollBackView = [this] { lookBack->View(session->Switches().inTerminalMode); };
   hot.textSnapshot = [this] { lookBack->TakeTextSnapshot(); };
@@ -175,7 +164,7 @@ void Program::RunStartScript(const std::string& name) {
 
 void Program::LoadIemsiPacketsOnce() {
   if (iemsiPacketsLoaded_) return;
-  iemsiPackets = LoadIemsiPackets(settings.programPath, lineServices.report);
+  iemsiPackets = LoadIemsiPackets(settings.programPath, reporter);
   iemsiPacketsLoaded_ = true;
 }
 
@@ -232,7 +221,7 @@ int Program::StartUp(const std::vector<std::string>& parameters) {
   if (startKeys) keyInput.ApplyKeysSwitch(*startKeys);
   if (options.carrierCheck && CarrierPresent() && !CarrierWarning()) return 0;
   keyInput.LoadMacrosAtStart(settings.programPath, options.startMacro);
-  protocolTable = LoadProtocols(ProgramFile(FileName::kProtocols), lineServices.report);
+  protocolTable = LoadProtocols(ProgramFile(FileName::kProtocols), reporter);
   LoadIemsiPacketsOnce();
   if (!options.autoDialMode) ShowBanner();
   ui.Screen().Clear();

@@ -19,9 +19,10 @@
 #include "directory/directory_context.h"
 #include "iemsi/iemsi_packet.h"
 #include "platform/platform.h"
+#include "serial/call_host.h"
+#include "serial/call_line.h"
 #include "serial/call_prompts.h"
 #include "serial/dialler.h"
-#include "serial/line_services.h"
 #include "serial/serial_port.h"
 #include "setup/configuration_menu.h"
 #include "toolkit/key_source.h"
@@ -121,10 +122,12 @@ class Program {
   SerialPort serialPort;
   // The dialling directory.
   DirectoryState directoryState;
-  // The call in progress, the line's services, the session and the dialler its calls
-  // go to.
+  // The call in progress, the line it is on, the session and the dialler its calls go to.
   CallState call;
-  LineServices lineServices;
+  // The error reporter and the key-token expansion the subsystems are given.
+  ErrorReporter reporter;
+  std::function<std::string(std::string_view)> expandKeys;
+  CallLine callLine;
   std::unique_ptr<CallQuestionSource> callQuestionSource;
   // The session log, capture, raw log and printer capture, the session's hot keys, and the
   // session they plug into.
@@ -160,6 +163,8 @@ class Program {
   // What the main menu's topics run, F1..F9.
   std::function<void()> menuActions[9];
 
+  // What the session and the dialler reach for a whole call.
+  CallHost HostOfCall() { return CallHost{callLine, ui, keyInput.Reader(), reporter, expandKeys, currentPassword}; }
   int StartUp(const std::vector<std::string>& parameters);
   void ApplyCommandLine(const CommandLine& line);
   bool TakeRunLock();

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "autodial/control_file.h"
+#include "core/error_reporter.h"
 #include "core/settings.h"
 #include "directory/directory_context.h"
-#include "serial/line_services.h"
+#include "serial/call_line.h"
 #include "toolkit/ui.h"
 
 namespace korvelt {
@@ -42,7 +43,8 @@ enum class RunEnd : uint8_t {
 struct AutoDialContext {
   Ui& ui;
   Settings& settings;
-  LineServices& line;
+  CallLine line;
+  ErrorReporter report;
   Dialler& dialler;
   FileNames& fileNames;
   DirectoryState& directory;
@@ -87,7 +89,7 @@ class AutoDialRun {
   void PickBoxPosition();
   void ShowResults(RunOrigin origin);
   bool ModemReady();
-  void ReportError(ErrorNumber error, std::string_view text = {}) { context_.line.report(error, text); }
+  void ReportError(ErrorNumber error, std::string_view text = {}) { context_.report(error, text); }
 
   AutoDialContext& context_;
   AutoDialRecords records_{};

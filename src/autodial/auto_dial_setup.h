@@ -37,7 +37,7 @@ class AutoDialSetUp {
   std::string RecordItem(const AutoDialEntry& record) const;
   void ShowListTexts();
   int ReadOneKey();
-  void ReportError(ErrorNumber error, std::string_view text = {}) { context_.line.report(error, text); }
+  void ReportError(ErrorNumber error, std::string_view text = {}) { context_.report(error, text); }
 
   AutoDialContext& context_;
   std::function<void()> run_;

@@ -9,9 +9,14 @@ namespace {
 constexpr int kMessageSeconds = 1;
 }
 
-IemsiCall::IemsiCall(LineServices& line, const IemsiPackets& packets, std::function<void(std::string_view)> logLine,
-                     std::function<Emulation()> terminal)
-    : line_(line), packets_(packets), logLine_(std::move(logLine)), terminal_(std::move(terminal)) {}
+IemsiCall::IemsiCall(CallLine line, Ui& ui, const std::string& currentPassword, const IemsiPackets& packets,
+                     std::function<void(std::string_view)> logLine, std::function<Emulation()> terminal)
+    : line_(line),
+      ui_(ui),
+      currentPassword_(currentPassword),
+      packets_(packets),
+      logLine_(std::move(logLine)),
+      terminal_(std::move(terminal)) {}
 
 void IemsiCall::PrepareForCall(const DirectoryEntry& entry) {
   line_.call.iemsiEnded = false;
@@ -32,7 +37,7 @@ void IemsiCall::FeedModemLine(std::string_view modemLine) {
 }
 
 void IemsiCall::FeedLine(std::string_view connectLine) {
-  StartWatching(line_.currentPassword);
+  StartWatching(currentPassword_);
   FeedModemLine(connectLine);
 }
 
@@ -53,7 +58,7 @@ void IemsiCall::CarryOut() {
   for (const IemsiAction& action : engine_.TakeActions()) {
     switch (action.kind) {
       case IemsiAction::Kind::kShowMessage:
-        line_.ui.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, action.text, kMessageSeconds);
+        ui_.ShowTimedMessage(colours.advisoryForeground, colours.advisoryBackground, action.text, kMessageSeconds);
         break;
       case IemsiAction::Kind::kSend: line_.port.SendString(action.text); break;
       case IemsiAction::Kind::kLogLine:

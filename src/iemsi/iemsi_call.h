@@ -4,21 +4,23 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "iemsi/iemsi_negotiation.h"
 #include "iemsi/iemsi_packet.h"
+#include "serial/call_line.h"
 #include "serial/dialler.h"
-#include "serial/line_services.h"
 #include "terminal/session.h"
 
 namespace korvelt {
 
 class IemsiCall : public DiallerIemsi, public SessionIemsi {
  public:
-  // logLine writes a stamped line to the session log; terminal names the emulation on line.
-  IemsiCall(LineServices& line, const IemsiPackets& packets, std::function<void(std::string_view)> logLine,
-            std::function<Emulation()> terminal);
+  // The password is the entry's being called; logLine writes a stamped line to the session
+  // log; terminal names the emulation on line.
+  IemsiCall(CallLine line, Ui& ui, const std::string& currentPassword, const IemsiPackets& packets,
+            std::function<void(std::string_view)> logLine, std::function<Emulation()> terminal);
 
   // The dialler's side.
   void PrepareForCall(const DirectoryEntry& entry) override;
@@ -37,7 +39,9 @@ class IemsiCall : public DiallerIemsi, public SessionIemsi {
   void StartWatching(std::string_view password);
   void CarryOut();
 
-  LineServices& line_;
+  CallLine line_;
+  Ui& ui_;
+  const std::string& currentPassword_;
   const IemsiPackets& packets_;
   std::function<void(std::string_view)> logLine_;
   std::function<Emulation()> terminal_;

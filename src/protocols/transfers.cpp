@@ -112,12 +112,12 @@ int Transfers::RunTransfer(int slot, TransferDirection direction) {
   const ProtocolTable& table = services_.table;
   if (running_ || !table.Defined(slot)) return kNotRun;
   const bool upload = direction == TransferDirection::kUpload;
-  LineServices& line = services_.line;
+  CallLine& line = services_.line;
   Settings& settings = line.settings;
   // A download works in the download directory; every transfer ends in the program's.
   WorkingDirectoryScope workingDirectory(settings.programPath);
   if (!upload && !workingDirectory.Enter(settings.downloadPath))
-    line.report(ErrorNumber::kDownloadDirectoryMissing, "");
+    services_.report(ErrorNumber::kDownloadDirectoryMissing, "");
   std::optional<Prepared> prepared = Prepare(slot, upload);
   if (!prepared) return kNotRun;
   running_ = true;
@@ -173,7 +173,7 @@ std::optional<Transfers::Prepared> Transfers::Prepare(int slot, bool upload) {
     prepared.program = command.program;
     prepared.parameters = command.parameters;
   }
-  const LineServices& line = services_.line;
+  const CallLine& line = services_.line;
   CommandVariables values;
   values.baud = line.port.CurrentSpeed();
   values.comPort = line.settings.portNumber;
@@ -201,7 +201,7 @@ std::optional<std::string> Transfers::FileFor(bool upload) {
 }
 
 std::optional<std::string> Transfers::AskFileName(bool upload) {
-  Ui& ui = services_.line.ui;
+  Ui& ui = services_.ui;
   ScreenBuffer& screen = ui.Screen();
   const Colours& colours = ui.GetColours();
   const Settings& settings = services_.line.settings;
@@ -229,14 +229,14 @@ std::optional<std::string> Transfers::AskFileName(bool upload) {
   return picked;
 }
 
-void Transfers::ReopenPort() { ReopenCallPort(services_.line); }
+void Transfers::ReopenPort() { ReopenCallPort(services_.line, services_.report); }
 
 // The driver lets the line go to a transfer. What it took from the line but the session
 // has not yet shown belongs to the transfer (a sender's start that came just before a
 // script's DOWNLOAD, say): it gets it first, so none of it is lost to it, nor shown, nor
 // taken for a new start afterwards. Nothing when the line cannot be had.
 LineDevice* Transfers::HandOverLine(std::vector<uint8_t>& waiting) {
-  LineServices& line = services_.line;
+  CallLine& line = services_.line;
   line.port.ClosePort(false);
   waiting = line.port.TakeEverythingReceived();
   LineDevice* device = line.port.Line(line.settings.portNumber);
@@ -247,7 +247,7 @@ LineDevice* Transfers::HandOverLine(std::vector<uint8_t>& waiting) {
 }
 
 void Transfers::Chime() {
-  Ui& ui = services_.line.ui;
+  Ui& ui = services_.ui;
   if (!ui.SoundAllowed()) return;
   // The connect chime's tones, played through: the transfer is over and the line waits.
   for (int hz : ConnectChime::kTonesHz) ui.GetPlatform().GetSpeaker().Sound(hz, ConnectChime::kToneMs);
@@ -293,7 +293,7 @@ void Transfers::OfferMailDelete(const std::string& file) {
     return std::find(found.begin(), found.end(), name) != found.end();
   });
   if (!matches) return;
-  Ui& ui = services_.line.ui;
+  Ui& ui = services_.ui;
   const Colours& colours = ui.GetColours();
   std::string shown = UpperCased(name);
   int key = ui.ShowMessageUntilKey(colours.advisoryForeground, colours.advisoryBackground,
@@ -318,10 +318,11 @@ std::optional<int> Transfers::ScriptTransfer(bool upload, const std::string& fil
 }
 
 void Transfers::TransferKey(bool upload) {
-  LineServices& line = services_.line;
+  CallLine& line = services_.line;
   int preselected = services_.table.SlotOfLetter(line.call.currentCall.protocol);
-  int slot = ProtocolMenu(line.ui, services_.table, upload ? ProtocolMenuKind::kUpload : ProtocolMenuKind::kDownload,
-                          preselected ? preselected : 1);
+  int slot =
+      ProtocolMenu(services_.ui, services_.table, upload ? ProtocolMenuKind::kUpload : ProtocolMenuKind::kDownload,
+                   preselected ? preselected : 1);
   if (slot > 0) RunTransfer(slot, upload ? TransferDirection::kUpload : TransferDirection::kDownload);
 }
 
@@ -344,7 +345,7 @@ void Transfers::AutoZmodemCheck() {
 
 namespace {
 
-LineSettings CallLineSettings(const LineServices& line) {
+LineSettings CallLineSettings(const CallLine& line) {
   const DirectoryEntry& call = line.call.currentCall;
   LineSettings settings;
   settings.parameters.speed = line.port.CurrentSpeed();
@@ -397,7 +398,7 @@ std::string LogFigures(const TransferStatus& status, bool upload) {
 }  // namespace
 
 int Transfers::InternalTransfer(int commandCode, const std::string& parameters) {
-  LineServices& line = services_.line;
+  CallLine& line = services_.line;
   Platform& platform = line.platform;
   ScreenBuffer& screen = platform.Screen();
   const bool upload = commandCode % 2 == 1;
@@ -412,7 +413,7 @@ int Transfers::InternalTransfer(int commandCode, const std::string& parameters) 
   if (upload || !namesItsOwnFiles) request.files = {parameters};
   request.receiveDirectory = ".";
   request.line = CallLineSettings(line);
-  const Colours& colours = line.ui.GetColours();
+  const Colours& colours = services_.ui.GetColours();
   TransferStatusWindow window(screen, colours, platform.GetClock());
   SessionLog& log = services_.log;
   TransferCallbacks callbacks;
@@ -496,12 +497,13 @@ std::string Transfers::FindExternal(const std::string& program) const {
 }
 
 int Transfers::ExternalTransfer(const std::string& program, const std::string& parameters) {
-  LineServices& line = services_.line;
+  CallLine& line = services_.line;
   Platform& platform = line.platform;
   ScreenBuffer& screen = platform.Screen();
   std::string path = FindExternal(program);
   if (path.empty()) {
-    line.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(program.empty() ? std::string("PROGRAM") : program)));
+    services_.report(ErrorNumber::kNotFound,
+                     UpperCased(FileNameOf(program.empty() ? std::string("PROGRAM") : program)));
     return kProgramMissing;
   }
   // On a device the child reads itself, the bytes the driver held cannot go back to it
@@ -518,7 +520,7 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   KeptDescriptorFlags deviceFlags(childFd);
   if (childFd < 0) {
     if (!pair.Open()) {
-      line.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(path)));
+      services_.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(path)));
       return kProgramMissing;
     }
     childFd = pair.theirs;
@@ -526,7 +528,7 @@ int Transfers::ExternalTransfer(const std::string& program, const std::string& p
   LineChild child;
   if (!child.Start(argv, childFd)) {
     pair.Close();
-    line.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(path)));
+    services_.report(ErrorNumber::kNotFound, UpperCased(FileNameOf(path)));
     return kProgramMissing;
   }
   pair.CloseTheirs();

@@ -11,18 +11,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_reporter.h"
 #include "core/protocol_table.h"
+#include "serial/call_line.h"
 #include "serial/line_control.h"
-#include "serial/line_services.h"
 #include "terminal/session.h"
 #include "terminal/session_log.h"
 #include "transfer/zmodem_sentry.h"
 
 namespace korvelt {
 
-// What a transfer reaches of the program besides the line.
+// What a transfer reaches of the program: the line of the call, the screens, the error
+// reporter, the session log and the protocol table.
 struct TransferServices {
-  LineServices& line;
+  CallLine line;
+  Ui& ui;
+  ErrorReporter report;
   SessionLog& log;
   ProtocolTable& table;
   // Reports a numbered error with a code after its text (#11, #12).

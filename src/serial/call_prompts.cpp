@@ -2,6 +2,7 @@
 #include "serial/call_prompts.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/screen_buffer.h"
 #include "toolkit/input_widgets.h"
@@ -23,33 +24,33 @@ constexpr size_t kMaxPasswordWidth = 64;
 
 // The entry's password first; when there is none (or the server refused it: the field
 // holds only 15 characters) the person is asked, the typing hidden.
-std::string PasswordForCall(LineServices& line, const CallQuestion& question) {
-  if (!question.again && !line.currentPassword.empty()) return line.currentPassword;
+std::string PasswordForCall(const CallQuestionHost& host, const CallQuestion& question) {
+  if (!question.again && !host.currentPassword.empty()) return host.currentPassword;
   PromptSpec where;
   where.prompt = " PASSWORD FOR " + question.host + ": ";
   const size_t columns = ScreenBuffer::kColumns;
   if (where.prompt.size() > columns / 2) where.prompt = " PASSWORD: ";
   size_t width = std::min(kMaxPasswordWidth, columns - where.prompt.size() - static_cast<size_t>(where.column) - 1);
-  ScreenBuffer& screen = line.platform.Screen();
+  ScreenBuffer& screen = host.platform.Screen();
   ScreenBuffer::Saved under = screen.Save();
-  TextInputResult typed = ReadTextInput(line.ui, where, width, "", false, true);
+  TextInputResult typed = ReadTextInput(host.ui, where, width, "", false, true);
   screen.Restore(under);
   return typed.Escaped() ? std::string() : typed.text;
 }
 
 }  // namespace
 
-bool AnswerCallQuestion(LineServices& line, CallQuestions& questions) {
+bool AnswerCallQuestion(const CallQuestionHost& host, CallQuestions& questions) {
   std::optional<CallQuestion> question = questions.TakeQuestion();
   if (!question) return false;
   switch (question->kind) {
-    case CallQuestion::Kind::kPassword: questions.Answer({true, PasswordForCall(line, *question)}); break;
-    case CallQuestion::Kind::kChangedHostKey: line.report(ErrorNumber::kHostKeyChanged, question->host); break;
+    case CallQuestion::Kind::kPassword: questions.Answer({true, PasswordForCall(host, *question)}); break;
+    case CallQuestion::Kind::kChangedHostKey: host.report(ErrorNumber::kHostKeyChanged, question->host); break;
     case CallQuestion::Kind::kUnknownCertificate:
     case CallQuestion::Kind::kUnknownHostKey: {
-      ScreenBuffer& screen = line.platform.Screen();
+      ScreenBuffer& screen = host.platform.Screen();
       ScreenBuffer::Saved under = screen.Save();
-      Answer answer = line.ui.AskYesNo(UnknownHostKeyQuestion(*question));
+      Answer answer = host.ui.AskYesNo(UnknownHostKeyQuestion(*question));
       screen.Restore(under);
       questions.Answer({answer == Answer::kYes, {}});
       break;
@@ -58,18 +59,18 @@ bool AnswerCallQuestion(LineServices& line, CallQuestions& questions) {
   return true;
 }
 
-CallQuestionSource::CallQuestionSource(LineServices& line, CallQuestions& questions)
-    : line_(line), questions_(questions) {
-  source_ = line_.platform.Events().AddSource(questions_.QuestionFd(), [this] {
+CallQuestionSource::CallQuestionSource(CallQuestionHost host, CallQuestions& questions)
+    : host_(std::move(host)), questions_(questions) {
+  source_ = host_.platform.Events().AddSource(questions_.QuestionFd(), [this] {
     // A question is put while another screen waits; the wait inside it comes back here.
     if (asking_) return false;
     asking_ = true;
-    bool asked = AnswerCallQuestion(line_, questions_);
+    bool asked = AnswerCallQuestion(host_, questions_);
     asking_ = false;
     return asked;
   });
 }
 
-CallQuestionSource::~CallQuestionSource() { line_.platform.Events().RemoveSource(source_); }
+CallQuestionSource::~CallQuestionSource() { host_.platform.Events().RemoveSource(source_); }
 
 }  // namespace korvelt

@@ -51,15 +51,15 @@ DialPlan MakeDialPlan(const DirectoryEntry& entry, const Settings& settings,
 }
 
 DialOutcome ModemDialler::DialEntry(DirectoryEntry& entry, int slot, TagSet& tags) {
-  if (&host_.call.currentCall != &entry) host_.call.currentCall = entry;
+  if (&host_.line.call.currentCall != &entry) host_.line.call.currentCall = entry;
   // A number dialled by hand has no tag of its own: it counts as the single entry.
   DialEngine engine(
-      MakeDialPlan(entry, host_.line.settings, host_.line.expand, host_.call.autoDialActive, TaggedCount(tags) <= 1));
+      MakeDialPlan(entry, host_.line.settings, host_.expand, host_.line.call.autoDialActive, TaggedCount(tags) <= 1));
   const Call call{entry, slot, tags};
   for (;;) {
     engine.Observe(NowMs(), host_.line.Carrier());
     if (std::optional<DialEnd> end = Carry(engine, engine.NextAction(), call)) {
-      host_.call.modemLine = engine.ModemLine();
+      host_.line.call.modemLine = engine.ModemLine();
       Finish(*end, tags);
       return end->outcome;
     }
@@ -77,7 +77,7 @@ std::optional<DialEnd> ModemDialler::Carry(DialEngine& engine, const DialAction&
     case Kind::kSend: host_.line.port.SendString(action.text); break;
     case Kind::kPurgeInput: host_.line.port.PurgeInput(); break;
     case Kind::kReport: host_.report(action.error, action.text); break;
-    case Kind::kHangUp: HangUp(host_.line); break;
+    case Kind::kHangUp: HangUp(host_.Control()); break;
     case Kind::kFeedIemsi: iemsi_.FeedModemLine(action.text); break;
     case Kind::kReadByte: ReadByte(engine); break;
     case Kind::kReadKey: ReadKey(engine); break;
@@ -132,7 +132,7 @@ void ModemDialler::Wait(const DialAction& wait) {
 }
 
 bool ModemDialler::RunSession(const std::string& connectLine, const Call& call) {
-  host_.call.modemLine = connectLine;
+  host_.line.call.modemLine = connectLine;
   if (host_.addScrollBackLine) host_.addScrollBackLine(connectLine);
   // The session plays the connect chime while it serves the line: the board speaks first.
   ++call.entry.calls;
@@ -143,7 +143,7 @@ bool ModemDialler::RunSession(const std::string& connectLine, const Call& call) 
 
 void ModemDialler::Finish(const DialEnd& end, TagSet& tags) {
   if (end.endQueue) tags.fill(false);
-  if (end.dialResult) host_.call.dialResult = *end.dialResult;
+  if (end.dialResult) host_.line.call.dialResult = *end.dialResult;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "directory/directory_context.h"
 #include "platform/platform.h"
+#include "serial/call_host.h"
 #include "serial/call_state.h"
 #include "serial/dial_engine.h"
 #include "serial/line_control.h"
@@ -19,14 +20,9 @@
 
 namespace korvelt {
 
-// What the dialler reaches of the program.
-struct DiallerHost {
-  LineControl line;
-  KeyReader& keys;
-  ErrorReporter report;
-  CallState& call;
-  // Given the password of the entry being called, without its NULs.
-  std::string& currentPassword;
+// What the dialler reaches of the program: what the session reaches for a call, and the
+// scroll-back buffer.
+struct DiallerHost : CallHost {
   // The scroll-back buffer's line input (the connect line goes there); empty: none.
   std::function<void(std::string_view line)> addScrollBackLine = {};
 };
@@ -82,7 +78,7 @@ class ModemDialler : public Dialler {
   void WriteLine(std::string_view text, uint8_t attribute);
   void Status(std::string_view text);
 
-  int64_t NowMs() const { return host_.line.platform.GetClock().MonotonicMs(); }
+  int64_t NowMs() const { return host_.line.NowMs(); }
 
   DiallerHost host_;
   OnLineSession& session_;

@@ -63,12 +63,12 @@ void HangUp(LineControl line) {
   sendWithoutPauses(line.expand(settings.modemReset));
 }
 
-void ReopenCallPort(LineServices& line) {
+void ReopenCallPort(const CallLine& line, const ErrorReporter& report) {
   const DirectoryEntry& call = line.call.currentCall;
   const int port = line.settings.portNumber;
   if (!line.port.OpenPortWithFifo(port, line.port.CurrentSpeed(), call.parity ? call.parity : 'N',
                                   call.dataBits ? call.dataBits : 8, call.stopBits ? call.stopBits : 1))
-    line.report(ErrorNumber::kCannotInitialisePort, std::to_string(port));
+    report(ErrorNumber::kCannotInitialisePort, std::to_string(port));
 }
 
 }  // namespace korvelt

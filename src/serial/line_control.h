@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_reporter.h"
 #include "core/settings.h"
 #include "platform/platform.h"
-#include "serial/line_services.h"
+#include "serial/call_line.h"
 #include "serial/serial_port.h"
 #include "toolkit/ui.h"
 
@@ -28,12 +29,9 @@ struct LineControl {
 
 // Ends any call on the line: DTR dropped and the hang-up string sent, up to 10 attempts.
 void HangUp(LineControl line);
-inline void HangUp(LineServices& line) {
-  HangUp(LineControl{line.platform, line.ui, line.settings, line.port, line.expand});
-}
 
 // Opens the port again with the line parameters of the current call (after a transfer or
 // a child program); error #17 with the port number when it cannot be opened.
-void ReopenCallPort(LineServices& line);
+void ReopenCallPort(const CallLine& line, const ErrorReporter& report);
 
 }  // namespace korvelt

@@ -2,6 +2,8 @@
 // session's script calls, and the call on line as a running script reaches it.
 #include "terminal/script_hookup.h"
 
+#include <utility>
+
 #include "automation/script_text.h"
 #include "platform/files.h"
 #include "terminal/display_keys.h"
@@ -17,11 +19,11 @@ constexpr uint8_t kPlainText = MakeAttribute(kLightGrey, kBlack);
 }  // namespace
 
 SessionScriptParts::SessionScriptParts(ScriptRunner& runner, LuaScript& lua, ScriptLearning& learning,
-                                       LineServices& line, Recorders& recorders, const bool& scriptOverwriteMode)
+                                       ScriptCallHost host, Recorders& recorders, const bool& scriptOverwriteMode)
     : runner_(runner),
       lua_(lua),
       learning_(learning),
-      line_(line),
+      host_(std::move(host)),
       recorders_(recorders),
       scriptOverwriteMode_(scriptOverwriteMode) {}
 
@@ -59,21 +61,21 @@ void SessionScriptParts::FeedWindow() {
 
 void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
   entry_ = &entry;
-  connectTime_ = line_.platform.GetClock().SecondsSinceMidnight();
-  line_.call.minimumSpeedFailed = false;
+  connectTime_ = host_.line.platform.GetClock().SecondsSinceMidnight();
+  host_.line.call.minimumSpeedFailed = false;
   std::string name = Trimmed(FieldValue(entry.script));
   if (name.empty()) return;
   if (!IsPlainScriptName(name)) {
-    line_.report(ErrorNumber::kScriptLost, "");
+    host_.report(ErrorNumber::kScriptLost, "");
     return;
   }
   // NAME.LUA in the field names the Lua script alone.
   const bool luaNamed = UpperCased(name).ends_with(LuaScript::kExtension);
   if (luaNamed) name.resize(name.size() - std::string_view(LuaScript::kExtension).size());
-  const std::string path = line_.settings.scriptPath + name + ".SPT";
+  const std::string path = host_.line.settings.scriptPath + name + ".SPT";
   const std::string found = luaNamed ? std::string() : ResolvePath(path);
   // NAME.LUA runs only where no NAME.SPT is: an .SPT script always wins.
-  const std::string luaPath = line_.settings.scriptPath + name + LuaScript::kExtension;
+  const std::string luaPath = host_.line.settings.scriptPath + name + LuaScript::kExtension;
   const std::string lua = ResolvePath(luaPath);
   const bool sptThere = !luaNamed && FileExists(found);
   if (!sptThere && FileExists(lua) && !scriptOverwriteMode_) {
@@ -94,7 +96,9 @@ void SessionScriptParts::StartScript(const DirectoryEntry& entry) {
 }
 
 // KORVELT_LEARN=LUA: scripts are learned in Lua.
-bool SessionScriptParts::LearnsLua() const { return UpperCased(line_.platform.Env().Get("KORVELT_LEARN")) == "LUA"; }
+bool SessionScriptParts::LearnsLua() const {
+  return UpperCased(host_.line.platform.Env().Get("KORVELT_LEARN")) == "LUA";
+}
 
 bool SessionScriptParts::StartLua(const std::string& path) {
   lua_.SetCall(this);
@@ -109,7 +113,7 @@ bool SessionScriptParts::StartNamedScript(const std::string& given) {
   if (name.empty() || name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
     return false;
   if (!session_ || session_->Switches().inTerminalMode) {
-    connectTime_ = line_.platform.GetClock().SecondsSinceMidnight();
+    connectTime_ = host_.line.platform.GetClock().SecondsSinceMidnight();
     entry_ = nullptr;
   }
   std::string upper = UpperCased(name);
@@ -118,7 +122,7 @@ bool SessionScriptParts::StartNamedScript(const std::string& given) {
                                             ? std::vector<std::string>{name}
                                             : std::vector<std::string>{name + ".SPT", name + LuaScript::kExtension};
   for (const std::string& candidate : candidates) {
-    std::string path = ResolvePath(line_.settings.scriptPath + candidate);
+    std::string path = ResolvePath(host_.line.settings.scriptPath + candidate);
     if (!FileExists(path)) continue;
     // A script that fails as it starts has reported its own error.
     if (UpperCased(candidate).ends_with(LuaScript::kExtension)) {
@@ -138,7 +142,7 @@ void SessionScriptParts::LearnKey(int key) {
 }
 
 int SessionScriptParts::SecondsOnLine() {
-  return ElapsedSeconds(line_.platform.GetClock().SecondsSinceMidnight(), connectTime_);
+  return ElapsedSeconds(host_.line.platform.GetClock().SecondsSinceMidnight(), connectTime_);
 }
 
 bool SessionScriptParts::IemsiOver() { return !entry_ || entry_->iemsiPacket == 0 || SecondsOnLine() >= kIemsiSeconds; }
@@ -177,9 +181,9 @@ void SessionScriptParts::SendKeys(std::string_view keys) {
   for (char c : keys) {
     std::string_view translated = KeySequenceFor(emulation, static_cast<uint8_t>(c));
     if (translated.empty())
-      line_.port.SendByte(static_cast<uint8_t>(c));
+      host_.line.port.SendByte(static_cast<uint8_t>(c));
     else
-      line_.port.SendString(translated);
+      host_.line.port.SendString(translated);
   }
 }
 
@@ -190,11 +194,11 @@ void SessionScriptParts::ShowText(std::string_view text) {
 }
 
 std::string SessionScriptParts::EntryName() {
-  return entry_ ? FieldValue(entry_->name) : FieldValue(line_.call.currentCall.name);
+  return entry_ ? FieldValue(entry_->name) : FieldValue(host_.line.call.currentCall.name);
 }
 
 std::string SessionScriptParts::EntryNumber() {
-  return entry_ ? FieldValue(entry_->number) : FieldValue(line_.call.currentCall.number);
+  return entry_ ? FieldValue(entry_->number) : FieldValue(host_.line.call.currentCall.number);
 }
 
 }  // namespace korvelt

@@ -6,14 +6,26 @@
 #include <optional>
 #include <string>
 
+#include "automation/key_reader.h"
 #include "automation/lua_script.h"
 #include "automation/script_learning.h"
 #include "automation/script_runner.h"
+#include "core/error_reporter.h"
+#include "serial/call_line.h"
 #include "serial/line_control.h"
 #include "terminal/recorders.h"
 #include "terminal/session.h"
 
 namespace korvelt {
+
+// What a running script reaches of the call: the line, its hang-up, the key reader and
+// the error reporter.
+struct ScriptCallHost {
+  CallLine line;
+  LineControl control;
+  KeyReader& keys;
+  ErrorReporter report;
+};
 
 class SessionScriptParts : public SessionScript, private LuaCall {
  public:
@@ -21,7 +33,7 @@ class SessionScriptParts : public SessionScript, private LuaCall {
   // that stands for *FNAME; 0 is success.
   using TransferRunner = std::function<std::optional<int>(bool upload, const std::string& fileName, char protocol)>;
 
-  SessionScriptParts(ScriptRunner& runner, LuaScript& lua, ScriptLearning& learning, LineServices& line,
+  SessionScriptParts(ScriptRunner& runner, LuaScript& lua, ScriptLearning& learning, ScriptCallHost host,
                      Recorders& recorders, const bool& scriptOverwriteMode);
   // The session and its hot keys (which keys never go to the line); set once built.
   void Attach(TerminalSession& session, SessionHotKeys& hotKeys);
@@ -61,7 +73,7 @@ class SessionScriptParts : public SessionScript, private LuaCall {
     if (lua_.Running()) return lua_.Abort();
     runner_.AbortScript();
   }
-  void LearnKeyCheck() override { learning_.LearnKeyCheck(line_.keys.KeyAvailable()); }
+  void LearnKeyCheck() override { learning_.LearnKeyCheck(host_.keys.KeyAvailable()); }
   void LearnKey(int key) override;
   // The interpreter reports a failed close itself.
   bool CloseScript() override {
@@ -74,11 +86,11 @@ class SessionScriptParts : public SessionScript, private LuaCall {
   void TraceWindow(bool show) override { runner_.TraceWindow(show); }
 
  private:
-  void Send(std::string_view bytes) override { line_.port.SendString(bytes); }
-  void HangUp() override { korvelt::HangUp(line_); }
-  uint16_t ConnectSpeed() override { return line_.call.connectSpeed; }
-  bool AutoDialActive() override { return line_.call.autoDialActive; }
-  void MinimumSpeedFailed() override { line_.call.minimumSpeedFailed = true; }
+  void Send(std::string_view bytes) override { host_.line.port.SendString(bytes); }
+  void HangUp() override { korvelt::HangUp(host_.control); }
+  uint16_t ConnectSpeed() override { return host_.line.call.connectSpeed; }
+  bool AutoDialActive() override { return host_.line.call.autoDialActive; }
+  void MinimumSpeedFailed() override { host_.line.call.minimumSpeedFailed = true; }
   int SecondsOnLine() override;
   bool IemsiOver() override;
   void ClearScreen() override;
@@ -103,7 +115,7 @@ class SessionScriptParts : public SessionScript, private LuaCall {
   std::string unfed_;
   LuaScript& lua_;
   ScriptLearning& learning_;
-  LineServices& line_;
+  ScriptCallHost host_;
   Recorders& recorders_;
   const bool& scriptOverwriteMode_;
   TerminalSession* session_ = nullptr;

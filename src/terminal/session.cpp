@@ -27,37 +27,39 @@ class PortSink : public LineSink {
   SerialPort& port_;
 };
 
-ScreenDisplayHooks DisplayHooksFor(LineServices& line, LineSink& sink) {
-  ScreenDisplayHooks hooks = PlatformDisplayHooks(line.platform);
+ScreenDisplayHooks DisplayHooksFor(const CallHost& host, LineSink& sink) {
+  ScreenDisplayHooks hooks = PlatformDisplayHooks(host.line.platform);
   hooks.line = &sink;
-  Ui& ui = line.ui;
+  Ui& ui = host.ui;
   hooks.soundAllowed = [&ui] { return ui.SoundAllowed(); };
-  SerialPort& port = line.port;
+  SerialPort& port = host.line.port;
   hooks.windowRowsChanged = [&port](int rows) { port.SetWindowSize(ScreenBuffer::kColumns, rows); };
   return hooks;
 }
 
 }  // namespace
 
-TerminalSession::TerminalSession(LineServices& line, SessionParts parts)
-    : line_(line),
+TerminalSession::TerminalSession(CallHost host, SessionParts parts)
+    : host_(std::move(host)),
       parts_(parts),
-      sink_(std::make_unique<PortSink>(line.port)),
-      display_(line.platform.Screen(), DisplayHooksFor(line, *sink_)),
+      sink_(std::make_unique<PortSink>(host_.line.port)),
+      display_(host_.line.platform.Screen(), DisplayHooksFor(host_, *sink_)),
       emulator_(display_),
-      iemsi_(parts.iemsi, line.call),
-      receive_(line.port, line.platform.Events(), line.platform.GetClock(), emulator_, iemsi_, switches_,
-               ReceiveSinks{parts.transfers, parts.recorders, parts.script, parts.scrollBack}),
+      iemsi_(parts.iemsi, host_.line.call),
+      receive_(host_.line.port, host_.line.platform.Events(), host_.line.platform.GetClock(), emulator_, iemsi_,
+               switches_, ReceiveSinks{parts.transfers, parts.recorders, parts.script, parts.scrollBack}),
       limits_(
-          line.call, line.settings, line.platform.GetClock(), [&line] { HangUp(line); }, line.report),
-      bookkeeping_(
-          CallBookkeepingHost{line.settings, line.port, line.platform.GetClock(), line.call, line.report, line.expand},
-          parts.recorders, parts.script, iemsi_, limits_),
-      bar_(line.platform.Screen(), display_, line.platform.GetClock(), line.settings, [this] { return BarFacts(); }),
-      keySender_(line.port, display_, emulator_, switches_, parts.hotKeys),
-      terminal_(*this, TerminalModeLine{line.ui, line.settings, line.port, line.platform.Screen(), line.keys,
-                                        parts.hotKeys, line.report, line.currentPassword}) {
-  line.port.SetWindowSize(ScreenBuffer::kColumns, display_.TerminalWindow().Height());
+          host_.line.call, host_.line.settings, host_.line.platform.GetClock(), [this] { HangUp(host_.Control()); },
+          host_.report),
+      bookkeeping_(CallBookkeepingHost{host_.line.settings, host_.line.port, host_.line.platform.GetClock(),
+                                       host_.line.call, host_.report, host_.expand},
+                   parts.recorders, parts.script, iemsi_, limits_),
+      bar_(host_.line.platform.Screen(), display_, host_.line.platform.GetClock(), host_.line.settings,
+           [this] { return BarFacts(); }),
+      keySender_(host_.line.port, display_, emulator_, switches_, parts.hotKeys),
+      terminal_(*this, TerminalModeLine{host_.ui, host_.line.settings, host_.line.port, host_.line.platform.Screen(),
+                                        host_.keys, parts.hotKeys, host_.report, host_.currentPassword}) {
+  host_.line.port.SetWindowSize(ScreenBuffer::kColumns, display_.TerminalWindow().Height());
   display_.Hooks().printerCapture = [this](bool on) {
     emulator_.FlushRecorded();  // what came before the switch is printed, or not, as before
     switches_.printerCapture = on;
@@ -72,7 +74,7 @@ TerminalSession::~TerminalSession() = default;
 void TerminalSession::ProcessKeyboard() {
   SessionScript& script = parts_.script;
   if (script.Learning()) script.LearnKeyCheck();
-  KeyReader& keys = line_.keys;
+  KeyReader& keys = host_.keys;
   if (!keys.KeyAvailable()) return;
   int key = keys.ReadKey();  // the hot keys have seen it
   if (key <= 0) return;
@@ -88,18 +90,18 @@ void TerminalSession::ProcessKeyboard() {
 }
 
 void TerminalSession::WaitForWork(bool busy) {
-  EventLoop& events = line_.platform.Events();
+  EventLoop& events = host_.line.platform.Events();
   // Keys are read only when one waits, so a request to end is looked for here.
   events.LeaveIfTerminationRequested();
-  if (busy || line_.port.ByteAvailable() || line_.keys.KeyAvailable()) {
+  if (busy || host_.line.port.ByteAvailable() || host_.keys.KeyAvailable()) {
     events.WaitForEvent(0);  // lets the console catch up, at most about 60 times a second
     return;
   }
   // The bar's clocks move each second; a dropped carrier is seen within one.
-  int64_t wait = std::clamp<int64_t>(1000 - line_.NowMs() % 1000, 1, 1000);
+  int64_t wait = std::clamp<int64_t>(1000 - host_.line.NowMs() % 1000, 1, 1000);
   int64_t scriptDue = parts_.script.MsUntilDue();
   if (scriptDue >= 0) wait = std::min<int64_t>(wait, std::max<int64_t>(scriptDue, 1));
-  int toTone = chime_.MsUntilNext(line_.NowMs());
+  int toTone = chime_.MsUntilNext(host_.line.NowMs());
   if (toTone >= 0) wait = std::min<int64_t>(wait, toTone);
   events.WaitForEvent(static_cast<int>(wait));
 }
@@ -114,14 +116,14 @@ StatusBarFacts TerminalSession::BarFacts() const {
   facts.carrier = receive_.Carrier();
   facts.scriptText = script.StatusText();
   const DirectoryEntry* call = bookkeeping_.Call();
-  facts.call = call ? call : &line_.call.currentCall;
+  facts.call = call ? call : &host_.line.call.currentCall;
   facts.connectLine = bookkeeping_.ConnectLine();
-  facts.portSpeed = line_.port.CurrentSpeed();
+  facts.portSpeed = host_.line.port.CurrentSpeed();
   facts.emulation = emulator_.Current();
   facts.captureFlag = parts_.recorders.CaptureFlag();
   facts.scriptFlag = script.Running() ? 'S' : ' ';
   if (script.Learning()) facts.scriptFlag = 'L';
-  if (line_.call.autoDialActive) facts.scriptFlag = 'A';
+  if (host_.line.call.autoDialActive) facts.scriptFlag = 'A';
   facts.printerCapture = switches_.printerCapture;
   facts.secondsOnLine = bookkeeping_.SecondsOnLine();
   return facts;
@@ -135,13 +137,13 @@ void TerminalSession::ShowStatusBar() {
 // With no byte waiting the bar comes with the recorders' quiet moment. While bytes wait it
 // is drawn on every pass in terminal mode, and once a second in a dialled call.
 void TerminalSession::ShowStatusBarOnLine() {
-  if (!line_.port.ByteAvailable()) return ShowStatusBar();
+  if (!host_.line.port.ByteAvailable()) return ShowStatusBar();
   if (switches_.inTerminalMode || bar_.DueWhileStreaming()) bar_.Draw();
 }
 
 void TerminalSession::HangUpKey() {
-  if (!line_.Carrier()) return;
-  HangUp(line_);
+  if (!host_.line.Carrier()) return;
+  HangUp(host_.Control());
   switches_.hangUpKeyUsed = true;
 }
 
@@ -161,9 +163,9 @@ void TerminalSession::ResetSwitches() {
   emulator_.SetAddLineFeeds(false);
   display_.SetStatusBar(true);
   bar_.Cleared();
-  line_.platform.Screen().SetCursorShape(CursorShape::kNormal);
+  host_.line.platform.Screen().SetCursorShape(CursorShape::kNormal);
   display_.SetAttribute(kLightGreyText);
-  line_.platform.Screen().SetIceColours(false);
+  host_.line.platform.Screen().SetIceColours(false);
   parts_.hotKeys.Reset();
 }
 
@@ -172,7 +174,7 @@ void TerminalSession::TakeCallSwitches(const DirectoryEntry& entry) {
   switches_.addLineFeeds = entry.addLineFeeds != 0;
   switches_.destructiveBackspace = entry.destructiveBackspace != 0;
   emulator_.SetEmulation(EmulationFromValue(entry.terminal));
-  line_.platform.Screen().SetIceColours(entry.iceColours != 0);
+  host_.line.platform.Screen().SetIceColours(entry.iceColours != 0);
 }
 
 void TerminalSession::EndPrinterCapture() {
@@ -185,23 +187,23 @@ void TerminalSession::EndPrinterCapture() {
 // The dialled call
 
 void TerminalSession::ServeLine() {
-  chime_.Step(line_.platform.GetSpeaker(), line_.NowMs());
+  chime_.Step(host_.line.platform.GetSpeaker(), host_.line.NowMs());
   // Once the carrier has gone the call's last bytes are left to the rest of the call.
-  if (line_.Carrier()) ProcessIncoming();
+  if (host_.line.Carrier()) ProcessIncoming();
 }
 
 void TerminalSession::ServeLineFor(int ms) {
-  EventLoop& events = line_.platform.Events();
-  const int64_t endMs = line_.NowMs() + ms;
+  EventLoop& events = host_.line.platform.Events();
+  const int64_t endMs = host_.line.NowMs() + ms;
   for (;;) {
     events.LeaveIfTerminationRequested();
     ServeLine();
     // With the carrier gone there is no line to serve: its readiness would end every wait.
-    if (!line_.Carrier()) return;
+    if (!host_.line.Carrier()) return;
     // A board that starts a download at once is answered at once: the download is the
     // line's settling time.
-    if (line_.settings.autoZmodem && parts_.transfers.ZmodemStartSeen()) return;
-    int64_t now = line_.NowMs();
+    if (host_.line.settings.autoZmodem && parts_.transfers.ZmodemStartSeen()) return;
+    int64_t now = host_.line.NowMs();
     if (now >= endMs) return;
     int64_t wait = endMs - now;
     int toTone = chime_.MsUntilNext(now);
@@ -211,7 +213,7 @@ void TerminalSession::ServeLineFor(int ms) {
 }
 
 void TerminalSession::StartChime() {
-  if (line_.ui.SoundAllowed()) chime_.Start(line_.NowMs());
+  if (host_.ui.SoundAllowed()) chime_.Start(host_.line.NowMs());
 }
 
 // While a question or a box is up at the call's start, the board's output is drawn into
@@ -222,11 +224,11 @@ class TerminalSession::ServedUnderDialog {
  public:
   explicit ServedUnderDialog(TerminalSession& session)
       : session_(session),
-        screen_(session.line_.platform.Screen()),
+        screen_(session.host_.line.platform.Screen()),
         terminal_(screen_.Save()),
-        previous_(session.line_.keys.SetIdleHook([this] { Pass(); })) {}
+        previous_(session.host_.keys.SetIdleHook([this] { Pass(); })) {}
   ~ServedUnderDialog() {
-    session_.line_.keys.SetIdleHook(std::move(previous_));
+    session_.host_.keys.SetIdleHook(std::move(previous_));
     if (drawn_) screen_.Restore(terminal_);  // the dialog put back what was under it then
   }
   ServedUnderDialog(const ServedUnderDialog&) = delete;
@@ -235,8 +237,8 @@ class TerminalSession::ServedUnderDialog {
  private:
   void Pass() {
     TerminalSession& session = session_;
-    session.chime_.Step(session.line_.platform.GetSpeaker(), session.line_.NowMs());
-    if (!session.line_.port.ByteAvailable() || !session.line_.Carrier()) return;
+    session.chime_.Step(session.host_.line.platform.GetSpeaker(), session.host_.line.NowMs());
+    if (!session.host_.line.port.ByteAvailable() || !session.host_.line.Carrier()) return;
     ScreenBuffer::Saved shown = screen_.Save();
     MarkDialogCells(shown);
     screen_.Restore(terminal_);
@@ -290,7 +292,7 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   emulator_.SetAddLineFeeds(switches_.addLineFeeds);
   switches_.printerCapture = false;
   parts_.script.StartScript(entry);
-  ScreenBuffer& screen = line_.platform.Screen();
+  ScreenBuffer& screen = host_.line.platform.Screen();
   bookkeeping_.OpenRawLog(emulator_.Current(), screen.IceColours());
   bookkeeping_.LogDialledConnect();
   emulator_.StartCall();
@@ -300,15 +302,15 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   switches_.hangUpKeyUsed = false;
   bar_.NewCall();
   std::string connected = PaddedOrCut(" Connected to " + NulsAsBlanks(FieldText(entry.name)), ScreenBuffer::kColumns);
-  screen.WriteText(1, ScreenBuffer::kRows, connected, line_.settings.colours.Bar());
+  screen.WriteText(1, ScreenBuffer::kRows, connected, host_.line.settings.colours.Bar());
   // Boards ask for the terminal's cursor at once and wait only seconds for the answer:
   // from here on every wait serves the line, the chime's and the port's too.
   StartChime();
   if (settle) ServeLineFor(kSettleMs);
-  if (entry.calls == 1 && !line_.call.autoDialActive) AskNewSystemCapture(entry);
+  if (entry.calls == 1 && !host_.line.call.autoDialActive) AskNewSystemCapture(entry);
 
   {
-    PressedHookScope hook(line_.keys, [this](int key) { return parts_.hotKeys.Pressed(key); });
+    PressedHookScope hook(host_.keys, [this](int key) { return parts_.hotKeys.Pressed(key); });
     RunOnLineLoop();
   }
   receive_.TakeRestOfCall();
@@ -322,16 +324,16 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
 
 void TerminalSession::RunOnLineLoop() {
   SessionScript& script = parts_.script;
-  while (line_.Carrier()) {
-    chime_.Step(line_.platform.GetSpeaker(), line_.NowMs());
+  while (host_.line.Carrier()) {
+    chime_.Step(host_.line.platform.GetSpeaker(), host_.line.NowMs());
     script.TraceWindow(false);
     ShowStatusBarOnLine();
     ProcessIncoming();
     // The script waits while a negotiation has the line.
-    if (script.Running() && !parts_.iemsi.Negotiating() && script.ScriptStep() && line_.call.autoDialActive)
-      line_.call.dialResult = DialResult::kHalted;
+    if (script.Running() && !parts_.iemsi.Negotiating() && script.ScriptStep() && host_.line.call.autoDialActive)
+      host_.line.call.dialResult = DialResult::kHalted;
     ProcessKeyboard();
-    if (line_.settings.autoZmodem) parts_.transfers.AutoZmodemCheck();
+    if (host_.line.settings.autoZmodem) parts_.transfers.AutoZmodemCheck();
     const DirectoryEntry* call = bookkeeping_.Call();
     if (call && limits_.Reached(*call, receive_.DataArrived())) break;
     script.TraceWindow(true);
@@ -346,7 +348,7 @@ void TerminalSession::EnterTerminalMode() {
   switches_.inTerminalMode = true;
   switches_.ringSeen = false;
   terminalModeEmulation_.reset();
-  if (line_.settings.logFileOn) parts_.recorders.OpenSessionLog();
+  if (host_.line.settings.logFileOn) parts_.recorders.OpenSessionLog();
   bookkeeping_.Close();
   receive_.SetCarrier(false);
   display_.SetStatusBar(true);
@@ -359,7 +361,7 @@ void TerminalSession::ScriptPass() {
 
 void TerminalSession::HangUpAtEnd() {
   if (parts_.script.Running()) parts_.script.CloseScript();
-  HangUp(line_);
+  HangUp(host_.Control());
 }
 
 void TerminalSession::LeaveTerminalMode() {
@@ -370,10 +372,10 @@ void TerminalSession::LeaveTerminalMode() {
 }
 
 void TerminalSession::CallInTerminalMode() {
-  const Settings& settings = line_.settings;
-  const ScreenBuffer& screen = line_.platform.Screen();
+  const Settings& settings = host_.line.settings;
+  const ScreenBuffer& screen = host_.line.platform.Screen();
   constexpr size_t kShortestConnectLine = 13;
-  DirectoryEntry& call = line_.call.currentCall;
+  DirectoryEntry& call = host_.line.call.currentCall;
   std::string found = FindConnectLineOnScreen(screen);
   if (found.size() < kShortestConnectLine) {
     ProcessIncoming();
@@ -411,7 +413,7 @@ void TerminalSession::CallInTerminalMode() {
   display_.WriteToScreen('\r');
   display_.WriteToScreen('\n');
   display_.WriteToScreen('\n');
-  if (line_.keys.QuitRequested()) line_.keys.SetPendingKeys("\x1B\x1BY");
+  if (host_.keys.QuitRequested()) host_.keys.SetPendingKeys("\x1B\x1BY");
 }
 
 }  // namespace korvelt

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "directory/directory_context.h"
+#include "serial/call_host.h"
 #include "serial/dialler.h"
 #include "serial/line_control.h"
-#include "serial/line_services.h"
 #include "serial/modem_replies.h"
 #include "terminal/auto_dial_limits.h"
 #include "terminal/call_bookkeeping.h"
@@ -31,7 +31,7 @@ namespace korvelt {
 // sender, and runs the on-line loop and the keyboard pass.
 class TerminalSession : public OnLineSession, private TerminalModeHost {
  public:
-  TerminalSession(LineServices& line, SessionParts parts);
+  TerminalSession(CallHost host, SessionParts parts);
   ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -44,7 +44,7 @@ class TerminalSession : public OnLineSession, private TerminalModeHost {
   void RestartIdleTimer() { limits_.RestartIdleTimer(); }
 
   // Takes what the receive ring holds through the emulation and the recorders.
-  void ProcessIncoming() { receive_.Take(line_.Carrier()); }
+  void ProcessIncoming() { receive_.Take(host_.line.Carrier()); }
   // Reads at most one key and acts on it or sends it.
   void ProcessKeyboard();
   // A pass with no byte waiting: the recorders may write what they hold, and row 25,
@@ -110,7 +110,7 @@ class TerminalSession : public OnLineSession, private TerminalModeHost {
   // The question and the name box of a new system's capture, with the line served.
   void AskNewSystemCapture(const DirectoryEntry& entry);
 
-  LineServices& line_;
+  CallHost host_;
   SessionParts parts_;
   std::unique_ptr<LineSink> sink_;
   ScreenDisplay display_;

@@ -57,8 +57,8 @@ void SessionRecorderParts::EndPrinterCapture() {
   recorders_.printer.End();
 }
 
-SessionHotKeyParts::SessionHotKeyParts(HotKeyServices services, LineServices& line)
-    : line_(line), handler_(std::move(services), *this) {}
+SessionHotKeyParts::SessionHotKeyParts(HotKeyServices services, LineControl line, const std::string& currentPassword)
+    : line_(std::move(line)), currentPassword_(currentPassword), handler_(std::move(services), *this) {}
 
 void SessionHotKeyParts::SetAddLineFeeds(bool on) {
   session_->Switches().addLineFeeds = on;

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "serial/call_line.h"
 #include "serial/line_control.h"
 #include "terminal/hot_keys.h"
 #include "terminal/recorders.h"
@@ -13,7 +14,7 @@ namespace korvelt {
 // The session's recorder calls, carried out by the four recorders.
 class SessionRecorderParts : public SessionRecorders {
  public:
-  SessionRecorderParts(Recorders& recorders, LineServices& line) : recorders_(recorders), line_(line) {}
+  SessionRecorderParts(Recorders& recorders, CallLine line) : recorders_(recorders), line_(line) {}
   // The session whose switches the recorders read and write; set once it is built.
   void Attach(TerminalSession& session) { session_ = &session; }
   // The name of the script being learned ("" when none), logged after the connect lines.
@@ -44,7 +45,7 @@ class SessionRecorderParts : public SessionRecorders {
   bool InTerminalMode() const { return session_ && session_->Switches().inTerminalMode; }
 
   Recorders& recorders_;
-  LineServices& line_;
+  CallLine line_;
   TerminalSession* session_ = nullptr;
   std::function<std::string()> learningName_;
 };
@@ -52,7 +53,8 @@ class SessionRecorderParts : public SessionRecorders {
 // The session's pressed hook, and what the hot keys reach of the session.
 class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
  public:
-  SessionHotKeyParts(HotKeyServices services, LineServices& line);
+  // The password is the entry's being called, for the hot key that sends it.
+  SessionHotKeyParts(HotKeyServices services, LineControl line, const std::string& currentPassword);
   void Attach(TerminalSession& session) { session_ = &session; }
   HotKeyHandler& Handler() { return handler_; }
 
@@ -84,13 +86,14 @@ class SessionHotKeyParts : public SessionHotKeys, private HotKeySession {
   Emulation CurrentEmulation() override { return session_->GetEmulator().Current(); }
   void SetEmulation(Emulation emulation) override { session_->ChooseEmulation(emulation); }
   std::string LastCommand() override { return session_->LastCommand(); }
-  std::string CallPassword() override { return line_.currentPassword; }
+  std::string CallPassword() override { return currentPassword_; }
   void IncomingPass() override;
   bool PrinterCaptureOn() override { return session_->Switches().printerCapture; }
   void SetPrinterCaptureOn(bool on) override { session_->Switches().printerCapture = on; }
   bool InScrollBackViewer() override { return scrollBackViewerActive && scrollBackViewerActive(); }
 
-  LineServices& line_;
+  LineControl line_;
+  const std::string& currentPassword_;
   TerminalSession* session_ = nullptr;
   HotKeyHandler handler_;
 };

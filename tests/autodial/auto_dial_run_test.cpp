@@ -48,7 +48,9 @@ constexpr int At(int hour, int minute, int second = 0) { return hour * 3600 + mi
 class AutoDialRunTest : public CallFixture {
  public:
   AutoDialRunTest()
-      : dialler(platform.clock), context{ui, settings, line, dialler, names, directory, host}, run(context) {
+      : dialler(platform.clock),
+        context{ui, settings, callHost.line, callHost.report, dialler, names, directory, host},
+        run(context) {
     platform.events.stepMs = 1000;
     settings.programPath = scratch.Path();
     names.SetAutoDial(scratch.File("NIGHT.AUT"));

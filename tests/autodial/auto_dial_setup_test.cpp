@@ -15,7 +15,8 @@ namespace {
 class AutoDialSetUpTest : public CallFixture {
  public:
   AutoDialSetUpTest()
-      : context{ui, settings, line, dialler, names, directory, host}, setUp(context, [this] { ++runs; }) {
+      : context{ui, settings, callHost.line, callHost.report, dialler, names, directory, host},
+        setUp(context, [this] { ++runs; }) {
     platform.events.stepMs = 100;
     settings.programPath = scratch.Path();
     names.SetDirectory("KORVELT.PHN");

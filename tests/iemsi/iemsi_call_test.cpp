@@ -41,9 +41,9 @@ class IemsiCallTest : public testing::CallFixture {
  protected:
   IemsiCallTest()
       : iemsi(
-            line, packets, [this](std::string_view text) { logged.emplace_back(text); },
+            callHost.line, ui, password, packets, [this](std::string_view text) { logged.emplace_back(text); },
             [this] { return session.GetEmulator().Current(); }),
-        session(line, testing::GivenParts{&recorders, nullptr, &script, &iemsi, nullptr, nullptr}) {
+        session(callHost, testing::GivenParts{&recorders, nullptr, &script, &iemsi, nullptr, nullptr}) {
     settings.userName = "Jane Doe";
     packets[0].title = "HOME";
     packets[0].name = "*name";

@@ -24,9 +24,9 @@ class TransferCall : public testing::CallFixture {
   SessionLog log{platform.clock, [this](ErrorNumber e, std::string_view t) { Report(e, t); }, logOn};
   ProtocolTable table;
   std::vector<std::tuple<int, std::string, int>> coded;
-  Transfers transfers{TransferServices{line, log, table, [this](ErrorNumber e, std::string_view t, int code) {
-                                         coded.emplace_back(NumberOf(e), std::string(t), code);
-                                       }}};
+  Transfers transfers{TransferServices{
+      callHost.line, ui, callHost.report, log, table,
+      [this](ErrorNumber e, std::string_view t, int code) { coded.emplace_back(NumberOf(e), std::string(t), code); }}};
 
   void SetUp() override {
     std::filesystem::create_directories(directory + "up");

@@ -1,5 +1,5 @@
 // A call's world on the fake platform: settings of a new configuration, the key reader,
-// a port whose COM1 is a simulated modem, the line services, a recorded error list.
+// a port whose COM1 is a simulated modem, the host of a call on it, a recorded error list.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include "automation/key_reader.h"
 #include "automation/key_tokens.h"
 #include "platform/fake_platform.h"
+#include "serial/call_host.h"
 #include "serial/dialler.h"
 #include "serial/line_control.h"
-#include "serial/line_services.h"
 #include "serial/simulated_modem.h"
 
 namespace korvelt::testing {
@@ -32,17 +32,14 @@ class CallFixture : public ::testing::Test {
               return device;
             },
             SerialPort::Servicing::kInEventLoop),
-        line{platform,
-             ui,
-             settings,
-             port,
-             keys,
-             [this](ErrorNumber error, std::string_view text) { Report(error, text); },
-             [this](std::string_view text) {
-               return ExpandKeyTokens(text, TokenContext{settings, quit});
-             },
-             call,
-             password} {
+        callHost{{platform, settings, port, call},
+                 ui,
+                 keys,
+                 [this](ErrorNumber error, std::string_view text) { Report(error, text); },
+                 [this](std::string_view text) {
+                   return ExpandKeyTokens(text, TokenContext{settings, quit});
+                 },
+                 password} {
     ApplyDefaults(settings, "/tmp");
     settings.soundMode = 1;
     port.InitialiseDriver(4096, 4096, 0, 0, 0);
@@ -70,9 +67,7 @@ class CallFixture : public ::testing::Test {
       }
     };
   }
-  DiallerHost Host() {
-    return DiallerHost{{platform, ui, settings, port, line.expand}, keys, line.report, call, password};
-  }
+  DiallerHost Host() { return DiallerHost{callHost}; }
   bool ScreenShows(const std::string& text) const {
     for (int row = 1; row <= 25; ++row)
       if (platform.screen.RowText(row).find(text) != std::string::npos) return true;
@@ -94,7 +89,7 @@ class CallFixture : public ::testing::Test {
   SerialPort port;
   CallState call;
   std::string password;
-  LineServices line;
+  CallHost callHost;
   std::vector<std::pair<int, std::string>> errors;
   std::vector<Cue> cues;
 };

@@ -20,7 +20,7 @@ TEST(HangUpAttempts, CarrierThatStaysUpGivesTenAttemptsAndAWarning) {
   f.port.OpenPortWithFifo(1, 2400, 'N', 8, 1);
   f.modem->hangsUpOnDtr = false;
   f.modem->carrier = true;
-  HangUp(f.line);
+  HangUp(f.callHost.Control());
   f.platform.events.Delay(10);
   EXPECT_EQ(std::count(f.modem->written.begin(), f.modem->written.end(), '+'), 3 * 9) << "nine hang-up strings";
   EXPECT_EQ(f.platform.speaker.Tones().size(), 4u) << "two warning beeps";
@@ -29,7 +29,7 @@ TEST(HangUpAttempts, CarrierThatStaysUpGivesTenAttemptsAndAWarning) {
   f.modem->written.clear();
   f.modem->hangsUpOnDtr = true;
   f.modem->carrier = true;
-  HangUp(f.line);
+  HangUp(f.callHost.Control());
   f.platform.events.Delay(10);
   EXPECT_FALSE(f.modem->carrier);
   EXPECT_EQ(f.modem->written, "ATZ\r") << "DTR alone ended the call";

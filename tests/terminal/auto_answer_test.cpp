@@ -42,10 +42,13 @@ TEST(AutoAnswer, WithS0Of1TheSessionSeesTheRingAndNamesTheCallAutoAnswer) {
   port.InitialiseDriver(4096, 4096, 0, 0, 0);
   CallState call;
   std::string password;
-  LineServices line{
-      platform, ui,      settings, port, keys, report, [](std::string_view text) { return std::string(text); },
-      call,     password};
-  testing::SessionUnderTest session(line, testing::GivenParts{});
+  CallHost host{{platform, settings, port, call},
+                ui,
+                keys,
+                report,
+                [](std::string_view text) { return std::string(text); },
+                password};
+  testing::SessionUnderTest session(host, testing::GivenParts{});
 
   int stage = 0;
   int caller = -1;

@@ -255,7 +255,8 @@ class ScrollBackFromSession : public testing::CallFixture {};
 
 TEST_F(ScrollBackFromSession, ReceivedLinesRoundTripIntoTheViewer) {
   LookBack lookBack(ui, settings, [](ErrorNumber, std::string_view) {});
-  testing::SessionUnderTest session(line, testing::GivenParts{nullptr, &lookBack, nullptr, nullptr, nullptr, nullptr});
+  testing::SessionUnderTest session(callHost,
+                                    testing::GivenParts{nullptr, &lookBack, nullptr, nullptr, nullptr, nullptr});
   port.OpenPortWithFifo(1, 38400, 'N', 8, 1);
   modem->carrier = true;
   session.GetEmulator().SetEmulation(Emulation::kAnsi);

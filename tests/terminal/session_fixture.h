@@ -2,6 +2,8 @@
 // nothing, and without hot keys of its own only ALT-H (hang up) and ALT-R (the bar) act.
 #pragma once
 
+#include <utility>
+
 #include "platform/key_codes.h"
 #include "terminal/session.h"
 
@@ -52,7 +54,7 @@ class AbsentParts {
 
 class SessionUnderTest : private AbsentParts, public TerminalSession {
  public:
-  SessionUnderTest(LineServices& line, const GivenParts& given) : TerminalSession(line, Fill(given)) {
+  SessionUnderTest(CallHost host, const GivenParts& given) : TerminalSession(std::move(host), Fill(given)) {
     ownHotKeys_.Attach(*this);
   }
 };

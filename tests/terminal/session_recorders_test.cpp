@@ -42,16 +42,20 @@ struct SessionBench {
   Ui ui{platform, reader, settings.colours, [] { return true; }};
   CallState call;
   std::string password;
-  LineServices line{
-      platform, ui,      settings, port, reader, report, [](std::string_view text) { return std::string(text); },
-      call,     password};
+  CallHost host{{platform, settings, port, call},
+                ui,
+                reader,
+                report,
+                [](std::string_view text) { return std::string(text); },
+                password};
   MacroSet macros;
   Recorders recorders{ui, settings, report};
-  SessionRecorderParts recorderParts{recorders, line};
-  SessionHotKeyParts hotKeyParts{HotKeyServices{ui, reader, settings, macros, recorders, report}, line};
+  SessionRecorderParts recorderParts{recorders, host.line};
+  SessionHotKeyParts hotKeyParts{HotKeyServices{ui, reader, settings, macros, recorders, report}, host.Control(),
+                                 password};
   RecordingScrollBack scrollBack;
   testing::SessionUnderTest session{
-      line, testing::GivenParts{&recorderParts, &scrollBack, nullptr, nullptr, nullptr, &hotKeyParts}};
+      host, testing::GivenParts{&recorderParts, &scrollBack, nullptr, nullptr, nullptr, &hotKeyParts}};
 
   SessionBench() {
     ApplyDefaults(settings, dir.Path());

@@ -50,35 +50,34 @@ struct ScriptedSession {
   CallState call;
   std::string password;
   bool quit = false;
-  LineServices line{platform,
-                    ui,
-                    settings,
-                    port,
-                    reader,
-                    report,
-                    [this](std::string_view text) {
-                      return ExpandKeyTokens(text, TokenContext{settings, quit});
-                    },
-                    call,
-                    password};
+  CallHost host{{platform, settings, port, call},
+                ui,
+                reader,
+                report,
+                [this](std::string_view text) {
+                  return ExpandKeyTokens(text, TokenContext{settings, quit});
+                },
+                password};
   MacroSet macros;
   FileList fileList;
   bool overwriteMode = false;
   Recorders recorders{ui, settings, report};
-  SessionRecorderParts recorderParts{recorders, line};
-  SessionHotKeyParts hotKeyParts{HotKeyServices{ui, reader, settings, macros, recorders, report}, line};
-  ScriptRunner runner{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password}};
+  SessionRecorderParts recorderParts{recorders, host.line};
+  SessionHotKeyParts hotKeyParts{HotKeyServices{ui, reader, settings, macros, recorders, report}, host.Control(),
+                                 password};
+  ScriptRunner runner{ScriptServices{platform, ui, settings, reader, report, host.expand, fileList, password}};
   ScriptLearning learning{LearningServices{platform, ui, settings, report, password,
                                            [this](std::string_view text) { recorders.log.LogLine(false, text); }}};
-  LuaScript lua{ScriptServices{platform, ui, settings, reader, report, line.expand, fileList, password},
+  LuaScript lua{ScriptServices{platform, ui, settings, reader, report, host.expand, fileList, password},
                 [this] { return std::vector<std::string>{dir.Path()}; }};
-  SessionScriptParts scriptParts{runner, lua, learning, line, recorders, overwriteMode};
+  SessionScriptParts scriptParts{
+      runner, lua, learning, ScriptCallHost{host.line, host.Control(), reader, report}, recorders, overwriteMode};
   ProtocolTable protocols;
   Transfers transfers{
-      TransferServices{line, recorders.log, protocols,
+      TransferServices{host.line, ui, report, recorders.log, protocols,
                        [this](ErrorNumber number, std::string_view text, int) { report(number, text); }}};
   testing::SessionUnderTest session{
-      line, testing::GivenParts{&recorderParts, nullptr, &scriptParts, nullptr, &transfers, &hotKeyParts}};
+      host, testing::GivenParts{&recorderParts, nullptr, &scriptParts, nullptr, &transfers, &hotKeyParts}};
   DirectoryEntry entry;
   TagSet tags{};
   bool redial = false;

@@ -63,7 +63,7 @@ class RecordingTransfers : public SessionTransfers {
 
 class SessionTest : public CallFixture {
  protected:
-  SessionTest() : session(line, testing::GivenParts{&recorders, &scrollBack, &script, nullptr, nullptr, nullptr}) {
+  SessionTest() : session(callHost, testing::GivenParts{&recorders, &scrollBack, &script, nullptr, nullptr, nullptr}) {
     port.OpenPortWithFifo(1, 38400, 'N', 8, 1);
     entry = MakeBlankEntry(settings);
     SetField(entry.name, "Sunset BBS");
@@ -276,7 +276,7 @@ TEST_F(SessionTest, TheBoardIsAnsweredFromTheFirstMomentOfTheCall) {
 TEST_F(SessionTest, AnAutomaticDownloadRightAfterConnectStartsAtOnce) {
   RecordingTransfers transfers(platform.clock);
   testing::SessionUnderTest withTransfers(
-      line, testing::GivenParts{&recorders, &scrollBack, &script, nullptr, &transfers, nullptr});
+      callHost, testing::GivenParts{&recorders, &scrollBack, &script, nullptr, &transfers, nullptr});
   settings.autoZmodem = true;
   entry.calls = 2;
   modem->carrier = true;
@@ -473,7 +473,7 @@ class SessionRuns : public SessionTest, public ::testing::WithParamInterface<Run
     RecordingRecorders runRecorders;
     RecordingScrollBack runScrollBack;
     testing::SessionUnderTest run(
-        line, testing::GivenParts{&runRecorders, &runScrollBack, &runScript, nullptr, nullptr, nullptr});
+        callHost, testing::GivenParts{&runRecorders, &runScrollBack, &runScript, nullptr, nullptr, nullptr});
     run.GetEmulator().SetEmulation(c.emulation);
     run.GetEmulator().SetAddLineFeeds(c.addLineFeeds);
     modem->carrier = true;
