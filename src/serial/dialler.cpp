@@ -136,9 +136,7 @@ bool ModemDialler::RunSession(const std::string& connectLine, const Call& call) 
   if (host_.addScrollBackLine) host_.addScrollBackLine(connectLine);
   // The session plays the connect chime while it serves the line: the board speaks first.
   ++call.entry.calls;
-  bool dialAgain = true;
-  session_.ConnectedSession(connectLine, call.entry, call.slot, call.tags, dialAgain);
-  return dialAgain;
+  return session_.ConnectedSession(connectLine, call.entry, call.slot, call.tags);
 }
 
 void ModemDialler::Finish(const DialEnd& end, TagSet& tags) {

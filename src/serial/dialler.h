@@ -31,8 +31,9 @@ struct DiallerHost : CallHost {
 class OnLineSession {
  public:
   virtual ~OnLineSession() = default;
-  virtual void ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags,
-                                bool& redialFlag) = 0;
+  // Runs the call to its end; true when the entry is to be dialled again.
+  [[nodiscard]] virtual bool ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot,
+                                              TagSet& tags) = 0;
 };
 
 // What the dialler hands the IEMSI negotiation: the entry's packet before the call, and

@@ -69,7 +69,7 @@ int CallBookkeeping::SecondsOnLine() const {
   return seconds < 0 ? seconds + kSecondsPerDay : seconds;
 }
 
-void CallBookkeeping::EndDialled(int slot, TagSet& tags, bool& redialFlag) {
+bool CallBookkeeping::EndDialled(int slot, TagSet& tags) {
   DirectoryEntry& entry = *entry_;
   DateTime now = host_.clock.Now();
   entry.lastOn = PackDosDateTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
@@ -81,9 +81,10 @@ void CallBookkeeping::EndDialled(int slot, TagSet& tags, bool& redialFlag) {
   int seconds = SecondsOnLine();
   entry.totalTime += seconds;
   if (slot >= 1 && slot <= kMaxEntries) tags[static_cast<size_t>(slot - 1)] = false;
-  redialFlag = host_.call.autoDialActive && host_.call.minimumSpeedFailed;
   recorders_.LogDialledLoggedOff(entry, seconds);
   recorders_.CloseSessionLog();
+  // A script's MIN found the speed too low: the auto dialler calls again.
+  return host_.call.autoDialActive && host_.call.minimumSpeedFailed;
 }
 
 void CallBookkeeping::EndInTerminalMode() {

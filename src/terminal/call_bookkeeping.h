@@ -54,7 +54,7 @@ class CallBookkeeping {
   void LogTerminalConnect() { recorders_.LogTerminalConnect(FieldValue(entry_->name), connectLine_); }
   // The dialled call is over: the entry keeps its end and time on line, the script, the
   // raw log, learning and the capture close, and the session log says so.
-  void EndDialled(int slot, TagSet& tags, bool& redialFlag);
+  [[nodiscard]] bool EndDialled(int slot, TagSet& tags);
   // The call in terminal mode is over.
   void EndInTerminalMode();
   // No call on line from here on.

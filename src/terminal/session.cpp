@@ -283,8 +283,7 @@ void TerminalSession::AskNewSystemCapture(const DirectoryEntry& entry) {
   parts_.recorders.OpenNewSystemCapture(entry);
 }
 
-void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags,
-                                       bool& redialFlag) {
+bool TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags) {
   switches_.inTerminalMode = false;
   const bool settle = bookkeeping_.BeginDialled(modemLine, entry);
   receive_.SkipModemLineEnd();
@@ -315,11 +314,12 @@ void TerminalSession::ConnectedSession(const std::string& modemLine, DirectoryEn
   }
   receive_.TakeRestOfCall();
 
-  bookkeeping_.EndDialled(slot, tags, redialFlag);
+  const bool dialAgain = bookkeeping_.EndDialled(slot, tags);
   EndPrinterCapture();
   screen.SetCursorShape(CursorShape::kHidden);
   screen.SetIceColours(false);
   bookkeeping_.Close();
+  return dialAgain;
 }
 
 void TerminalSession::RunOnLineLoop() {

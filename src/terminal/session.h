@@ -38,8 +38,8 @@ class TerminalSession : public OnLineSession, private TerminalModeHost {
 
   // The bare terminal from the main menu; returns on ESC off line.
   void TerminalMode() { terminal_.Run(); }
-  void ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot, TagSet& tags,
-                        bool& redialFlag) override;
+  [[nodiscard]] bool ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int slot,
+                                      TagSet& tags) override;
   // The auto dialler's no-data timer starts again (after a transfer).
   void RestartIdleTimer() { limits_.RestartIdleTimer(); }
 

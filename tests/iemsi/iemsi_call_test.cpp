@@ -61,8 +61,7 @@ class IemsiCallTest : public testing::CallFixture {
     iemsi.PrepareForCall(entry);
     modem->carrier = true;
     TagSet tags{};
-    bool redial = true;
-    session.ConnectedSession("CONNECT 38400", entry, 1, tags, redial);
+    static_cast<void>(session.ConnectedSession("CONNECT 38400", entry, 1, tags));
   }
   std::string Isi() { return BuildEmsiDataPacket("EMSI_ISI", "{DEMO}{IEMSI BBS}{}"); }
   int Count(const std::string& text) const {

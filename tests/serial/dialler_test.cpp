@@ -15,12 +15,12 @@ using testing::CallFixture;
 // Records the call the dialler hands over; the remote drops the line at once.
 class RecordingSession : public OnLineSession {
  public:
-  void ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int, TagSet&, bool& redialFlag) override {
+  bool ConnectedSession(const std::string& modemLine, DirectoryEntry& entry, int, TagSet&) override {
     connectLines.push_back(modemLine);
     if (onCall) onCall();
     callsSeen = entry.calls;
-    redialFlag = false;
     if (modem) modem->carrier = false;
+    return false;
   }
   testing::SimulatedModem* modem = nullptr;
   std::vector<std::string> connectLines;

@@ -82,7 +82,6 @@ TEST(SessionRecorders, ACallWithIceColoursHasThemOnScreenAndInItsRawLog) {
   DirectoryEntry entry = AnsiEntry("Art Board");
   entry.iceColours = 1;
   TagSet tags{};
-  bool redial = true;
   bool iceDuringCall = false;
   int stage = 0;
   b.platform.events.onIdle = [&] {
@@ -95,7 +94,7 @@ TEST(SessionRecorders, ACallWithIceColoursHasThemOnScreenAndInItsRawLog) {
       stage = 2;
     }
   };
-  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  static_cast<void>(b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags));
   EXPECT_TRUE(iceDuringCall);
   EXPECT_FALSE(b.platform.screen.IceColours()) << "the directory's own screens blink as before";
   EXPECT_EQ(Slurp(b.dir.File("RAWLOG.ANS")), "\x1b[?33h\x1b[5;41mART");
@@ -109,7 +108,6 @@ TEST(SessionRecorders, ACallRecordedFromConnectToLoggedOff) {
   entry.terminal = 1;  // ANSI
   entry.calls = 2;
   TagSet tags{};
-  bool redial = true;
   const std::string received(
       "Hi\x1A\x1B[\x1A"
       "1mthere\r\n",
@@ -129,7 +127,7 @@ TEST(SessionRecorders, ACallRecordedFromConnectToLoggedOff) {
       stage = 2;
     }
   };
-  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  static_cast<void>(b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags));
 
   EXPECT_EQ(Slurp(b.dir.File("RAWLOG.ANS")), std::string("Hi\0\x1B[\x1A"
                                                          "1mthere\r\n",
@@ -154,14 +152,13 @@ TEST(SessionRecorders, DisabledHotKeysGoToTheLineAsKeyCodes) {
   entry.calls = 2;
   entry.destructiveBackspace = 1;
   TagSet tags{};
-  bool redial = false;
   for (int key : {keys::kAltEquals, keys::AltLetter('E'), keys::kBackspace, keys::kUp, keys::kMouseLeftButton,
                   keys::kAltEquals, keys::kBackspace})
     b.platform.keyboard.Press(key);
   b.platform.events.onIdle = [&] {
     if (b.platform.keyboard.Waiting() == 0) b.remote->lines.carrierDetect = false;
   };
-  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  static_cast<void>(b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags));
   // Teletype translates no cursor key; once enabled again, Backspace is destructive.
   EXPECT_NE(b.remote->written.find(std::string("\x92\x08\xC8\b \b", 6)), std::string::npos)
       << ::testing::PrintToString(b.remote->written);
@@ -172,7 +169,6 @@ TEST(SessionRecorders, TheCallsLastBytesAreRecordedAndTheModemsWordsAfterItAreNo
   DirectoryEntry entry = AnsiEntry("Night Owl");
   entry.calls = 2;
   TagSet tags{};
-  bool redial = false;
   std::string board;
   for (int i = 0; board.size() < 200 * 1024; ++i) board += "line " + std::to_string(i) + "\r\n";
   const std::string modemWords = "\r\nNO CARRIER\r\n";
@@ -192,7 +188,7 @@ TEST(SessionRecorders, TheCallsLastBytesAreRecordedAndTheModemsWordsAfterItAreNo
       stage = 2;
     }
   };
-  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  static_cast<void>(b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags));
 
   ASSERT_EQ(stage, 2);
   std::string raw = Slurp(b.dir.File("RAWLOG.ANS"));
@@ -219,14 +215,13 @@ TEST(SessionRecorders, TheLineIsToldTheWindowsHeightAsTheStatusBarComesAndGoes) 
   DirectoryEntry entry;
   entry.calls = 2;
   TagSet tags{};
-  bool redial = false;
   b.platform.keyboard.Press(keys::AltLetter('R'));
   b.platform.keyboard.Press(keys::AltLetter('R'));
   b.platform.events.onIdle = [&] {
     if (b.platform.keyboard.Waiting() == 0) b.remote->lines.carrierDetect = false;
   };
   b.remote->rowsReported.clear();
-  b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+  static_cast<void>(b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags));
   EXPECT_EQ(b.remote->rowsReported, (std::vector<int>{25, 24}));
 }
 
@@ -245,7 +240,6 @@ TEST(SessionRecorders, ExtendedKeysOutsideTheSetGoToTheLineAsKeyCodes) {
     entry.calls = 2;
     entry.terminal = static_cast<uint8_t>(c.terminal);
     TagSet tags{};
-    bool redial = false;
     for (int key : {keys::AltLetter('I'), keys::AltLetter('O'), keys::AltLetter('Q'), keys::AltLetter('W'),
                     keys::AltLetter('Z'), keys::kShiftTab, keys::kDelete})
       b.platform.keyboard.Press(key);
@@ -254,7 +248,7 @@ TEST(SessionRecorders, ExtendedKeysOutsideTheSetGoToTheLineAsKeyCodes) {
     b.platform.events.onIdle = [&] {
       if (b.platform.keyboard.Waiting() == 0 && b.reader.PendingKeys().empty()) b.remote->lines.carrierDetect = false;
     };
-    b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+    static_cast<void>(b.session.ConnectedSession("CONNECT 2400\r", entry, 1, tags));
     EXPECT_EQ(b.remote->written, "\x8F\xAC" + c.del + codes + c.del) << "terminal " << c.terminal;
   }
 }

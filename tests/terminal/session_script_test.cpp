@@ -80,7 +80,6 @@ struct ScriptedSession {
       host, testing::GivenParts{&recorderParts, nullptr, &scriptParts, nullptr, &transfers, &hotKeyParts}};
   DirectoryEntry entry;
   TagSet tags{};
-  bool redial = false;
 
   ScriptedSession() {
     ApplyDefaults(settings, dir.Path());
@@ -129,7 +128,7 @@ struct ScriptedSession {
   void Call() {
     remote->lines.carrierDetect = true;
     platform.events.stallLimitMs = 120 * 1000;
-    session.ConnectedSession("CONNECT 2400\r", entry, 1, tags, redial);
+    static_cast<void>(session.ConnectedSession("CONNECT 2400\r", entry, 1, tags));
   }
 };
 

@@ -187,7 +187,7 @@ TEST_F(SessionTest, DialledCallRunsUntilTheCarrierGoesAndHandsBackItsResults) {
     if (platform.clock.MonotonicMs() % 1000 == 0 && platform.screen.RowText(25).find("ANSI") != std::string::npos)
       bar = platform.screen.RowText(25);
   };
-  session.ConnectedSession("CONNECT 14400/ARQ", entry, 3, tags, redial);
+  redial = session.ConnectedSession("CONNECT 14400/ARQ", entry, 3, tags);
   EXPECT_FALSE(tags[2]);
   EXPECT_FALSE(redial);
   EXPECT_GE(entry.totalTime, 18) << "the time across midnight counts";
@@ -214,7 +214,7 @@ TEST_F(SessionTest, DialledCallRunsUntilTheCarrierGoesAndHandsBackItsResults) {
   modem->carrier = true;
   modem->Say("Z", 100);
   modem->Say("", 3000, false);
-  session.ConnectedSession("CONNECT 2400", entry, 3, tags, redial);
+  redial = session.ConnectedSession("CONNECT 2400", entry, 3, tags);
   EXPECT_FALSE(session.GetEmulator().InSequence());
 }
 
@@ -256,8 +256,7 @@ TEST_F(SessionTest, TheBoardIsAnsweredFromTheFirstMomentOfTheCall) {
       if (now >= 10000 && ScreenShows("TURN CAPTURE FILE ON?")) platform.keyboard.Type("n");
     };
     TagSet tags{};
-    bool redial = true;
-    session.ConnectedSession("CONNECT 38400", entry, 1, tags, redial);
+    static_cast<void>(session.ConnectedSession("CONNECT 38400", entry, 1, tags));
     platform.events.onIdle = nullptr;
     ASSERT_EQ(answeredMs.size(), queriesMs.size()) << ::testing::PrintToString(modem->written);
     for (size_t i = 0; i < queriesMs.size(); ++i)
@@ -287,8 +286,7 @@ TEST_F(SessionTest, AnAutomaticDownloadRightAfterConnectStartsAtOnce) {
       20);
   modem->Say("", 3000, false);
   TagSet tags{};
-  bool redial = true;
-  withTransfers.ConnectedSession("CONNECT 38400", entry, 1, tags, redial);
+  static_cast<void>(withTransfers.ConnectedSession("CONNECT 38400", entry, 1, tags));
   ASSERT_EQ(transfers.downloadsAtMs.size(), 1u);
   EXPECT_LE(transfers.downloadsAtMs[0] - start, 120) << "the start came 20 ms after CONNECT";
 }
@@ -319,9 +317,8 @@ TEST_F(SessionTest, AutoDialLimitsHangUpAndSayWhy) {
       for (int at = c.dataEveryMs; at < 20 * 60 * 1000; at += c.dataEveryMs) modem->Say("x", at);
     modem->Say("", 15 * 60 * 1000, false);
     TagSet tags{};
-    bool redial = true;
     const int64_t start = platform.clock.MonotonicMs();
-    session.ConnectedSession("CONNECT 2400", entry, 1, tags, redial);
+    static_cast<void>(session.ConnectedSession("CONNECT 2400", entry, 1, tags));
     const int64_t lasted = (platform.clock.MonotonicMs() - start) / 1000;
     EXPECT_GE(lasted, c.endsAfterSeconds) << c.error;
     EXPECT_LT(lasted, c.endsAfterSeconds + 30) << c.error;
@@ -352,8 +349,7 @@ TEST_F(SessionTest, RestartingTheIdleTimerPutsOffTheNoDataHangUp) {
     }
   };
   TagSet tags{};
-  bool redial = true;
-  session.ConnectedSession("CONNECT 2400", entry, 1, tags, redial);
+  static_cast<void>(session.ConnectedSession("CONNECT 2400", entry, 1, tags));
   const int64_t lasted = (platform.clock.MonotonicMs() - start) / 1000;
   EXPECT_TRUE(restarted);
   EXPECT_GE(lasted, 90 + 2 * 60);
@@ -411,12 +407,11 @@ namespace {
 
 TEST_F(SessionTest, ARequestToEndLeavesTheOnLineLoop) {
   TagSet tags{};
-  bool redial = true;
   modem->carrier = true;
   platform.events.onIdle = [this] {
     if (platform.clock.MonotonicMs() > 1005000) platform.events.terminationRequested = true;
   };
-  EXPECT_THROW(session.ConnectedSession("CONNECT 2400", entry, 1, tags, redial), TerminationSignal);
+  EXPECT_THROW(static_cast<void>(session.ConnectedSession("CONNECT 2400", entry, 1, tags)), TerminationSignal);
 }
 
 }  // namespace
@@ -569,11 +564,10 @@ class StreamingSessionTest : public SessionTest {
 
 TEST_F(StreamingSessionTest, TheBarOfADialledCallKeepsTimeWhileBytesWait) {
   TagSet tags{};
-  bool redial = false;
   modem->carrier = true;
   modem->Say(std::string(64 * 1024, 'x'));
   StreamWhileOnLine();
-  session.ConnectedSession("CONNECT 14400", entry, 1, tags, redial);
+  static_cast<void>(session.ConnectedSession("CONNECT 14400", entry, 1, tags));
   EXPECT_GE(bars.size(), static_cast<size_t>(kStreamMs / 1000 - 1)) << "one bar a second";
 }
 
