@@ -99,10 +99,7 @@ void Emulator::Feed(std::string_view bytes) {
   FlushRecorded();
 }
 
-// Every byte from 20h up is an ordinary character in each emulation, outside sequences
-// and Avatar insert mode.
-size_t Emulator::GlyphRunLength(std::string_view bytes) const {
-  if (InSequence() || (emulation_ == Emulation::kAvatar && avatar_.InsertMode())) return 0;
+size_t ControlFreeLength(std::string_view bytes) {
   size_t length = 0;
   uint64_t word;
   for (; length + sizeof word <= bytes.size(); length += sizeof word) {
@@ -111,6 +108,13 @@ size_t Emulator::GlyphRunLength(std::string_view bytes) const {
   }
   while (length < bytes.size() && static_cast<uint8_t>(bytes[length]) >= kFirstGlyph) ++length;
   return length;
+}
+
+// Every byte from 20h up is an ordinary character in each emulation, outside sequences
+// and Avatar insert mode.
+size_t Emulator::GlyphRunLength(std::string_view bytes) const {
+  if (InSequence() || (emulation_ == Emulation::kAvatar && avatar_.InsertMode())) return 0;
+  return ControlFreeLength(bytes);
 }
 
 void Emulator::FeedGlyphRun(std::string_view glyphs) {

@@ -28,6 +28,9 @@ struct EmulationInfo {
 const EmulationInfo& InfoOf(Emulation emulation);
 // A stored emulation byte; a value out of range falls back to Teletype.
 Emulation EmulationFromValue(int value);
+// How many bytes lead the text before its first control byte (one below 20h), looked at
+// eight at a time.
+size_t ControlFreeLength(std::string_view bytes);
 
 // Where received bytes go besides the screen, a run of bytes at a time: a run of glyphs
 // written in one go, or a single byte. Every member may be left empty.
