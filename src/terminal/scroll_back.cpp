@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "terminal/emulation.h"
 #include "terminal/recorder_file.h"
 
 namespace korvelt {
@@ -16,9 +15,11 @@ constexpr char kBackspaceByte = 0x08;
 // Copies the line up to its first BS, CR or LF (the bytes that change what is stored);
 // returns how many bytes were copied.
 size_t CopyPlain(std::string_view line, ScrollBackBuffer::Line& text) {
-  auto stops = [](char c) { return c == kBackspaceByte || c == '\r' || c == '\n'; };
-  size_t plain = ControlFreeLength(line);  // other control bytes are rare in a line
-  while (plain < line.size() && !stops(line[plain])) plain += 1 + ControlFreeLength(line.substr(plain + 1));
+  size_t plain = line.size();
+  for (char stop : {kBackspaceByte, '\r', '\n'}) {
+    const void* found = std::memchr(line.data(), stop, plain);
+    if (found != nullptr) plain = static_cast<size_t>(static_cast<const char*>(found) - line.data());
+  }
   std::memcpy(text.data(), line.data(), plain);
   return plain;
 }

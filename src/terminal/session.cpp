@@ -238,22 +238,24 @@ void TerminalSession::RecordShown(std::string_view shown, bool toCurrentLine) {
 // A CR ends the line for the scroll-back; LFs are left out, and the line keeps its first
 // kMaxCurrentLine characters.
 void TerminalSession::AddToCurrentLine(std::string_view shown) {
-  while (!shown.empty()) {
-    size_t run = ControlFreeLength(shown);
-    AppendToCurrentLine(shown.substr(0, run));
-    if (run == shown.size()) return;
-    const char control = shown[run];
-    if (control == '\r') {
-      EndCurrentLine();
-    } else if (control != '\n') {
-      AppendToCurrentLine({&control, 1});
-    }
-    shown.remove_prefix(run + 1);
+  for (size_t cr; (cr = shown.find('\r')) != std::string_view::npos; shown.remove_prefix(cr + 1)) {
+    AppendToCurrentLine(shown.substr(0, cr));
+    EndCurrentLine();
   }
+  AppendToCurrentLine(shown);
 }
 
 void TerminalSession::AppendToCurrentLine(std::string_view text) {
-  currentLine_.append(text.substr(0, kMaxCurrentLine - currentLine_.size()));
+  while (!text.empty() && currentLine_.size() < kMaxCurrentLine) {
+    if (text.front() == '\n') {  // mostly the LF of a CR LF: no search for it
+      text.remove_prefix(1);
+      continue;
+    }
+    std::string_view room = text.substr(0, kMaxCurrentLine - currentLine_.size());
+    size_t lineFeed = room.find('\n');
+    currentLine_.append(room.substr(0, lineFeed));
+    text.remove_prefix(lineFeed == std::string_view::npos ? room.size() : lineFeed + 1);
+  }
 }
 
 void TerminalSession::EndCurrentLine() {
