@@ -2,6 +2,8 @@
 #include "terminal/emulation.h"
 
 #include <array>
+#include <bit>
+#include <climits>
 #include <cstring>
 #include <fstream>
 
@@ -25,12 +27,13 @@ bool WritesGlyph(uint8_t byte) { return byte != '\r' && byte != '\n' && byte != 
 
 constexpr uint8_t kFirstGlyph = 0x20;
 
-// Whether any of the eight bytes is below 20h, all eight looked at together: a byte below
-// 20h borrows into its top bit on the subtraction, one from 80h up has that bit set already.
-bool HasByteBelowSpace(uint64_t word) {
+// The top bit of each of the eight bytes below 20h, all looked at together: a byte below
+// 20h borrows into its top bit on the subtraction, one from 80h up has that bit set
+// already. The borrow may mark bytes after the first such byte too, never one before it.
+uint64_t BytesBelowSpace(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kTopBits = 0x8080808080808080;
-  return ((word - kOnes * kFirstGlyph) & ~word & kTopBits) != 0;
+  return (word - kOnes * kFirstGlyph) & ~word & kTopBits;
 }
 
 }  // namespace
@@ -65,16 +68,42 @@ void Emulator::Record(std::string_view shown, bool toCurrentLine) {
   if (!hooks_.record) return;
   if (toCurrentLine != recordedToCurrentLine_) FlushRecorded();
   recordedToCurrentLine_ = toCurrentLine;
+  CopyRecordedInput();
   recorded_.append(shown);
 }
 
+// Shown bytes that follow one another in the input are handed on as they lie there; only
+// a break in the run (a sequence's bytes, text the emulation makes up) copies them.
+void Emulator::RecordInput(std::string_view shown) {
+  if (!hooks_.record) return;
+  if (!recordedToCurrentLine_) FlushRecorded();
+  recordedToCurrentLine_ = true;
+  if (!recordedInput_.empty() && recordedInput_.data() + recordedInput_.size() != shown.data()) CopyRecordedInput();
+  recordedInput_ =
+      recordedInput_.empty() ? shown : std::string_view(recordedInput_.data(), recordedInput_.size() + shown.size());
+}
+
+void Emulator::CopyRecordedInput() {
+  recorded_.append(recordedInput_);
+  recordedInput_ = {};
+}
+
 void Emulator::FlushRecorded() {
-  if (recorded_.empty()) return;
+  if (recorded_.empty()) {
+    if (!recordedInput_.empty()) hooks_.record(recordedInput_, recordedToCurrentLine_);
+    recordedInput_ = {};
+    return;
+  }
+  CopyRecordedInput();
   hooks_.record(recorded_, recordedToCurrentLine_);
   recorded_.clear();
 }
 
 void Emulator::Record(uint8_t byte, bool toCurrentLine) {
+  if (toCurrentLine && shownAt_ && static_cast<uint8_t>(*shownAt_) == byte) {
+    RecordInput({shownAt_, 1});
+    return;
+  }
   char shown = static_cast<char>(byte);
   Record({&shown, 1}, toCurrentLine);
 }
@@ -89,7 +118,7 @@ void Emulator::Feed(std::string_view bytes) {
     }
     size_t run = GlyphRunLength(bytes);
     if (run == 0) {
-      FeedByte(static_cast<uint8_t>(bytes.front()));
+      FeedByte(bytes.front());
       bytes.remove_prefix(1);
       continue;
     }
@@ -99,39 +128,47 @@ void Emulator::Feed(std::string_view bytes) {
   FlushRecorded();
 }
 
-// Every byte from 20h up is an ordinary character in each emulation, outside sequences
-// and Avatar insert mode.
-size_t Emulator::GlyphRunLength(std::string_view bytes) const {
-  if (InSequence() || (emulation_ == Emulation::kAvatar && avatar_.InsertMode())) return 0;
+size_t ControlFreeLength(std::string_view bytes) {
   size_t length = 0;
   uint64_t word;
   for (; length + sizeof word <= bytes.size(); length += sizeof word) {
     std::memcpy(&word, bytes.data() + length, sizeof word);
-    if (HasByteBelowSpace(word)) break;
+    const uint64_t below = BytesBelowSpace(word);
+    if (below == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) return length + std::countr_zero(below) / CHAR_BIT;
+    break;
   }
   while (length < bytes.size() && static_cast<uint8_t>(bytes[length]) >= kFirstGlyph) ++length;
   return length;
+}
+
+// Every byte from 20h up is an ordinary character in each emulation, outside sequences
+// and Avatar insert mode.
+size_t Emulator::GlyphRunLength(std::string_view bytes) const {
+  if (InSequence() || (emulation_ == Emulation::kAvatar && avatar_.InsertMode())) return 0;
+  return ControlFreeLength(bytes);
 }
 
 void Emulator::FeedGlyphRun(std::string_view glyphs) {
   PassToRawLog(glyphs, false);
   if (emulation_ == Emulation::kTeletype) display_.SetAttribute(kWhiteOnBlack);
   display_.WriteGlyphs(glyphs);
-  Record(glyphs, true);
+  RecordInput(glyphs);
 }
 
 void Emulator::Feed(uint8_t byte) {
-  FeedByte(byte);
+  const char input = static_cast<char>(byte);
+  FeedByte(input);
   FlushRecorded();
 }
 
-void Emulator::FeedByte(uint8_t byte) {
-  char glyph = static_cast<char>(byte);
-  if (GlyphRunLength({&glyph, 1}) == 1) {
-    FeedGlyphRun({&glyph, 1});
+void Emulator::FeedByte(const char& input) {
+  const auto byte = static_cast<uint8_t>(input);
+  if (GlyphRunLength({&input, 1}) == 1) {
+    FeedGlyphRun({&input, 1});
     return;
   }
-  PassToRawLog({&glyph, 1}, InSequence());
+  PassToRawLog({&input, 1}, InSequence());
   if (addLineFeeds_ && byte == '\r' && !InSequence()) {
     display_.WriteToScreen('\r');
     display_.WriteToScreen('\n');
@@ -139,12 +176,14 @@ void Emulator::FeedByte(uint8_t byte) {
     if (hooks_.lineEnd) hooks_.lineEnd();
     return;
   }
+  shownAt_ = &input;
   switch (emulation_) {
     case Emulation::kTeletype: FeedTeletype(byte); break;
     case Emulation::kAnsi: FeedAnsi(byte); break;
     case Emulation::kAvatar: FeedAvatar(byte); break;
     case Emulation::kVt52: FeedVt52(byte); break;
   }
+  shownAt_ = nullptr;
 }
 
 void Emulator::FeedTeletype(uint8_t byte) {

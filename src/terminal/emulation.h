@@ -28,6 +28,9 @@ struct EmulationInfo {
 const EmulationInfo& InfoOf(Emulation emulation);
 // A stored emulation byte; a value out of range falls back to Teletype.
 Emulation EmulationFromValue(int value);
+// How many bytes lead the text before its first control byte (one below 20h), looked at
+// eight at a time.
+size_t ControlFreeLength(std::string_view bytes);
 
 // Where received bytes go besides the screen, a run of bytes at a time: a run of glyphs
 // written in one go, or a single byte. Every member may be left empty.
@@ -70,7 +73,9 @@ class Emulator {
   void Feed(std::string_view bytes);
 
  private:
-  void FeedByte(uint8_t byte);
+  // input lies in what is being fed, or is the caller's own, and stays there until the
+  // shown bytes are handed on at the end of the feed.
+  void FeedByte(const char& input);
   // An ANSI sequence in progress takes the bytes that follow, in ANSI and in Avatar alike.
   bool InAnsiSequence() const {
     return ansi_.Active() && (emulation_ == Emulation::kAnsi || emulation_ == Emulation::kAvatar);
@@ -89,6 +94,9 @@ class Emulator {
   void ShowOrControl(uint8_t byte);
   void Record(std::string_view shown, bool toCurrentLine);
   void Record(uint8_t byte, bool toCurrentLine);
+  // shown lies in what is being fed and is shown on the current line.
+  void RecordInput(std::string_view shown);
+  void CopyRecordedInput();
   void CancelSequences();
 
   Display& display_;
@@ -96,8 +104,11 @@ class Emulator {
   Emulation emulation_ = Emulation::kTeletype;
   bool addLineFeeds_ = false;
   bool rawLogging_ = true;
-  // Shown bytes not yet handed to the record hook; empty outside Feed.
+  // Shown bytes not yet handed to the record hook, those copied and then the run of them
+  // that is still in the input; empty outside Feed.
   std::string recorded_;
+  std::string_view recordedInput_;
+  const char* shownAt_ = nullptr;  // the byte FeedByte is at, where the input has it
   bool recordedToCurrentLine_ = true;
   AnsiSequence ansi_;
   AvatarCommand avatar_;

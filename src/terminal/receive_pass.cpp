@@ -18,6 +18,10 @@ void ScrollBackLine::Add(std::string_view shown) {
 
 void ScrollBackLine::Append(std::string_view text) {
   while (!text.empty() && text_.size() < kMaxLength) {
+    if (text.front() == '\n') {  // mostly the LF of a CR LF: no search for it
+      text.remove_prefix(1);
+      continue;
+    }
     std::string_view room = text.substr(0, kMaxLength - text_.size());
     size_t lineFeed = room.find('\n');
     text_.append(room.substr(0, lineFeed));

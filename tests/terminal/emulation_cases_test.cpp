@@ -566,3 +566,29 @@ INSTANTIATE_TEST_SUITE_P(Rules, EmulationCase, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+// The first control byte is found wherever it lies in a word or in the tail after the
+// last whole word, whatever bytes stand around it (bytes from 80h up included).
+TEST(ControlFreeLengthTest, FindsTheFirstControlByteAmongAnyNeighbours) {
+  constexpr size_t kLongest = 19;  // two whole words and a tail
+  for (char control : {'\0', '\r', '\n', '\x1b', '\x1f'}) {
+    for (char neighbour : {' ', 'a', '\x7f', '\x80', '\xff'}) {
+      for (size_t at = 0; at < kLongest; ++at) {
+        std::string text(kLongest, neighbour);
+        text[at] = control;
+        if (at + 1 < kLongest) text[at + 1] = '\x01';  // a second control after the first
+        SCOPED_TRACE(::testing::Message()
+                     << "control " << int(control) << " neighbour " << int(neighbour) << " at " << at);
+        EXPECT_EQ(ControlFreeLength(text), at);
+      }
+      EXPECT_EQ(ControlFreeLength(std::string(kLongest, neighbour)), kLongest);
+    }
+  }
+  EXPECT_EQ(ControlFreeLength(""), 0u);
+}
+
+}  // namespace
+}  // namespace korvelt

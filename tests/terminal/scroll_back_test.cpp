@@ -70,6 +70,8 @@ TEST(ScrollBackAdd, BackspacesLineEndsAndPadding) {
       {"ab\r\n", "ab"},
       {"x\n\by", "xy"},  // the BS takes back the LF before CR and LF are removed
       {std::string(100, 'z'), std::string(80, 'z')},
+      {"a\tb\x07c", "a\tb\x07c"},     // other controls are kept as they are
+      {"a\tbc\b\x1b\n", "a\tb\x1b"},  // and do not hide a BS or an LF after them
   };
   for (const Case& c : cases) {
     ScrollBackBuffer buffer;

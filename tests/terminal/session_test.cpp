@@ -122,6 +122,36 @@ TEST_F(SessionTest, RawLogWritesEndOfFileAsNulAndCurrentLineStaysBounded) {
   EXPECT_EQ(session.Receiving().CurrentLine().size(), ScrollBackLine::kMaxLength);
 }
 
+// The line the scroll-back is given: ended by each CR, without any LF, other control
+// bytes kept for the scroll-back's own rules, cut at its width, whatever the passes.
+TEST_F(SessionTest, TheScrollBackGetsEachLineAsShown) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> passes;
+    std::vector<std::string> lines;
+    std::string current;
+  };
+  const std::string longLine(100, 'q');
+  const Case cases[] = {
+      {"CR LF lines", {"one\r\ntwo\r\n"}, {"one", "two"}, ""},
+      {"LF anywhere is left out", {"a\nb\rc\n\nd"}, {"ab"}, "cd"},
+      {"empty lines", {"\r\n\r\n"}, {"", ""}, ""},
+      {"other controls stay", {"x\by\tz\r"}, {"x\by\tz"}, ""},
+      {"a long line is cut", {longLine + "\r\nnext"}, {std::string(ScrollBackLine::kMaxLength, 'q')}, "next"},
+      {"a line over passes", {"hel", "lo\r", "\nwor"}, {"hello"}, "wor"},
+  };
+  session.GetEmulator().SetEmulation(Emulation::kTeletype);
+  modem->carrier = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scrollBack.lines.clear();
+    for (const std::string& pass : c.passes) Receive(pass);
+    EXPECT_EQ(scrollBack.lines, c.lines);
+    EXPECT_EQ(session.Receiving().CurrentLine(), c.current);
+    Receive("\r");  // the next case starts on a line of its own
+  }
+}
+
 // With the capture file open and no raw log, the shown text is captured and nothing is
 // handed to the raw log; once the raw log opens it takes the bytes of the next pass.
 TEST_F(SessionTest, ARawLogThatIsOffTakesNothing) {

@@ -36,6 +36,9 @@ namespace {
 constexpr size_t kReceiveLimit = 64 * 1024;  // held for the reader before the socket is left alone
 constexpr size_t kSendLimit = 64 * 1024;     // queued for the remote before writes are refused
 constexpr size_t kChunk = 16 * 1024;
+// The socket is read in blocks as large as what is held for the reader: each read is a
+// system call and, on a fast stream, an acknowledgement that sets the sender going again.
+constexpr size_t kReceiveBlock = kReceiveLimit;
 // A paced call holds only a tenth of a second of the line's data (and the socket little
 // more), as a real modem's buffers would: whatever is held back waits at the sender, whose
 // time-outs then count from when the data could really have gone.
@@ -650,6 +653,7 @@ class BuiltInModem final : public LineDevice {
     link_ = Link::kNone;
     // The buffers' memory goes back with the call.
     std::vector<uint8_t>().swap(received_);
+    std::vector<uint8_t>().swap(receiveBlock_);
     receivedStart_ = 0;
     std::vector<uint8_t>().swap(pendingOut_);
     eof_ = false;
@@ -689,9 +693,10 @@ class BuiltInModem final : public LineDevice {
       if (!ssh_->Receive(received_, ReceiveLimit() - PendingReceived())) eof_ = true;
       return;
     }
-    uint8_t chunk[kChunk];
+    if (receiveBlock_.empty()) receiveBlock_.resize(kReceiveBlock);
+    uint8_t* chunk = receiveBlock_.data();
     while (link_ == Link::kConnected && !eof_ && RoomToReceive()) {
-      const size_t room = pacing_ ? ReceiveLimit() - PendingReceived() : sizeof chunk;
+      const size_t room = pacing_ ? ReceiveLimit() - PendingReceived() : receiveBlock_.size();
       ssize_t got = recv(socket_, chunk, room, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (got < 0 && errno == EINTR) continue;
@@ -947,6 +952,7 @@ class BuiltInModem final : public LineDevice {
   std::optional<TelnetEngine> telnet_;
   std::optional<RloginEngine> rlogin_;
   std::vector<uint8_t> received_;
+  std::vector<uint8_t> receiveBlock_;  // the socket's bytes before the telnet or RLogin engine
   size_t receivedStart_ = 0;
   std::vector<uint8_t> pendingOut_;
   std::string terminalOut_;

@@ -221,22 +221,18 @@ void TelnetEngine::TakeData(const uint8_t* bytes, size_t size) {
     lastWasCr_ = false;
     return;
   }
-  // Outside binary mode a CR is followed by NUL or LF; the NUL is not data. The bytes
-  // go over in runs that end with a CR.
-  size_t at = lastWasCr_ && bytes[0] == 0 ? 1 : 0;
-  lastWasCr_ = false;
-  while (at < size) {
-    const void* cr = std::memchr(bytes + at, '\r', size - at);
-    const size_t end = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - bytes) + 1 : size;
+  // Outside binary mode a CR is followed by NUL or LF; that NUL is not data. The bytes go
+  // over in runs that end at a NUL, so that text without one goes over at once.
+  for (size_t at = 0; at < size;) {
+    const void* nul = std::memchr(bytes + at, 0, size - at);
+    const size_t end = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : size;
     data_->insert(data_->end(), bytes + at, bytes + end);
-    at = end;
-    if (cr == nullptr) break;
-    if (at == size) {
-      lastWasCr_ = true;
-    } else if (bytes[at] == 0) {
-      ++at;
-    }
+    if (nul == nullptr) break;
+    const bool afterCr = end > 0 ? bytes[end - 1] == '\r' : lastWasCr_;
+    if (!afterCr) data_->push_back(0);
+    at = end + 1;
   }
+  lastWasCr_ = bytes[size - 1] == '\r';
 }
 
 }  // namespace korvelt

@@ -107,7 +107,9 @@ TEST_F(TelnetEngineTest, IacIsDoubledBothWays) {
 TEST_F(TelnetEngineTest, CrNulOutsideBinaryMode) {
   EXPECT_EQ(Receive(S({'a', '\r', 0, 'b', '\r', '\n'})), "a\rb\r\n");
   EXPECT_EQ(Receive("x\r"), "x\r");
-  EXPECT_EQ(Receive(S({0, 'y'})), "y");  // the NUL came in the next packet
+  EXPECT_EQ(Receive(S({0, 'y'})), "y");                // the NUL came in the next packet
+  EXPECT_EQ(Receive(S({0, 'z', 0})), S({0, 'z', 0}));  // NULs after anything but CR are data
+  EXPECT_EQ(Receive(S({'\r', 0, 0, '\r', '\r', 0, 'w'})), S({'\r', 0, '\r', '\r', 'w'}));
   EXPECT_EQ(Send("ATDT\r"), S({'A', 'T', 'D', 'T', '\r', 0}));
   EXPECT_EQ(Send("line\r\nnext"), "line\r\nnext");
 }
