@@ -659,21 +659,11 @@ bool SerialPort::RefillFromLine() {
   {
     std::lock_guard lock(lineMutex_);
     bool stalled = rxStalled_;
-    if (rx_.Empty()) RefillLocked();
+    if (rx_.Empty()) ServiceLocked();
     wake = stalled && !rxStalled_;  // the staged block is used up: the thread reads the line again
   }
   if (wake) WakeIoThread();
   return true;
-}
-
-// Bytes already staged only move into the ring: the device's own pass (its timers, its
-// descriptors) is the I/O thread's, and a fast stream would pay for it every ring-full.
-void SerialPort::RefillLocked() {
-  if (stagedStart_ != stagedEnd_ && line_ && !lineFailed_) {
-    ReceiveFromLine(*line_);
-  } else {
-    ServiceLocked();
-  }
 }
 
 bool SerialPort::ReceiveAfterRefill(uint8_t& byte) {

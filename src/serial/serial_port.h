@@ -180,7 +180,6 @@ class SerialPort {
 
  private:
   bool ServiceLocked();
-  void RefillLocked();
   bool FlowRulesDue() const {
     return !rxFlowing_.load(std::memory_order_relaxed) || (lineStatus_.load(std::memory_order_relaxed) & kOverrun);
   }
