@@ -86,7 +86,6 @@ Program::Program(Platform& p, std::function<void(const std::string&)> standardOu
   recorderParts->Attach(*session);
   hotKeyParts->Attach(*session);
   ConnectScriptsToHotKeys();
-  carrierDetect = [this] { return serialPort.CarrierDetect(settings.portNumber); };
   platform.Children().SetPortHandover(
       {[this] { return serialPort.ReleaseForChild(); }, [this] { ReopenCallPort(callLine, reporter); }});
   menuActions[0] = [this] { OpenDirectoryScreen(); };

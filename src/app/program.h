@@ -87,7 +87,7 @@ class Program {
   // writable directory).
   bool ProgramPathValid() const;
 
-  bool CarrierPresent() { return carrierDetect && carrierDetect(); }
+  bool CarrierPresent() { return callLine.Carrier(); }
   // The warning shown when a carrier is present at start or after a port change; false
   // when the user chose to stop (the caller ends the program with code 0).
   bool CarrierWarning();
@@ -153,8 +153,6 @@ class Program {
   ModemDialler modemDialler;
   Dialler* dialler = &modemDialler;
 
-  // The carrier-detect line of the selected port.
-  std::function<bool()> carrierDetect;
   // KEYS= as given, for the key reader to expand at its place in start-up.
   std::optional<std::string> startKeys;
   // SCRIPT= as given.

@@ -80,12 +80,7 @@ e2e_keys s M-h
 e2e_wait_for s "HANG UP - ARE YOU SURE? (Y/N)"
 e2e_keys s y
 e2e_wait_for s "NO CARRIER" 15
-e2e_keys s Escape
-e2e_wait_for s "KORVELT MAIN MENU"
-e2e_keys s F10
-e2e_wait_for s "QUIT KORVELT? (Y/N)"
-e2e_keys s y
-e2e_expect "exit code" "$(e2e_wait_exit s "$dir")" 0
+e2e_escape_and_quit s "$dir"
 
 # SCRIPT= at start: terminal mode with a script that dials, logs on and hangs up.
 cat >"$dir/SCRIPTS/DIAL.LUA" <<LUA
@@ -104,10 +99,5 @@ e2e_keys t Enter
 e2e_wait_for_file "$dir/DIAL.OUT" "logged on after" 20
 e2e_wait_for t "NO CARRIER" 15
 echo "ok: SCRIPT= ran a script that dialled by itself"
-e2e_keys t Escape
-e2e_wait_for t "KORVELT MAIN MENU"
-e2e_keys t F10
-e2e_wait_for t "QUIT KORVELT? (Y/N)"
-e2e_keys t y
-e2e_expect "exit code" "$(e2e_wait_exit t "$dir")" 0
+e2e_escape_and_quit t "$dir"
 echo "ok: Lua scripts from start to end"

@@ -29,12 +29,7 @@ grep -q " NOTE: Read the demo board's bulletins into BULLETIN.CAP" "$dir/KORVELT
 if grep -q "Unexpected prompt" "$dir/KORVELT.LOG"; then echo "FAIL: the script needed a smart guess" >&2; exit 1; fi
 
 # Automatic ZMODEM on, as the demo ships it: the program starts again with it.
-e2e_keys s Escape
-e2e_wait_for s "KORVELT MAIN MENU"
-e2e_keys s F10
-e2e_wait_for s "QUIT KORVELT? (Y/N)"
-e2e_keys s y
-e2e_expect "exit code" "$(e2e_wait_exit s "$dir")" 0
+e2e_escape_and_quit s "$dir"
 printf '\001' | dd of="$dir/KORVELT.CFG" bs=1 seek=3661 conv=notrunc status=none
 rm -f "$dir/.exit-s"
 e2e_tmux kill-window -t main:s
@@ -117,10 +112,5 @@ grep -aqF "Transfer complete." "$e2e_work/replay.out" && cmp -s "$dir/board_file
 echo "ok: the learned script downloaded the file again"
 e2e_wait_for s "Dialling Directory KORVELT.PHN" 20
 if grep -q "Unexpected prompt" "$dir/KORVELT.LOG"; then echo "FAIL: the replay needed a smart guess" >&2; exit 1; fi
-e2e_keys s Escape
-e2e_wait_for s "KORVELT MAIN MENU"
-e2e_keys s F10
-e2e_wait_for s "QUIT KORVELT? (Y/N)"
-e2e_keys s y
-e2e_expect "exit code" "$(e2e_wait_exit s "$dir")" 0
+e2e_escape_and_quit s "$dir"
 echo "ok: scripts from start to end"

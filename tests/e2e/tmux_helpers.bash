@@ -102,8 +102,14 @@ e2e_first_start() {
 # e2e_quit_from_directory NAME DIR: from the dialling directory (after a call) out of the
 # program by the main menu's F10, which must end it with exit code 0.
 e2e_quit_from_directory() {
+  e2e_wait_for "$1" "Dialling Directory" 15
+  e2e_escape_and_quit "$1" "$2"
+}
+
+# e2e_escape_and_quit NAME DIR: ESC to the main menu (from the directory, or terminal mode
+# off line), F10 and Y; the program ends with exit code 0.
+e2e_escape_and_quit() {
   local name="$1" dir="$2"
-  e2e_wait_for "$name" "Dialling Directory" 15
   e2e_keys "$name" Escape
   e2e_wait_for "$name" "KORVELT MAIN MENU"
   e2e_keys "$name" F10
